@@ -1,0 +1,49 @@
+// The compiler's single process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "expressions/expression_context.h"
+#include "frontend/command.h"
+#include "instruction_dictionary.h"
+
+namespace orbelc {
+
+// A label reference waiting for its label: `operand` stays valid because the
+// CommandList never moves its elements.
+struct LabelFixup {
+  std::string name;  // lower-cased, "@f"/"@b" already replaced
+  int32_t line = 0;
+  Operand *operand = nullptr;
+};
+
+struct CompilerState {
+  CommandList commands;
+  std::vector<std::string> sourceLines;
+  std::vector<LabelFixup> labelFixups;
+  std::unordered_map<std::string, int32_t> variableMap;
+  std::unordered_map<std::string, int32_t> labelMap;
+  std::unordered_map<std::string, std::string> constantMap;
+  InstructionDictionary dictionary;
+  bool dictionaryBuilt = false;
+  ExpressionContext expression;
+  int32_t variableCount = 0;
+  int32_t anonymousLabelCounter = 1;
+  std::string lastError = "No error";
+  std::vector<uint8_t> lastImage;
+  bool hasLastImage = false;
+  std::string listingText;
+  std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
+  bool noProgram = false;
+};
+
+// The process-wide state (created on first use, i.e. at library load).
+CompilerState &State();
+
+// Empties the compilation state before a new source is loaded.
+void ResetCompiler(CompilerState &state);
+
+}  // namespace orbelc

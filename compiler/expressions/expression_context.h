@@ -1,0 +1,32 @@
+// State of the expression compiler between statements of one program.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace orbelc {
+
+struct ExpressionContext {
+  bool ok = false;                   // the current expression compiles
+  std::string result;                // operand text holding the expression's value
+  std::string type = "u";            // type letter of the expression being compiled
+  std::string defaultType = "u";
+  std::string tempPrefix = "___temporary__register__num_";
+  int32_t tempsUsed = 0;             // number part of the next new temporary
+  int32_t tempsDeclared = 0;         // temporaries 0..tempsDeclared-1 are declared
+  std::string labelPrefix = "___temporary__generated__label__num_";
+  int32_t labelCounter = 0;          // next generated label, across the program
+  bool inPlace = false;              // the last template used "%p1r"
+  std::map<std::string, uint8_t> reservedNames;  // name -> 0 temporary, 1 reserved result
+};
+
+// Resets the context for a new program (called by ResetCompiler).
+void ResetExpressionContext(ExpressionContext &context);
+
+// Compiles the text of one brace group into assembly lines separated by "\r"
+// (empty with context.ok == false on failure); context.result names the
+// operand that holds the value.
+std::string CompileExpression(ExpressionContext &context, const std::string &text);
+
+}  // namespace orbelc

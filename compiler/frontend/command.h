@@ -1,0 +1,60 @@
+// The compiler's intermediate form: Operand, Command, CommandList and the
+// result codes in which the front end reports on one line.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+namespace orbelc {
+
+// Operand kinds: the character codes of ' ', '!', '"', '#', '$', '%', '&'.
+enum OperandKind : uint8_t {
+  kNoOperand = 0,
+  kURegister = 32,
+  kIRegister = 33,
+  kFRegister = 34,
+  kLabel = 35,
+  kUImmediate = 36,  // "$" immediate
+  kIImmediate = 37,  // "%" immediate
+  kFImmediate = 38,  // "&" immediate (single-precision bits)
+};
+
+struct Operand {
+  uint8_t kind = kNoOperand;
+  uint32_t value = 0;
+};
+
+inline constexpr const char *kLabelMnemonic = "@label@";
+
+struct Command {
+  int32_t line = 0;      // 1-based source line that produced the command
+  int32_t address = 0;   // byte offset in the instruction stream
+  std::string mnemonic;  // as written, or "@label@"
+  uint8_t form = 0;      // operand-form code, 0 for a label command
+  uint8_t count = 0;     // number of operands, 0..3
+  uint8_t size = 0;      // 8, 12, 16; 0 for a label command
+  Operand operands[3];
+
+  bool IsLabel() const { return mnemonic == kLabelMnemonic; }
+};
+
+// A std::list keeps its elements in place, so a label fixup may hold a
+// pointer to an Operand while Commands are inserted around it.
+using CommandList = std::list<Command>;
+
+enum StatementResult : int {
+  kStatementInstruction = 0,
+  kStatementNoCommand = 1,
+  kStatementLabel = 2,
+  kStatementSyntaxError = 3,
+  kStatementTooManyTokens = 4,
+  kStatementBadNumber = 5,
+  kStatementBadName = 6,
+  kStatementUnknownVariable = 7,
+  kStatementLabelTwice = 10,
+  kStatementConstantTwice = 11,
+  kStatementBadTypeCombination = 12,
+};
+
+}  // namespace orbelc

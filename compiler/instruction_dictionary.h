@@ -1,0 +1,35 @@
+// The InstructionDictionary: opcode and allowed operand forms per mnemonic,
+// built once per process from the built-in instruction table text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace orbelc {
+
+struct InstructionInfo {
+  uint8_t opcode = 0;
+  uint8_t present = 0;
+  std::array<uint8_t, 134> allowed{};  // indexed by operand-form code
+};
+
+using InstructionDictionary = std::unordered_map<std::string, InstructionInfo>;
+
+struct CompilerState;
+
+// Fills state.dictionary once per process; 0 when a mnemonic has no row.
+int BuildDictionary(CompilerState &state);
+
+// The entry of a mnemonic (exact, lower case), or nullptr.
+const InstructionInfo *FindInstruction(const CompilerState &state, std::string_view mnemonic);
+
+// True when the mnemonic is known and accepts the form.
+bool IsFormAllowed(const CompilerState &state, std::string_view mnemonic, uint8_t form);
+
+// Operand kinds (0 = absent) to operand-form code (0 = no valid form).
+uint8_t ComputeForm(uint8_t kind1, uint8_t kind2, uint8_t kind3);
+
+}  // namespace orbelc

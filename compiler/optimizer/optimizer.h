@@ -1,0 +1,16 @@
+// Entry of the optimizer: rewrites the CommandList in place until no pass
+// finds anything more to do.
+#pragma once
+
+namespace orbelc {
+
+struct CompilerState;
+
+// Builds the process-wide rule table (once); called at library load.
+void BuildRuleTable();
+
+// Runs the optimizer driver on state.commands; also replaces
+// state.variableCount with the renumbered register count. Returns 1.
+int RunOptimizer(CompilerState &state);
+
+}  // namespace orbelc
