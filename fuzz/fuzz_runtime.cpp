@@ -1,0 +1,134 @@
+// Runtime fuzzer: arbitrary bytes become an image that a fresh VirtualCpu
+// loads and runs for a short while with port handlers installed, then it is
+// paused, resumed, reset and freed. Every call must return, and nothing may
+// crash, trip a sanitizer or leak.
+//
+// Input: byte 0 chooses how the rest becomes an image, so that mutations
+// reach the validator and the instruction handlers rather than stopping at
+// the header or at inflate:
+//   0  the rest is the image itself
+//   1  bytes 1-2 are the register count, the rest a raw instruction stream
+//   2  the same, with the stream compressed into the payload
+//   3  bytes 1-2 are the register count, the rest is synthesised into
+//      well-formed instructions (raw or compressed by bit 7 of byte 0)
+#include <orbel/orbelrt.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "image_bytes.h"
+
+namespace {
+
+constexpr auto kRunBound = std::chrono::milliseconds(2);
+
+std::atomic<ORBEL_cpu *> currentCpu{nullptr};
+std::atomic<uint32_t> handlerCalls{0};
+
+[[noreturn]] void Fail(const char *what) {
+  std::fprintf(stderr, "fuzz_runtime: %s\n", what);
+  std::abort();
+}
+
+// Checks the arguments every port handler receives.
+void CheckCall(ORBEL_cpu *cpu, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+  if (cpu != currentCpu.load(std::memory_order_relaxed)) Fail("handler called with a foreign handle");
+  if (direction != ORBEL_PORT_IN && direction != ORBEL_PORT_OUT) Fail("direction is neither in nor out");
+  if (r1 == nullptr) Fail("operand 1 address is null");
+  if (r3 != nullptr && r2 == nullptr) Fail("operand 3 present without operand 2");
+  handlerCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Port 0: reads and writes every cell it is given (ASan checks the addresses).
+void EchoHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
+                 uint32_t *r3) {
+  CheckCall(cpu, direction, r1, r2, r3);
+  if (port != 0) Fail("echo handler called for a port other than 0");
+  for (uint32_t *cell : {r1, r2, r3}) {
+    if (cell == nullptr) continue;
+    *cell = direction == ORBEL_PORT_IN ? handlerCalls.load(std::memory_order_relaxed) : *cell + 1;
+  }
+}
+
+// Port 1: calls the exports a handler may call on its own instance.
+void ReentrantHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
+                      uint32_t *r3) {
+  CheckCall(cpu, direction, r1, r2, r3);
+  if (port != 1) Fail("reentrant handler called for a port other than 1");
+  if (ORBEL_start(cpu) != 0) Fail("ORBEL_start from a handler of a running instance returned 1");
+  if (ORBEL_resume(cpu) != 0) Fail("ORBEL_resume from a handler of a running instance returned 1");
+  if (ORBEL_isrunning(cpu) != 1) Fail("ORBEL_isrunning is 0 inside a handler");
+  *r1 = 0xFFFFFFFFu;
+}
+
+// Port 254 (the last one): swaps the handler of port 0 in and out while the program runs.
+void SwappingHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
+                     uint32_t *r3) {
+  CheckCall(cpu, direction, r1, r2, r3);
+  if (port != 254) Fail("swapping handler called for a port other than 254");
+  ORBEL_addioporthandler(cpu, 0, (*r1 & 1) ? nullptr : EchoHandler);
+  ORBEL_addioporthandler(cpu, 255, EchoHandler);  // outside 0..254: ignored
+  ORBEL_addioporthandler(cpu, -1, EchoHandler);
+}
+
+std::vector<uint8_t> BuildImage(const uint8_t *data, size_t size) {
+  if (size == 0) return {};
+  uint8_t mode = data[0] & 3;
+  if (mode == 0) return std::vector<uint8_t>(data + 1, data + size);
+  if (size < 3) return std::vector<uint8_t>(data + 1, data + size);
+  uint32_t registers = uint32_t(data[1]) | uint32_t(data[2]) << 8;
+  const uint8_t *rest = data + 3;
+  size_t restSize = size - 3;
+  if (mode == 1) return orbelfuzz::MakeImage(registers, rest, restSize, false);
+  if (mode == 2) return orbelfuzz::MakeImage(registers, rest, restSize, true);
+  std::vector<uint8_t> stream = orbelfuzz::SynthesiseStream(rest, restSize, registers);
+  return orbelfuzz::MakeImage(registers, stream.data(), stream.size(), (data[0] & 0x80) != 0);
+}
+
+// Lets the program run until it ends or the bound passes.
+void RunBriefly(ORBEL_cpu *cpu) {
+  auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  while (ORBEL_isrunning(cpu) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> image = BuildImage(data, size);
+
+  ORBEL_cpu *cpu = ORBEL_new();
+  if (cpu == nullptr) Fail("ORBEL_new returned NULL");
+  currentCpu.store(cpu);
+  handlerCalls.store(0);
+  ORBEL_addioporthandler(cpu, 0, EchoHandler);
+  ORBEL_addioporthandler(cpu, 1, ReentrantHandler);
+  ORBEL_addioporthandler(cpu, 254, SwappingHandler);
+
+  // The runtime copies the image: hand it a buffer that dies right after.
+  {
+    std::vector<uint8_t> copy = image;
+    ORBEL_setcode(cpu, copy.data(), int32_t(copy.size()));
+  }
+  if (ORBEL_start(cpu) != 1) Fail("ORBEL_start on a freshly loaded instance returned 0");
+  RunBriefly(cpu);
+  if (ORBEL_pause(cpu) == 1) {
+    if (ORBEL_isrunning(cpu) != 0) Fail("running after a successful pause");
+    if (ORBEL_start(cpu) != 0) Fail("ORBEL_start on a paused instance returned 1");
+    if (ORBEL_resume(cpu) != 1) Fail("ORBEL_resume on a paused instance returned 0");
+    RunBriefly(cpu);
+  }
+  ORBEL_reset(cpu);
+  if (ORBEL_isrunning(cpu) != 0) Fail("running after a reset");
+  // Once more from the start, then load the image again while it may still run.
+  if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a reset returned 0");
+  RunBriefly(cpu);
+  ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
+  if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a second load returned 0");
+  ORBEL_free(cpu);  // may find the program running
+  currentCpu.store(nullptr);
+  return 0;
+}
