@@ -1,0 +1,119 @@
+#include "run_instances.h"
+
+#include <orbel/orbelrt.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace suite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the port handlers see of one instance. The handlers run on the
+// instances' worker threads; the host thread reads `delivered` to know when
+// a result is there.
+struct InstanceSlot {
+  ORBEL_cpu *cpu = nullptr;
+  Clock::time_point started;
+  Clock::time_point deliveredAt;
+  uint32_t result = 0;
+  std::atomic<bool> delivered{false};
+  size_t nextParameter = 0;
+};
+
+// Handlers get only the instance handle, so the run's slots are reachable
+// through a process-wide pointer; one run at a time.
+struct ActiveRun {
+  std::vector<InstanceSlot> *slots = nullptr;
+  const std::vector<uint32_t> *parameters = nullptr;
+};
+ActiveRun activeRun;
+
+InstanceSlot *FindSlot(ORBEL_cpu *cpu) {
+  for (InstanceSlot &slot : *activeRun.slots)
+    if (slot.cpu == cpu) return &slot;
+  return nullptr;
+}
+
+void ResultPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uint32_t *, uint32_t *) {
+  InstanceSlot *slot = FindSlot(cpu);
+  if (slot == nullptr || direction != ORBEL_PORT_OUT || r1 == nullptr) return;
+  slot->deliveredAt = Clock::now();
+  slot->result = *r1;
+  slot->delivered.store(true, std::memory_order_release);
+}
+
+void ParameterPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+  InstanceSlot *slot = FindSlot(cpu);
+  if (slot == nullptr || direction != ORBEL_PORT_IN) return;
+  for (uint32_t *cell : {r1, r2, r3}) {
+    if (cell == nullptr) continue;
+    const std::vector<uint32_t> &parameters = *activeRun.parameters;
+    *cell = slot->nextParameter < parameters.size() ? parameters[slot->nextParameter] : 0;
+    ++slot->nextParameter;
+  }
+}
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
+                          int instanceCount, double timeoutSeconds) {
+  std::vector<InstanceSlot> slots(instanceCount > 0 ? instanceCount : 1);
+  activeRun = {&slots, &parameters};
+  for (InstanceSlot &slot : slots) {
+    slot.cpu = ORBEL_new();
+    if (slot.cpu == nullptr) continue;
+    ORBEL_addioporthandler(slot.cpu, 0, ResultPort);
+    ORBEL_addioporthandler(slot.cpu, 4, ParameterPort);
+    ORBEL_setcode(slot.cpu, image.data(), static_cast<int32_t>(image.size()));
+  }
+
+  const Clock::time_point first = Clock::now();
+  for (InstanceSlot &slot : slots) {
+    if (slot.cpu == nullptr) continue;
+    slot.started = Clock::now();
+    ORBEL_start(slot.cpu);
+  }
+
+  RunOutcome outcome;
+  const Clock::time_point deadline = first + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(timeoutSeconds));
+  for (;;) {
+    bool anyRunning = false;
+    for (InstanceSlot &slot : slots)
+      if (slot.cpu != nullptr && ORBEL_isrunning(slot.cpu)) anyRunning = true;
+    if (!anyRunning) {
+      outcome.finished = true;
+      break;
+    }
+    if (Clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+
+  Clock::time_point last = first;
+  for (InstanceSlot &slot : slots) {
+    InstanceOutcome instance;
+    if (slot.cpu != nullptr) {
+      ORBEL_pause(slot.cpu);  // a no-op unless the time limit was hit
+      instance.delivered = slot.delivered.load(std::memory_order_acquire);
+      if (instance.delivered) {
+        instance.result = slot.result;
+        instance.seconds = SecondsBetween(slot.started, slot.deliveredAt);
+        if (slot.deliveredAt > last) last = slot.deliveredAt;
+      }
+      ORBEL_free(slot.cpu);
+    }
+    outcome.instances.push_back(instance);
+  }
+  outcome.wallSeconds = SecondsBetween(first, last);
+  activeRun = {};
+  return outcome;
+}
+
+}  // namespace suite

@@ -1,0 +1,29 @@
+// Running one image on several VirtualCpu instances at once, with the two
+// ports the benchmark programs use: port 4 `in` hands out the program's
+// parameters, port 0 `out` delivers its result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace suite {
+
+struct InstanceOutcome {
+  bool delivered = false;  // the program wrote its result to port 0
+  uint32_t result = 0;     // first operand of the last port 0 `out`
+  double seconds = 0;      // from ORBEL_start to that `out`
+};
+
+struct RunOutcome {
+  bool finished = false;                  // every instance ended before the time limit
+  double wallSeconds = 0;                 // from the first start to the last result
+  std::vector<InstanceOutcome> instances;
+};
+
+// Creates `instanceCount` instances, loads `image` into each, starts them all
+// and waits until every run has ended (or `timeoutSeconds` passed, after which
+// the runs are paused). All instances are freed before returning.
+RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
+                          int instanceCount, double timeoutSeconds);
+
+}  // namespace suite

@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""The Orbel benchmark suite: one command, one report.
+
+Runs four programs (counting loop, recursive Fibonacci, sieve, float
+Mandelbrot-style loop) written in Orbel, Lua and C on every contender that
+is installed, alternately and repeatedly in this one invocation, checks that
+every run computes the expected result, and prints medians and ratios. Then
+times the compiler's stages on generated sources against GNU as, and the
+counting loop on 1, 2, 4, ... instances at once. bench/suite/run.sh builds
+the host and calls this script; see docs/performance.md.
+"""
+
+import argparse
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS_DIR = os.path.join(HERE, "programs")
+sys.path.insert(0, HERE)
+import generate_sources  # noqa: E402
+
+PROGRAMS = ["loop", "fib", "sieve", "mandel"]
+SIZES = {
+    "full": {"loop": [100000000], "fib": [34], "sieve": [2000000, 5], "mandel": [64, 40]},
+    "smoke": {"loop": [100000], "fib": [15], "sieve": [10000, 1], "mandel": [8, 1]},
+}
+COMPILE_LINES = {"full": [100000, 1000000], "smoke": [2000]}
+SCALING_LOOP = {"full": 100000000, "smoke": 100000}
+WRAP = 1 << 32
+
+
+# --- expected results, computed independently of every contender ---------
+
+def expected_loop(n):
+    return n * (n - 1) // 2 % WRAP
+
+
+def expected_fib(n):
+    a, b = 0, 1
+    for _ in range(n):
+        a, b = b, a + b
+    return a % WRAP
+
+
+def expected_sieve(n, reps):
+    if n <= 2:
+        return 0
+    crossed = bytearray(n)
+    i = 2
+    while i * i < n:
+        if not crossed[i]:
+            crossed[i * i::i] = b"\x01" * len(range(i * i, n, i))
+        i += 1
+    return reps * (n - 2 - sum(crossed[2:])) % WRAP
+
+
+def expected_mandel(res, reps):
+    # The grid points are exact in single and double precision, and with at
+    # most 50 iterations the escape counts of this grid agree in both.
+    step, total = 1.0 / res, 0
+    for y in range(2 * res):
+        ci = y * step - 1.0
+        for x in range(3 * res):
+            cr = x * step - 2.0
+            zr = zi = 0.0
+            k = 0
+            while k < 50:
+                zr2, zi2 = zr * zr, zi * zi
+                if zr2 + zi2 > 4.0:
+                    break
+                zi = zr * zi
+                zi = zi + zi + ci
+                zr = zr2 - zi2 + cr
+                k += 1
+            total += k
+    return reps * total % WRAP
+
+
+EXPECTED = {"loop": expected_loop, "fib": expected_fib, "sieve": expected_sieve, "mandel": expected_mandel}
+
+
+# --- contenders ------------------------------------------------------------
+
+class Contender:
+    def __init__(self, name, command, orbel=False):
+        self.name, self.command, self.orbel = name, command, orbel
+
+
+def find_contenders(host, work):
+    """Every contender whose tool is installed; the names of the missing ones."""
+    contenders, missing = [], []
+    if host and os.path.exists(host):
+        contenders.append(Contender("orbel", lambda p, a: [host, "run", src(p, "orb")] + params(a), True))
+        contenders.append(Contender("orbel -O", lambda p, a: [host, "run", "-O", src(p, "orb")] + params(a), True))
+    else:
+        missing.append("orbel (host not built)")
+    if shutil.which("lua5.4"):
+        contenders.append(Contender("lua5.4", lambda p, a: ["lua5.4", src(p, "lua")] + [str(x) for x in a]))
+    else:
+        missing.append("lua5.4")
+    if shutil.which("luajit"):
+        contenders.append(Contender("luajit -joff", lambda p, a: ["luajit", "-joff", src(p, "lua")] + [str(x) for x in a]))
+        contenders.append(Contender("luajit", lambda p, a: ["luajit", src(p, "lua")] + [str(x) for x in a]))
+    else:
+        missing += ["luajit -joff", "luajit"]
+    if shutil.which("gcc") and build_c_programs(work):
+        contenders.append(Contender("C -O2", lambda p, a: [os.path.join(work, p)] + [str(x) for x in a]))
+    else:
+        missing.append("C -O2")
+    return contenders, missing
+
+
+def src(program, extension):
+    return os.path.join(PROGRAMS_DIR, "%s.%s" % (program, extension))
+
+
+def params(args):
+    out = []
+    for value in args:
+        out += ["-p", str(value)]
+    return out
+
+
+def build_c_programs(work):
+    for program in PROGRAMS:
+        done = subprocess.run(["gcc", "-O2", "-o", os.path.join(work, program), src(program, "c")],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            print("gcc failed on %s: %s" % (program, done.stderr.strip()), file=sys.stderr)
+            return False
+    return True
+
+
+def parse_pairs(text):
+    pairs = {}
+    for field in text.split():
+        if "=" in field:
+            key, value = field.split("=", 1)
+            pairs[key] = value
+    return pairs
+
+
+def run_once(command, orbel, timeout=600):
+    """Runs one process; returns (wall seconds, result, in-run seconds or None, error)."""
+    start = time.perf_counter()
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, None, None, "timed out"
+    wall = time.perf_counter() - start
+    if done.returncode != 0:
+        return wall, None, None, (done.stderr.strip() or "exit status %d" % done.returncode)[:200]
+    try:
+        if orbel:
+            pairs = parse_pairs(done.stdout)
+            return wall, int(pairs["result"]), float(pairs["seconds"]), None
+        return wall, int(done.stdout.split()[-1]), None, None
+    except (KeyError, ValueError, IndexError):
+        return wall, None, None, "unreadable output: %r" % done.stdout[:100]
+
+
+# --- formatting ------------------------------------------------------------
+
+def table(headers, rows):
+    widths = [max(len(str(x)) for x in column) for column in zip(headers, *rows)]
+    line = lambda cells: "| " + " | ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                                           for i, (c, w) in enumerate(zip(cells, widths))) + " |"
+    out = [line(headers), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    return "\n".join(out + [line(r) for r in rows])
+
+
+def seconds(value):
+    if value is None:
+        return "-"
+    return "%.3f s" % value if value >= 0.01 else "%.2f ms" % (value * 1000)
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if a and b else "-"
+
+
+def rate(value, unit=""):
+    if not value:
+        return "-"
+    for scale, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if value >= scale:
+            return "%.2f %s%s" % (value / scale, prefix, unit)
+    return "%.0f %s" % (value, unit)
+
+
+# --- the three parts -------------------------------------------------------
+
+def runtime_part(args, host, work, report, failures):
+    contenders, missing = find_contenders(host, work)
+    sizes = SIZES[args.mode]
+    expected = {p: EXPECTED[p](*sizes[p]) for p in PROGRAMS}
+    if missing:
+        report.append("Contenders not installed, skipped: %s." % ", ".join(missing))
+
+    counts = {}
+    for contender in (c for c in contenders if c.orbel):
+        flag = ["-O"] if contender.name.endswith("-O") else []
+        for program in PROGRAMS:
+            done = subprocess.run([host, "count"] + flag + [src(program, "orb")] + params(sizes[program]),
+                                  capture_output=True, text=True)
+            pairs = parse_pairs(done.stdout)
+            if done.returncode != 0 or int(pairs.get("result", -1)) != expected[program]:
+                failures.append("%s %s: instruction count failed: %s" % (contender.name, program,
+                                                                         (done.stderr or done.stdout).strip()[:200]))
+                continue
+            counts[contender.name, program] = int(pairs["instructions"])
+
+    walls, inrun = {}, {}
+    for round_index in range(args.rounds):
+        for program in PROGRAMS:
+            shift = round_index % max(1, len(contenders))
+            for contender in contenders[shift:] + contenders[:shift]:
+                wall, result, run_seconds, error = run_once(contender.command(program, sizes[program]), contender.orbel)
+                key = (contender.name, program)
+                if error or result != expected[program]:
+                    failures.append("%s %s: %s" % (contender.name, program,
+                                                   error or "result %s, expected %s" % (result, expected[program])))
+                    continue
+                walls.setdefault(key, []).append(wall)
+                if run_seconds is not None:
+                    inrun.setdefault(key, []).append(run_seconds)
+
+    median = lambda d, k: statistics.median(d[k]) if k in d else None
+    names = [c.name for c in contenders]
+    report.append("### Run time (median of %d runs, whole process)\n" % args.rounds)
+    report.append(table(["program (input)"] + names,
+                        [["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names]
+                         for p in PROGRAMS]))
+    report.append("")
+    report.append("### Orbel against the others (time ratio: below 1 means Orbel is faster)\n")
+    rows = []
+    for name in (n for n in names if n.startswith("orbel")):
+        for p in PROGRAMS:
+            mine = median(walls, (name, p))
+            count = counts.get((name, p))
+            run_time = median(inrun, (name, p))
+            rows.append(["%s %s" % (name, p)]
+                        + [ratio(mine, median(walls, (other, p))) for other in ("lua5.4", "luajit -joff", "luajit", "C -O2")]
+                        + [rate(count, "") if count else "-",
+                           rate(count / run_time, "instr/s") if count and run_time else "-"])
+    report.append(table(["Orbel", "/ lua5.4", "/ luajit -joff", "/ luajit", "/ C -O2", "instructions", "instructions/s"], rows))
+    report.append("")
+
+
+def compile_part(args, host, work, report, failures):
+    have_as = shutil.which("as") is not None
+    rows = []
+    for lines in COMPILE_LINES[args.mode]:
+        orbel_file = os.path.join(work, "generated_%d.orb" % lines)
+        x86_file = os.path.join(work, "generated_%d.s" % lines)
+        with open(orbel_file, "w") as f:
+            f.write(generate_sources.orbel_source(lines))
+        with open(x86_file, "w") as f:
+            f.write(generate_sources.x86_source(lines))
+        stages = {k: [] for k in ("load", "emit", "optimize", "emit_optimized")}
+        as_times = []
+        for _ in range(args.compile_rounds):
+            done = subprocess.run([host, "compile", orbel_file], capture_output=True, text=True)
+            if done.returncode != 0:
+                failures.append("compile %d lines: %s" % (lines, done.stderr.strip()[:200]))
+                break
+            pairs = parse_pairs(done.stdout)
+            for key in stages:
+                stages[key].append(float(pairs[key]))
+            if have_as:
+                start = time.perf_counter()
+                assembled = subprocess.run(["as", "-o", os.path.join(work, "generated.o"), x86_file],
+                                           capture_output=True, text=True)
+                if assembled.returncode == 0:
+                    as_times.append(time.perf_counter() - start)
+                else:
+                    failures.append("as %d lines: %s" % (lines, assembled.stderr.strip()[:200]))
+        if not stages["load"]:
+            continue
+        m = {k: statistics.median(v) for k, v in stages.items()}
+        as_median = statistics.median(as_times) if as_times else None
+        load_emit = m["load"] + m["emit"]
+        rows.append(["%d" % lines, rate(lines / m["load"]), rate(lines / m["emit"]), rate(lines / load_emit),
+                     rate(lines / m["optimize"]) + " (%s)" % seconds(m["optimize"]), rate(lines / m["emit_optimized"]),
+                     rate(lines / as_median) if as_median else "-",
+                     ratio(as_median, load_emit) if as_median else "-"])
+    report.append("### Compiler throughput (lines per second, median of %d runs)\n" % args.compile_rounds)
+    report.append(table(["lines", "load", "emit", "load+emit", "optimize (time)", "emit after -O", "GNU as",
+                         "load+emit speed / as"], rows))
+    report.append("")
+
+
+def instance_counts(limit):
+    counts, k = [], 1
+    while k < limit:
+        counts.append(k)
+        k *= 2
+    return counts + [limit]
+
+
+def scaling_part(args, host, work, report, failures, cores):
+    n = SCALING_LOOP[args.mode]
+    limit = 2 if args.mode == "smoke" else cores
+    expected = expected_loop(n)
+    walls = {}
+    ks = instance_counts(limit)
+    for _ in range(args.scale_rounds):
+        for k in ks:
+            done = subprocess.run([host, "scale", "-n", str(k), src("loop", "orb"), "-p", str(n)],
+                                  capture_output=True, text=True)
+            pairs = parse_pairs(done.stdout)
+            if done.returncode != 0 or int(pairs.get("result", -1)) != expected:
+                failures.append("scale %d: %s" % (k, (done.stderr or done.stdout).strip()[:200]))
+                continue
+            walls.setdefault(k, []).append(float(pairs["wall"]))
+    if 1 not in walls:
+        return
+    one = statistics.median(walls[1])
+    rows = []
+    for k in ks:
+        if k not in walls:
+            continue
+        wall = statistics.median(walls[k])
+        speedup = k * one / wall
+        rows.append([str(k), seconds(wall), rate(k * n / wall, "iterations/s"), "%.2f" % speedup, "%.2f" % (speedup / k)])
+    report.append("### Instance scaling: the counting loop (n = %d) on k instances at once (median of %d)\n"
+                  % (n, args.scale_rounds))
+    report.append(table(["instances", "time", "aggregate", "throughput / one instance", "per instance"], rows))
+    report.append("")
+
+
+def machine_summary():
+    info = {}
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            key, _, value = line.partition(":")
+            info[key.strip()] = value.strip()
+    except OSError:
+        pass
+    sockets = int(info.get("Socket(s)", "1") or 1)
+    cores = int(info.get("Core(s) per socket", "0") or 0) * sockets or os.cpu_count() or 1
+    threads = int(info.get("CPU(s)", "0") or 0) or os.cpu_count() or 1
+
+    def version(command):
+        try:
+            done = subprocess.run(command, capture_output=True, text=True)
+            return (done.stdout or done.stderr).strip().splitlines()[0]
+        except (OSError, IndexError):
+            return "not installed"
+    text = ["Machine: %s, %d physical cores, %d hardware threads (%s per core), Linux %s." %
+            (info.get("Model name", platform.processor()), cores, threads, info.get("Thread(s) per core", "?"),
+             platform.release()),
+            "Tools: %s; %s; %s; %s." % (version(["lua5.4", "-v"]), version(["luajit", "-v"]),
+                                        version(["gcc", "--version"]), version(["as", "--version"]))]
+    return cores, text
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", required=True, help="path of orbel_suite_host")
+    parser.add_argument("--work", required=True, help="folder for generated files and C binaries")
+    parser.add_argument("--smoke", action="store_true", help="tiny inputs, one round: proves the suite works")
+    parser.add_argument("--rounds", type=int, help="runs per contender and program (default 5)")
+    parser.add_argument("--parts", default="runtime,compile,scaling", help="comma list of runtime, compile, scaling")
+    parser.add_argument("--markdown", help="also write the report to this file")
+    args = parser.parse_args()
+    args.mode = "smoke" if args.smoke else "full"
+    args.rounds = args.rounds or (1 if args.smoke else 5)
+    args.compile_rounds = 1 if args.smoke else 3
+    args.scale_rounds = 1 if args.smoke else 3
+    os.makedirs(args.work, exist_ok=True)
+    host = os.path.abspath(args.host)
+    if not os.path.exists(host):
+        print("orbel_suite_host not found at %s" % host, file=sys.stderr)
+        return 2
+
+    cores, report = machine_summary()
+    report = ["## Orbel benchmark suite (%s)\n" % ("smoke mode" if args.smoke else "full"), *report, ""]
+    failures = []
+    parts = args.parts.split(",")
+    if "runtime" in parts:
+        runtime_part(args, host, args.work, report, failures)
+    if "compile" in parts:
+        compile_part(args, host, args.work, report, failures)
+    if "scaling" in parts:
+        scaling_part(args, host, args.work, report, failures, cores)
+    if failures:
+        report.append("### Failures\n")
+        report += ["- " + f for f in failures]
+    text = "\n".join(report)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text + "\n")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
