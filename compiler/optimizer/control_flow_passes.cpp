@@ -1,0 +1,180 @@
+// Jump threading and unreachable-code removal, driven by the index's jump
+// edges, exit ends and code size.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "command_shapes.h"
+#include "optimizer_passes.h"
+
+namespace orbelc {
+
+namespace {
+
+// Sweeps end when one changes nothing; every retarget is right on its own,
+// so stopping early at this bound (never reached by real programs) only
+// leaves some jumps unthreaded.
+constexpr int kMaxThreadingSweeps = 1000;
+
+int32_t TargetValue(const Command &command) {
+  return static_cast<int32_t>(TargetOperand(command, OpOf(command)).value);
+}
+
+struct Range {
+  int64_t start;
+  int64_t end;
+};
+
+// Jump edges ordered by target value, with the lowest and highest source
+// address of every subtree, to find the first entry into a range from
+// outside it in logarithmic time.
+class EntryFinder {
+ public:
+  explicit EntryFinder(const AnalysisIndex &index) {
+    for (const JumpEdge &edge : index.jumpEdges)
+      edges_.push_back({TargetValue(index.CommandOf(edge.source)), index.addresses[edge.source]});
+    std::sort(edges_.begin(), edges_.end(), [](const Edge &a, const Edge &b) { return a.target < b.target; });
+    leaves_ = 1;
+    while (leaves_ < edges_.size()) leaves_ *= 2;
+    low_.assign(2 * leaves_, INT64_MAX);
+    high_.assign(2 * leaves_, INT64_MIN);
+    for (size_t i = 0; i < edges_.size(); ++i) low_[leaves_ + i] = high_[leaves_ + i] = edges_[i].source;
+    for (size_t node = leaves_ - 1; node >= 1; --node) {
+      low_[node] = std::min(low_[2 * node], low_[2 * node + 1]);
+      high_[node] = std::max(high_[2 * node], high_[2 * node + 1]);
+    }
+  }
+
+  // Shrinks the range's end to the first address at which a jump from
+  // outside the range enters it, until no jump from outside enters it at
+  // all (a jump whose source the shrinking leaves outside counts too).
+  void Shrink(Range &range) const {
+    while (range.end > range.start) {
+      const size_t first = LowerBound(range.start), last = LowerBound(range.end);
+      const size_t entry = FirstOutside(1, 0, leaves_, first, last, range);
+      if (entry == kNone) return;
+      range.end = edges_[entry].target;
+    }
+  }
+
+ private:
+  struct Edge {
+    int64_t target;
+    int64_t source;
+  };
+  static constexpr size_t kNone = SIZE_MAX;
+
+  size_t LowerBound(int64_t target) const {
+    return static_cast<size_t>(
+        std::lower_bound(edges_.begin(), edges_.end(), target,
+                         [](const Edge &edge, int64_t value) { return edge.target < value; }) -
+        edges_.begin());
+  }
+
+  // Leftmost edge in [first, last) whose source lies outside the range.
+  size_t FirstOutside(size_t node, size_t nodeFirst, size_t nodeLast, size_t first, size_t last,
+                      const Range &range) const {
+    if (nodeLast <= first || last <= nodeFirst) return kNone;
+    if (low_[node] >= range.start && high_[node] < range.end) return kNone;
+    if (nodeLast - nodeFirst == 1) return nodeFirst;
+    const size_t middle = (nodeFirst + nodeLast) / 2;
+    const size_t left = FirstOutside(2 * node, nodeFirst, middle, first, last, range);
+    return left != kNone ? left : FirstOutside(2 * node + 1, middle, nodeLast, first, last, range);
+  }
+
+  std::vector<Edge> edges_;
+  size_t leaves_ = 1;
+  std::vector<int64_t> low_, high_;
+};
+
+}  // namespace
+
+void ThreadJumps(OptimizerContext &context) {
+  AnalysisIndex &index = context.index;
+  for (int sweep = 0; sweep < kMaxThreadingSweeps; ++sweep) {
+    bool changed = false;
+    for (JumpEdge &edge : index.jumpEdges) {
+      if (edge.target == kNoCommand) continue;
+      Command &source = index.CommandOf(edge.source);
+      const Command &target = index.CommandOf(static_cast<CommandId>(edge.target));
+      const Op sourceOp = OpOf(source), targetOp = OpOf(target);
+      Operand &sourceTarget = TargetOperand(source, sourceOp);
+      bool retargeted = false;
+      if (targetOp == Op::kJmp) {
+        const uint32_t value = target.operands[0].value;
+        if (sourceTarget.value != value) {
+          sourceTarget.value = value;
+          retargeted = true;
+        }
+      } else if (IsConditionalJump(targetOp) && targetOp == sourceOp && target.form == source.form &&
+                 source.operands[0].value == target.operands[0].value) {
+        // The same test in the same type on the same register, with nothing
+        // in between that could change it or the compared value.
+        if (sourceTarget.value != target.operands[1].value) {
+          sourceTarget.value = target.operands[1].value;
+          retargeted = true;
+        }
+      }
+      if (retargeted) {
+        edge.target = FindCommandAt(index, static_cast<int32_t>(sourceTarget.value));
+        changed = true;
+      }
+    }
+    if (!changed) return;
+  }
+}
+
+bool RemoveUnreachableCode(OptimizerContext &context) {
+  AnalysisIndex &index = context.index;
+  const EntryFinder entries(index);
+  std::vector<Range> candidates;
+
+  for (const JumpEdge &edge : index.jumpEdges) {
+    const Command &source = index.CommandOf(edge.source);
+    const Op op = OpOf(source);
+    const int64_t address = index.addresses[edge.source];
+    const int64_t target = TargetValue(source);
+    // A call to the next instruction is no jump-to-next: it pushes a return
+    // address, so the callee's ret runs the code after it a second time.
+    if (op != Op::kCall && address + source.size == target) candidates.push_back({address, address + source.size});
+    if (op == Op::kJmp) {
+      Range range{address + 8, target};
+      if (range.end > range.start) {
+        entries.Shrink(range);
+        if (range.start != range.end) candidates.push_back(range);
+      }
+    }
+  }
+  for (const int32_t exitEnd : index.exitEnds) {
+    Range range{exitEnd, index.codeSize};
+    if (range.end > range.start) {
+      entries.Shrink(range);
+      if (range.start != range.end) candidates.push_back(range);
+    }
+  }
+  if (candidates.empty()) return false;
+
+  // The union of the candidates; a range that reaches the end of the code
+  // takes the label commands standing there with it.
+  const int64_t codeSize = index.codeSize;
+  for (Range &range : candidates)
+    if (range.end == codeSize) range.end = codeSize + 1;
+  std::sort(candidates.begin(), candidates.end(), [](const Range &a, const Range &b) { return a.start < b.start; });
+  std::vector<Range> merged;
+  for (const Range &range : candidates) {
+    if (!merged.empty() && range.start <= merged.back().end) merged.back().end = std::max(merged.back().end, range.end);
+    else merged.push_back(range);
+  }
+
+  size_t next = 0;
+  for (CommandId id = 0; id < index.commands.size(); ++id) {
+    const int64_t address = index.addresses[id];
+    while (next < merged.size() && merged[next].end <= address) ++next;
+    if (next == merged.size()) break;
+    if (address >= merged[next].start) DeleteIndexedCommand(context, id);
+  }
+  SettleAddresses(context);
+  return true;
+}
+
+}  // namespace orbelc

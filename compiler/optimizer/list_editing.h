@@ -1,0 +1,45 @@
+// The CommandList operations every pass shares: deleting a command, closing
+// (or opening) the gap a size change leaves, and settling addresses.
+//
+// A deletion or size change does not walk the list. The passes only read
+// addresses as they stood when the pass began, so the moves are applied
+// once, at the end of the pass, by SettleAddresses: every command's
+// address becomes the sum of the sizes before it, and every jump target
+// follows the position it named at the start of the pass. That is exactly
+// what closing each gap at once would have produced, since every gap is
+// closed at the address of the command that shrank, grew or went away.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis_index.h"
+#include "frontend/command.h"
+
+namespace orbelc {
+
+struct CompilerState;
+
+struct OptimizerContext {
+  CompilerState &state;
+  CommandList &list;
+  AnalysisIndex index;
+  bool addressesStale = false;  // a size changed since the last SettleAddresses
+  int64_t pendingShrink = 0;    // bytes the code shrank since then
+};
+
+// Removes the command from the list and closes its gap.
+void DeleteCommand(OptimizerContext &context, CommandList::iterator command);
+
+// The same for a command known to the index: also marks it deleted there,
+// so that later decisions of the pass can skip it.
+void DeleteIndexedCommand(OptimizerContext &context, CommandId id);
+
+// Records that the command at `address` shrank by `delta` bytes (grew, for a
+// negative delta): later addresses and jump targets above it move down by
+// delta, and the index's code size with them.
+void CloseGap(OptimizerContext &context, int32_t address, int32_t delta);
+
+// Applies the recorded moves in one sweep; no-op when nothing moved.
+void SettleAddresses(OptimizerContext &context);
+
+}  // namespace orbelc

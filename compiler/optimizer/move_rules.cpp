@@ -1,0 +1,130 @@
+// Move and pair rewrite rules: moves that do nothing, immediates propagated
+// from a set into the next command, moves merged into three-operand
+// arithmetic, and operations that the next command undoes.
+#include "command_shapes.h"
+#include "rewrite_rules.h"
+
+namespace orbelc {
+
+namespace {
+
+bool IsSetOfRegister(const Command &command) {
+  return command.count == 2 && IsRegisterKind(command.operands[1].kind);
+}
+bool IsSetOfImmediate(const Command &command) {
+  return command.count == 2 && IsImmediateKind(command.operands[1].kind);
+}
+
+bool IsBinaryArithmetic(Op op) {
+  switch (op) {
+    case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod: case Op::kShl:
+    case Op::kShr: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kBand: case Op::kBor:
+    case Op::kBxor: return true;
+    default: return false;
+  }
+}
+
+bool IsCommutative(Op op) {
+  switch (op) {
+    case Op::kAdd: case Op::kMul: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kBand:
+    case Op::kBor: case Op::kBxor: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// set a, b followed by op a, c: op a, b, c. Not for the f forms that do
+// nothing: there a keeps b after the pair, but the merged command would
+// leave a as it was.
+int MergeMoveIntoNext(RuleContext &rule) {
+  Command &x = rule.X();
+  if (!IsSetOfRegister(x) || !rule.HasNext()) return 0;
+  const auto n = rule.Next();
+  if (!IsBinaryArithmetic(OpOf(*n))) return 0;
+  if (n->operands[0].value != x.operands[0].value || n->operands[1].value == x.operands[0].value) return 0;
+  if (n->form != x.form || IsFloatNoEffect(*n)) return 0;
+  const uint32_t source = x.operands[1].value;
+  rule.Delete(rule.current);
+  n->operands[2] = n->operands[1];
+  n->operands[1].value = source;
+  GrowCommand(rule.optimizer, *n, AddRegisterOperandForm(n->form));
+  return 1;
+}
+
+// set a, b followed by set b, a: the second goes.
+int DropSwappedMove(RuleContext &rule) {
+  Command &x = rule.X();
+  if (!IsSetOfRegister(x) || !rule.HasNext()) return 0;
+  const auto n = rule.Next();
+  if (OpOf(*n) != Op::kSet || n->form != x.form || n->operands[0].value != x.operands[1].value ||
+      n->operands[1].value != x.operands[0].value)
+    return 0;
+  rule.Delete(n);
+  return 1;
+}
+
+// set a, a goes.
+int DropSelfMove(RuleContext &rule) {
+  Command &x = rule.X();
+  if (!IsSetOfRegister(x) || x.operands[0].value != x.operands[1].value) return 0;
+  rule.Delete(rule.current);
+  return 1;
+}
+
+// set r, imm followed by op x, r: op x, imm (the set stays).
+int PropagateConstant(RuleContext &rule) {
+  Command &x = rule.X();
+  if (!IsSetOfImmediate(x) || !rule.HasNext()) return 0;
+  Command &n = *rule.Next();
+  if (n.count != 2) return 0;
+  const Op op = OpOf(n);
+  if (!IsBinaryArithmetic(op) && op != Op::kSet && op != Op::kNot) return 0;
+  if (n.operands[1].kind != x.operands[0].kind || n.operands[1].value != x.operands[0].value) return 0;
+  n.form = x.form;
+  n.operands[1] = x.operands[1];
+  return 1;
+}
+
+// set r, imm followed by a commutative op r, s: op r, s, imm. Not for the
+// f forms that do nothing (there r keeps imm).
+int FoldConstantIntoNext(RuleContext &rule) {
+  Command &x = rule.X();
+  if (!IsSetOfImmediate(x) || !rule.HasNext()) return 0;
+  const auto n = rule.Next();
+  if (n->count != 2 || !IsCommutative(OpOf(*n))) return 0;
+  if (n->operands[0].kind != x.operands[0].kind || n->operands[0].value != x.operands[0].value) return 0;
+  if (!IsRegisterKind(n->operands[1].kind) || n->operands[1].value == x.operands[0].value) return 0;
+  if (IsFloatNoEffect(*n)) return 0;
+  n->operands[2] = x.operands[1];
+  GrowCommand(rule.optimizer, *n, AddImmediateOperandForm(n->form));
+  rule.Delete(rule.current);
+  return 1;
+}
+
+// An operation that the next command undoes goes together with it. Only
+// push/pop and integer inc/dec of one form are inverse pairs: float
+// increments round, and itf/fti lose what the other type cannot hold.
+int CancelInversePair(RuleContext &rule) {
+  Command &x = rule.X();
+  if (x.count != 1 || !IsRegisterKind(x.operands[0].kind)) return 0;
+  if (!rule.HasNext()) {
+    // Nothing after the last command can see its result.
+    rule.Delete(rule.current);
+    return 1;
+  }
+  const auto n = rule.Next();
+  const Op op = OpOf(x), next = OpOf(*n);
+  bool cancels = false;
+  if (op == Op::kPush) {
+    cancels = next == Op::kPop;
+  } else if ((op == Op::kInc && next == Op::kDec) || (op == Op::kDec && next == Op::kInc)) {
+    cancels = n->form == x.form && x.operands[0].kind != kFRegister;
+  }
+  if (!cancels || n->operands[0].value != x.operands[0].value) return 0;
+  rule.Delete(rule.current);
+  rule.Delete(n);
+  return 1;
+}
+
+}  // namespace orbelc

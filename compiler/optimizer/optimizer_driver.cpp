@@ -1,0 +1,39 @@
+// The optimizer driver: the passes in their fixed order, repeated until an
+// iteration changes nothing.
+#include "compiler_state.h"
+#include "optimizer.h"
+#include "optimizer_passes.h"
+#include "rule_table.h"
+
+namespace orbelc {
+
+int RunOptimizer(CompilerState &state) {
+  OptimizerContext context{state, state.commands, {}};
+  RebuildIndex(context.index, context.list);
+  bool again = true;
+  while (again) {
+    again = false;
+    if (RemoveDeadStores(context)) {
+      RebuildIndex(context.index, context.list);
+      again = true;
+    }
+    if (RemoveOverwrittenStores(context)) {
+      RebuildIndex(context.index, context.list);
+      again = true;
+    }
+    ThreadJumps(context);
+    if (RemoveUnreachableCode(context)) {
+      RebuildIndex(context.index, context.list);
+      again = true;
+    }
+    const int rewrites = ApplyRules(context);
+    SettleAddresses(context);
+    if (rewrites != 0) {
+      RebuildIndex(context.index, context.list);
+      again = true;
+    }
+  }
+  return 1;
+}
+
+}  // namespace orbelc

@@ -1,0 +1,204 @@
+// Dead and overwritten stores, and the dense register renumbering.
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "command_shapes.h"
+#include "compiler_state.h"
+#include "optimizer_passes.h"
+
+namespace orbelc {
+
+namespace {
+
+bool IsProtectedWriter(const Command &command) {
+  const Op op = OpOf(command);
+  return op == Op::kPop || op == Op::kIn;
+}
+
+// Minimum and maximum over a fixed array in constant time per query.
+class RangeMinMax {
+ public:
+  explicit RangeMinMax(std::vector<int64_t> values) {
+    const size_t n = values.size();
+    levels_.push_back({values, values});
+    for (size_t width = 1; 2 * width <= n; width *= 2) {
+      const Level &previous = levels_.back();
+      Level level;
+      level.low.resize(n - 2 * width + 1);
+      level.high.resize(n - 2 * width + 1);
+      for (size_t i = 0; i + 2 * width <= n; ++i) {
+        level.low[i] = std::min(previous.low[i], previous.low[i + width]);
+        level.high[i] = std::max(previous.high[i], previous.high[i + width]);
+      }
+      levels_.push_back(std::move(level));
+    }
+  }
+  // Over [first, last), which must not be empty.
+  int64_t Low(size_t first, size_t last) const {
+    const Level &level = levels_[LevelOf(last - first)];
+    return std::min(level.low[first], level.low[last - (size_t{1} << LevelOf(last - first))]);
+  }
+  int64_t High(size_t first, size_t last) const {
+    const Level &level = levels_[LevelOf(last - first)];
+    return std::max(level.high[first], level.high[last - (size_t{1} << LevelOf(last - first))]);
+  }
+
+ private:
+  struct Level {
+    std::vector<int64_t> low, high;
+  };
+  static size_t LevelOf(size_t length) { return static_cast<size_t>(std::bit_width(length) - 1); }
+  std::vector<Level> levels_;
+};
+
+// The jump edges as the overwritten-store test asks about them: by source
+// address (list order) with their targets, and by target with their sources.
+class StretchQueries {
+ public:
+  explicit StretchQueries(const AnalysisIndex &index)
+      : index_(index), bySource_(Collect(index, true)), byTarget_(Collect(index, false)),
+        targetsBySource_(Second(bySource_)), sourcesByTarget_(Second(byTarget_)) {}
+
+  // A jump with its source in [a, b] goes below a or above b.
+  bool JumpLeaves(int64_t a, int64_t b) const {
+    const size_t first = Lower(bySource_, a), last = Lower(bySource_, b + 1);
+    return first < last && (targetsBySource_.Low(first, last) < a || targetsBySource_.High(first, last) > b);
+  }
+  // A jump from below a or above b lands in (a, b].
+  bool JumpEnters(int64_t a, int64_t b) const {
+    const size_t first = Lower(byTarget_, a + 1), last = Lower(byTarget_, b + 1);
+    return first < last && (sourcesByTarget_.Low(first, last) < a || sourcesByTarget_.High(first, last) > b);
+  }
+  // A ret or exit ends within [low, high].
+  bool ExitEndsWithin(int64_t low, int64_t high) const {
+    auto it = std::lower_bound(index_.exitEnds.begin(), index_.exitEnds.end(), low,
+                               [](int32_t end, int64_t value) { return end < value; });
+    return it != index_.exitEnds.end() && *it <= high;
+  }
+
+ private:
+  using Pairs = std::vector<std::pair<int64_t, int64_t>>;
+
+  static Pairs Collect(const AnalysisIndex &index, bool keyedBySource) {
+    Pairs pairs;
+    pairs.reserve(index.jumpEdges.size());
+    for (const JumpEdge &edge : index.jumpEdges) {
+      const Command &command = index.CommandOf(edge.source);
+      const int64_t source = index.addresses[edge.source];
+      const int64_t target = static_cast<int32_t>(TargetOperand(command, OpOf(command)).value);
+      pairs.emplace_back(keyedBySource ? source : target, keyedBySource ? target : source);
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    return pairs;
+  }
+  static std::vector<int64_t> Second(const Pairs &pairs) {
+    std::vector<int64_t> values;
+    values.reserve(pairs.size());
+    for (const auto &pair : pairs) values.push_back(pair.second);
+    return values;
+  }
+  static size_t Lower(const Pairs &pairs, int64_t key) {
+    return static_cast<size_t>(
+        std::lower_bound(pairs.begin(), pairs.end(), key, [](const auto &pair, int64_t v) { return pair.first < v; }) -
+        pairs.begin());
+  }
+
+  const AnalysisIndex &index_;
+  Pairs bySource_, byTarget_;
+  RangeMinMax targetsBySource_, sourcesByTarget_;
+};
+
+// Renumbers every register densely from 0, most used first, and sets the
+// register count.
+void RenumberRegisters(OptimizerContext &context) {
+  AnalysisIndex &index = context.index;
+  struct Record {
+    uint32_t oldNumber;
+    int64_t uses;
+  };
+  std::vector<Record> records;
+  records.reserve(index.registerOrder.size());
+  for (const uint32_t slot : index.registerOrder) {
+    const RegisterUse &use = index.registerUses[slot];
+    records.push_back({use.registerNumber, static_cast<int64_t>(use.readers.size() + use.writers.size())});
+  }
+  std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.uses > b.uses; });
+
+  std::unordered_map<uint32_t, uint32_t> newNumber;
+  newNumber.reserve(records.size());
+  for (uint32_t i = 0; i < records.size(); ++i) newNumber.emplace(records[i].oldNumber, i);
+  context.state.variableCount = static_cast<int32_t>(records.size());
+
+  for (Command &command : context.list) {
+    for (int i = 0; i < command.count && i < 3; ++i) {
+      Operand &operand = command.operands[i];
+      if (!IsRegisterKind(operand.kind)) continue;
+      auto it = newNumber.find(operand.value);
+      if (it != newNumber.end()) operand.value = it->second;
+    }
+  }
+}
+
+}  // namespace
+
+bool RemoveDeadStores(OptimizerContext &context) {
+  AnalysisIndex &index = context.index;
+  bool changed = false;
+  for (const uint32_t slot : index.registerOrder) {
+    const RegisterUse &use = index.registerUses[slot];
+    if (!use.readers.empty()) continue;
+    for (const CommandId writer : use.writers) {
+      if (index.deleted[writer] || IsProtectedWriter(index.CommandOf(writer))) continue;
+      DeleteIndexedCommand(context, writer);
+      changed = true;
+    }
+  }
+  SettleAddresses(context);
+  RenumberRegisters(context);
+  return changed;
+}
+
+bool RemoveOverwrittenStores(OptimizerContext &context) {
+  AnalysisIndex &index = context.index;
+  if (index.commands.empty()) return false;
+  const StretchQueries queries(index);
+  const CommandId lastCommand = static_cast<CommandId>(index.commands.size() - 1);
+  std::vector<CommandId> doomed;
+  std::vector<uint8_t> collected(index.commands.size(), 0);
+
+  for (const uint32_t slot : index.registerOrder) {
+    const RegisterUse &use = index.registerUses[slot];
+    std::vector<int64_t> readerAddresses;
+    readerAddresses.reserve(use.readers.size());
+    for (const CommandId reader : use.readers) readerAddresses.push_back(index.addresses[reader]);
+
+    for (size_t w = 0; w < use.writers.size(); ++w) {
+      const CommandId first = use.writers[w];
+      const Command &w1 = index.CommandOf(first);
+      if (IsProtectedWriter(w1)) continue;
+      const bool final = w + 1 == use.writers.size();
+      const CommandId second = final ? lastCommand : use.writers[w + 1];
+      if (second == first) continue;
+      const Command &w2 = index.CommandOf(second);
+      // An f-form command that does nothing overwrites nothing.
+      if (!final && IsFloatNoEffect(w2)) continue;
+
+      const int64_t a = index.addresses[first], b = index.addresses[second];
+      auto reader = final ? std::upper_bound(readerAddresses.begin(), readerAddresses.end(), a)
+                          : std::lower_bound(readerAddresses.begin(), readerAddresses.end(), a);
+      if (reader != readerAddresses.end() && *reader <= b) continue;
+      if (queries.JumpLeaves(a, b) || queries.JumpEnters(a, b)) continue;
+      if (queries.ExitEndsWithin(a + w1.size, b + w2.size)) continue;
+      if (collected[first]) continue;
+      collected[first] = 1;
+      doomed.push_back(first);
+    }
+  }
+  for (const CommandId id : doomed) DeleteIndexedCommand(context, id);
+  SettleAddresses(context);
+  return !doomed.empty();
+}
+
+}  // namespace orbelc
