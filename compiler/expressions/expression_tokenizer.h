@@ -1,0 +1,29 @@
+// Splitting a brace expression into tokens, and the text classes it relies on.
+#pragma once
+
+#include <string_view>
+
+#include "expression_token.h"
+
+namespace orbelc {
+
+enum NumberClass : int {
+  kNotANumber = 0,
+  kSignedInteger = 5,
+  kFloatNumber = 9,
+  kUnsignedInteger = 13,
+};
+
+// Tokenizes the text and settles calls, prefix/postfix "++"/"--" and unary
+// "+"/"-" in a second pass. False (with an empty list) on bad input.
+bool TokenizeExpression(std::string_view text, ExprTokenList &tokens);
+
+// The class of a number text: decimal (with "." or "e" a float), "$" hex or
+// "%" binary, with an optional leading "-".
+NumberClass ClassifyNumberText(std::string_view text);
+
+// Whether the text is a bare name or a bracketed operand name
+// ("", "u", "i", "f" or "l" before "[", an identifier inside).
+bool IsOperandName(std::string_view text);
+
+}  // namespace orbelc

@@ -1,0 +1,190 @@
+#include "operator_tables.h"
+
+#include <array>
+#include <charconv>
+#include <map>
+#include <vector>
+
+namespace orbelc {
+namespace {
+
+// One row per operator: text, grouping word, number of operands. A row "x"
+// closes a precedence group; the first group binds tightest.
+constexpr std::array<std::string_view, 53> kPrecedenceText = {
+    "s++;ltr;1", "s--;ltr;1", "x",
+    "p++;rtl;1", "p--;rtl;1", "u+;rtl;1", "u-;rtl;1", "!;rtl;1", "~;rtl;1", "x",
+    "*;ltr;2", "/;ltr;2", "%;ltr;2", "x",
+    "+;ltr;2", "-;ltr;2", "x",
+    ">>;ltr;2", "<<;ltr;2", "x",
+    ">;ltr;2", "<;ltr;2", "<=;ltr;2", ">=;ltr;2", "x",
+    "==;ltr;2", "!=;ltr;2", "x",
+    "&;ltr;2", "^;ltr;2", "x",
+    "|;ltr;2", "x",
+    "&&;ltr;2", "x",
+    "^^;ltr;2", "x",
+    "||;ltr;2", "x",
+    "=;rtl;2", "+=;rtl;2", "-=;rtl;2", "*=;rtl;2", "/=;rtl;2", "%=;rtl;2", "<<=;rtl;2",
+    ">>=;rtl;2", "&=;rtl;2", "|=;rtl;2", "^=;rtl;2", "&&=;rtl;2", "^^=;rtl;2", "||=;rtl;2",
+};
+
+// One row per operator: text ";" template. Placeholders: %res result
+// register, %p1/%p2 operands, %p1r first operand changed in place, %lf line
+// break, %typ type letter, %tjl a label new for every expansion.
+constexpr std::array<std::string_view, 41> kTemplateText = {
+    "s++;inc %p1r",
+    "s--;dec %p1r",
+    "p++;set %res %p1 %lfinc %p1",
+    "p--;set %res %p1 %lfdec %p1",
+    "u+;set %res %p1",
+    "u-;mul %res %p1 -1",
+    "!;not %res %p1",
+    "~;bnot %res %p1",
+    "*;mul %res %p1 %p2",
+    "/;div %res %p1 %p2",
+    "%;mod %res %p1 %p2",
+    "+;add %res %p1 %p2",
+    "-;sub %res %p1 %p2",
+    ">>;shr %res %p1 %p2",
+    "<<;shl %res %p1 %p2",
+    ">;cmp %p2%lfset %res 1%lfjg %p1 l[%tjl]%lfset %res 0%lf%tjl:",
+    "<;cmp %p2%lfset %res 1%lfjl %p1 l[%tjl]%lfset %res 0%lf%tjl:",
+    "<=;cmp %p2%lfset %res 1%lfjng %p1 l[%tjl]%lfset %res 0%lf%tjl:",
+    ">=;cmp %p2%lfset %res 1%lfjnl %p1 l[%tjl]%lfset %res 0%lf%tjl:",
+    "==;cmp %p2%lfset %res 1%lfje %p1 l[%tjl]%lfset %res 0%lf%tjl:",
+    "!=;cmp %p2%lfset %res 1%lfjne %p1 l[%tjl]%lfset %res 0%lf%tjl:",
+    "&;band %res %p1 %p2",
+    "^;bxor %res %p1 %p2",
+    "|;bor %res %p1 %p2",
+    "&&;and %res %p1 %p2",
+    "^^;xor %res %p1 %p2",
+    "||;or %res %p1 %p2",
+    "=;set %res %p1",
+    "+=;add %res %p1",
+    "-=;sub %res %p1",
+    "*=;mul %res %p1",
+    "/=;div %res %p1",
+    "%=;mod %res %p1",
+    "<<=;shl %res %p1",
+    ">>=;shr %res %p1",
+    "&=;band %res %p1",
+    "|=;bor %res %p1",
+    "^=;bxor %res %p1",
+    "&&=;and %res %p1",
+    "^^=;xor %res %p1",
+    "||=;or %res %p1",
+};
+
+using OperatorMap = std::map<std::string, OperatorInfo, std::less<>>;
+using TemplateMap = std::map<std::string, OperatorTemplate, std::less<>>;
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    size_t cut = text.find(separator);
+    fields.push_back(text.substr(0, cut));
+    if (cut == std::string_view::npos) return fields;
+    text.remove_prefix(cut + 1);
+  }
+}
+
+OperatorMap ParsePrecedenceText() {
+  OperatorMap table;
+  unsigned level = 1000;  // its low 8 bits, 232, are the first group's precedence
+  for (std::string_view row : kPrecedenceText) {
+    if (row == "x") {
+      --level;
+      continue;
+    }
+    std::vector<std::string_view> fields = SplitAt(row, ';');
+    fields.resize(3);
+    OperatorInfo info;
+    info.precedence = static_cast<uint8_t>(level);
+    info.grouping = fields[1] == "ltr" ? kLeftToRight : fields[1] == "rtl" ? kRightToLeft : kGroupingNone;
+    unsigned arity = 0;
+    std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), arity);
+    info.arity = static_cast<uint8_t>(arity);
+    table[std::string(fields[0])] = info;
+  }
+  return table;
+}
+
+TemplateMap ParseTemplateText() {
+  TemplateMap table;
+  for (std::string_view row : kTemplateText) {
+    size_t first = row.find(';');
+    std::string_view key = TrimBlanks(row.substr(0, first));
+    std::string_view text;
+    if (first != std::string_view::npos) {
+      std::string_view rest = row.substr(first + 1);
+      text = TrimBlanks(rest.substr(0, rest.find(';')));
+    }
+    OperatorTemplate entry;
+    entry.text = std::string(text);
+    entry.p1 = AnalysePlaceholder(text, "%p1");
+    entry.p2 = AnalysePlaceholder(text, "%p2");
+    table[std::string(key)] = std::move(entry);
+  }
+  return table;
+}
+
+const OperatorMap &Operators() {
+  static const OperatorMap table = ParsePrecedenceText();
+  return table;
+}
+
+const TemplateMap &Templates() {
+  static const TemplateMap table = ParseTemplateText();
+  return table;
+}
+
+}  // namespace
+
+std::span<const std::string_view> PrecedenceTextRows() { return kPrecedenceText; }
+std::span<const std::string_view> TemplateTextRows() { return kTemplateText; }
+
+void BuildOperatorTable() { Operators(); }
+void BuildTemplateTable() { Templates(); }
+
+const OperatorInfo &LookupOperator(std::string_view op) {
+  static const OperatorInfo unknown;
+  const OperatorMap &table = Operators();
+  auto found = table.find(op);
+  return found == table.end() ? unknown : found->second;
+}
+
+const OperatorTemplate &LookupTemplate(std::string_view op) {
+  static const OperatorTemplate unknown;
+  const TemplateMap &table = Templates();
+  auto found = table.find(op);
+  return found == table.end() ? unknown : found->second;
+}
+
+PlaceholderUse AnalysePlaceholder(std::string_view templateText, std::string_view placeholder) {
+  PlaceholderUse use;
+  bool resultWritten = false;
+  for (;;) {
+    size_t lineEnd = templateText.find("%lf");
+    std::string_view line = templateText.substr(0, lineEnd);
+    std::vector<std::string_view> operands;
+    for (std::string_view word : SplitAt(line, ' '))
+      if (!word.empty()) operands.push_back(word);
+    if (!operands.empty()) operands.erase(operands.begin());  // the mnemonic
+    for (size_t k = 0; k < operands.size(); ++k) {
+      if (operands[k] != placeholder) continue;
+      if ((k == 0 && operands.size() >= 2) || (k == 1 && operands.size() == 3)) use.needsRegister = true;
+      if (operands.size() == 1) use.standsAlone = true;
+      if (resultWritten) use.readAfterResultWrite = true;
+    }
+    if (!operands.empty() && operands[0] == "%res") resultWritten = true;
+    if (lineEnd == std::string_view::npos) return use;
+    templateText.remove_prefix(lineEnd + 3);
+  }
+}
+
+}  // namespace orbelc

@@ -1,0 +1,22 @@
+// Expanding one operator's template into assembly lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "expression_context.h"
+
+namespace orbelc {
+
+// The operator's template with %p1r, %p1, %p2, %res, %lf, %typ and %tjl
+// substituted (in that order), trimmed of spaces at both ends and ended by a
+// carriage return. Sets context.inPlace when the template used "%p1r"; takes
+// a new generated label number when it used "%tjl".
+std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std::string_view res,
+                           std::string_view p1, std::string_view p2);
+
+// Replaces every occurrence of `from` in `text` by `to` (not rescanning `to`).
+// True when there was at least one.
+bool ReplaceAll(std::string &text, std::string_view from, std::string_view to);
+
+}  // namespace orbelc
