@@ -9,6 +9,7 @@
 #include "expressions/expression_context.h"
 #include "frontend/command.h"
 #include "instruction_dictionary.h"
+#include "text_hash.h"
 
 namespace orbelc {
 
@@ -24,9 +25,9 @@ struct CompilerState {
   CommandList commands;
   std::vector<std::string> sourceLines;
   std::vector<LabelFixup> labelFixups;
-  std::unordered_map<std::string, int32_t> variableMap;
-  std::unordered_map<std::string, int32_t> labelMap;
-  std::unordered_map<std::string, std::string> constantMap;
+  TextMap<int32_t> variableMap;     // variable name -> register number
+  TextMap<int32_t> labelMap;        // label name -> byte address
+  TextMap<std::string> constantMap; // "def" name -> literal text
   InstructionDictionary dictionary;
   bool dictionaryBuilt = false;
   ExpressionContext expression;
@@ -42,6 +43,11 @@ struct CompilerState {
 
 // The process-wide state (created on first use, i.e. at library load).
 CompilerState &State();
+
+// Library load: creates the process-wide state and builds the optimizer's
+// rule table. Library unload: releases the state.
+void InitLibrary();
+void ShutdownLibrary();
 
 // Empties the compilation state before a new source is loaded.
 void ResetCompiler(CompilerState &state);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "text_hash.h"
+
 namespace orbelc {
 
 struct InstructionInfo {
@@ -16,7 +18,7 @@ struct InstructionInfo {
   std::array<uint8_t, 134> allowed{};  // indexed by operand-form code
 };
 
-using InstructionDictionary = std::unordered_map<std::string, InstructionInfo>;
+using InstructionDictionary = TextMap<InstructionInfo>;
 
 struct CompilerState;
 

@@ -1,0 +1,23 @@
+// The work behind the library's C exports, on an explicit CompilerState so
+// that tests can drive a state of their own. exports.cpp adds the C boundary.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace orbelc {
+
+struct CompilerState;
+
+// BCCompiler_LoadSource: reset, then the line pass over `text`.
+int32_t LoadSource(CompilerState &state, std::string_view text);
+// BCCompiler_LoadSourceFile: read the file (skipping a byte-order mark) and
+// load its text up to the first NUL byte. 0 with "File not found: " + path,
+// and no reset, when the file cannot be read.
+int32_t LoadSourceFile(CompilerState &state, const char *path);
+// BCCompiler_OptimizeCommands.
+int32_t OptimizeCommands(CompilerState &state, int32_t level);
+// BCCompiler_GetLastError: a copy of lastError in the scratch text.
+const char *GetLastError(CompilerState &state);
+
+}  // namespace orbelc

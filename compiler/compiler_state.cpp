@@ -1,0 +1,55 @@
+// The process-wide CompilerState, library load and unload, and the reset that
+// starts every load.
+#include "compiler_state.h"
+
+#include "optimizer/optimizer.h"
+
+namespace orbelc {
+namespace {
+
+// Owned by InitLibrary/ShutdownLibrary rather than a function-local static,
+// so unloading never races a static destructor.
+CompilerState *processState = nullptr;
+
+}  // namespace
+
+CompilerState &State() {
+  if (!processState) processState = new CompilerState();
+  return *processState;
+}
+
+void InitLibrary() {
+  CompilerState &state = State();
+  ResetExpressionContext(state.expression);
+  state.variableCount = 0;
+  state.anonymousLabelCounter = 1;
+  state.lastError = "No error";
+  state.lastImage.clear();
+  state.hasLastImage = false;
+  state.noProgram = false;
+  BuildRuleTable();
+}
+
+void ShutdownLibrary() {
+  delete processState;
+  processState = nullptr;
+}
+
+void ResetCompiler(CompilerState &state) {
+  state.variableCount = 0;
+  state.anonymousLabelCounter = 1;
+  BuildDictionary(state);
+  state.commands.clear();
+  state.sourceLines.clear();
+  state.labelFixups.clear();
+  state.variableMap.clear();
+  state.labelMap.clear();
+  state.constantMap.clear();
+  ResetExpressionContext(state.expression);
+  state.lastError = "No error";
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  state.noProgram = true;
+}
+
+}  // namespace orbelc

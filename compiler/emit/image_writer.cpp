@@ -1,0 +1,99 @@
+// Instruction encoding, the compression rule and the two compile exports.
+#include "image_writer.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "compiler_state.h"
+#include "image_file.h"
+
+namespace orbelc {
+namespace {
+
+void PutLittleEndian32(uint8_t *out, uint32_t value) {
+  out[0] = uint8_t(value);
+  out[1] = uint8_t(value >> 8);
+  out[2] = uint8_t(value >> 16);
+  out[3] = uint8_t(value >> 24);
+}
+
+// Appends the instruction stream to `out`.
+void AppendStream(const CompilerState &state, std::vector<uint8_t> &out) {
+  size_t bytes = 0;
+  for (const Command &command : state.commands) bytes += command.count >= 1 && command.count <= 3 ? 4 + 4 * command.count : 0;
+  out.reserve(out.size() + bytes);
+  for (const Command &command : state.commands) {
+    const unsigned k = command.count;
+    if (k < 1 || k > 3 || command.IsLabel()) continue;
+    const InstructionInfo *info = FindInstruction(state, command.mnemonic);
+    uint8_t encoded[16];
+    encoded[0] = command.form;
+    encoded[1] = info ? info->opcode : 0;
+    encoded[2] = uint8_t(4 + 4 * k);  // what the front end stores as the size
+    encoded[3] = 0;
+    for (unsigned i = 0; i < k; ++i) PutLittleEndian32(encoded + 4 + 4 * i, command.operands[i].value);
+    out.insert(out.end(), encoded, encoded + 4 + 4 * k);
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeStream(const CompilerState &state) {
+  std::vector<uint8_t> stream;
+  AppendStream(state, stream);
+  return stream;
+}
+
+bool CompressPayload(const uint8_t *block, size_t length, int level, std::vector<uint8_t> &out) {
+  uLongf capacity = uLongf(length + length / 100 + 13);
+  out.resize(capacity);
+  if (compress2(out.data(), &capacity, block, uLong(length), level) != Z_OK || capacity >= length) return false;
+  out.resize(capacity);
+  return true;
+}
+
+std::vector<uint8_t> BuildImage(const CompilerState &state) {
+  std::vector<uint8_t> image(kImageHeaderSize, 0);
+  AppendStream(state, image);
+  const size_t streamLength = image.size() - kImageHeaderSize;
+  PutLittleEndian32(image.data() + 1, uint32_t(state.variableCount));
+  std::vector<uint8_t> compressed;
+  if (CompressPayload(image.data() + kImageHeaderSize, streamLength, kCompressionLevel, compressed)) {
+    image.resize(kImageHeaderSize);
+    image.insert(image.end(), compressed.begin(), compressed.end());
+    PutLittleEndian32(image.data() + 5, uint32_t(streamLength));
+  }
+  return image;
+}
+
+const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
+  if (state.noProgram) {
+    state.lastError = "Nothing to do";
+    return nullptr;
+  }
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  state.lastImage = BuildImage(state);
+  state.hasLastImage = true;
+  if (size) *size = int32_t(state.lastImage.size());
+  return state.lastImage.data();
+}
+
+int32_t CompileToFile(CompilerState &state, const char *path) {
+  if (!path) path = "";
+  if (state.noProgram) {
+    state.lastError = "Nothing to do";
+    return 0;
+  }
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  const std::vector<uint8_t> image = BuildImage(state);
+  if (!WriteFileReplacing(path, image.data(), image.size())) {
+    state.lastError = std::string("Can't create file: ") + path;
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace orbelc

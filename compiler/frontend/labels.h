@@ -1,0 +1,34 @@
+// Labels and anonymous labels: definition, lookup and the resolution of
+// forward references at the end of a load.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "command.h"
+
+namespace orbelc {
+
+struct CompilerState;
+
+inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_";
+
+// Defines `name` (the text before ":", "@@" for the next anonymous label) at
+// `address` and turns the Command into a label command. Returns
+// kStatementLabel, kStatementBadName or kStatementLabelTwice.
+int DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address);
+
+// The name a label reference stands for: "@f" and "@b" become the generated
+// name of the next or the last anonymous label (built in `storage`).
+std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, std::string &storage);
+
+// Looks up a label reference (already lower-cased). Returns 0 and sets
+// `address` (-1 when the label is not defined yet), or kStatementBadName.
+int LookupLabel(const CompilerState &state, std::string_view name, int32_t &address);
+
+// Patches every pending label reference; on a missing label sets lastError
+// and returns false. Does not empty the fixups.
+bool ResolveLabels(CompilerState &state);
+
+}  // namespace orbelc

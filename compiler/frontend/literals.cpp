@@ -1,0 +1,134 @@
+// Literal classes and values, and the identifier rule.
+#include "literals.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "command.h"
+
+namespace orbelc {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+int DigitValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The decimal digits of `digits` fit a signed 32-bit number with the sign.
+bool FitsSigned32(std::string_view digits, bool negative) {
+  uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + uint64_t(c - '0');
+    if (value > 2147483648ull) return false;
+  }
+  return negative || value <= 2147483647ull;
+}
+
+}  // namespace
+
+uint8_t ClassifyLiteral(std::string_view text, bool signedContext, bool floatContext) {
+  if (text.empty()) return 0;
+  uint8_t cls = signedContext ? kIImmediate : kUImmediate;
+  size_t pos = 0;
+  const bool negative = text[0] == '-';
+  if (negative) {
+    pos = 1;
+    cls = kIImmediate;
+  }
+  if (floatContext) cls = kFImmediate;
+
+  if (pos < text.size() && (text[pos] == '%' || text[pos] == '$')) {
+    const bool binary = text[pos] == '%';
+    for (char c : text.substr(pos + 1))
+      if (binary ? (c != '0' && c != '1') : !IsHexDigit(c)) return 0;
+    return cls;
+  }
+
+  size_t digits = 0, mantissaDigits = 0;
+  bool seenE = false, seenDot = false;
+  for (size_t i = pos; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      ++digits;
+      if (!seenE) ++mantissaDigits;
+    } else if (c == 'e') {
+      if (seenE) return 0;
+      seenE = true;
+      cls = kFImmediate;
+      if (i + 1 < text.size() && text[i + 1] == '-') ++i;
+      if (i + 1 >= text.size()) return 0;
+    } else if (c == '.') {
+      if (seenDot || seenE) return 0;
+      seenDot = true;
+      cls = kFImmediate;
+    } else {
+      return 0;
+    }
+  }
+  // A decimal number needs a digit before its exponent: "-", "." or "e5"
+  // alone are not numbers.
+  if (mantissaDigits == 0) return 0;
+  if (cls == kIImmediate && !FitsSigned32(text.substr(pos), negative)) return 0;
+  if (cls == kFImmediate && digits > 21) return 0;
+  return cls;
+}
+
+uint32_t IntegerLiteralValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint64_t value = 0;  // wraps silently: only the low 32 bits are kept
+  if (i < text.size() && text[i] == '$') {
+    for (++i; i < text.size() && IsHexDigit(text[i]); ++i) value = value * 16 + uint64_t(DigitValue(text[i]));
+  } else if (i < text.size() && text[i] == '%') {
+    for (++i; i < text.size() && (text[i] == '0' || text[i] == '1'); ++i) value = value * 2 + uint64_t(text[i] - '0');
+  } else {
+    for (; i < text.size() && IsDigit(text[i]); ++i) value = value * 10 + uint64_t(text[i] - '0');
+  }
+  if (negative) value = 0 - value;
+  return uint32_t(value);
+}
+
+uint32_t FloatLiteralBits(std::string_view text) {
+  size_t pos = text.empty() || text[0] != '-' ? 0 : 1;
+  if (pos < text.size() && (text[pos] == '$' || text[pos] == '%')) return IntegerLiteralValue(text);
+  const char *first = text.data(), *last = text.data() + text.size();
+  float value = 0.0f;
+  auto [end, error] = std::from_chars(first, last, value);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond the float range: round to infinity or to a tiny value (or 0),
+    // as the nearest single-precision value would.
+    double wide = 0.0;
+    auto [wideEnd, wideError] = std::from_chars(first, last, wide);
+    (void)wideEnd;
+    const bool negative = pos == 1;
+    if (wideError == std::errc() && std::fabs(wide) <= double(std::numeric_limits<float>::max())) {
+      value = float(wide);
+    } else {
+      const bool tiny = wideError == std::errc() ? false : text.find("e-") != std::string_view::npos;
+      value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+      if (negative) value = -value;
+    }
+  } else if (error != std::errc()) {
+    value = 0.0f;
+  }
+  (void)end;
+  return std::bit_cast<uint32_t>(value);
+}
+
+bool IsIdentifier(std::string_view text) {
+  if (text.empty() || !(IsLetter(text[0]) || text[0] == '_')) return false;
+  for (char c : text.substr(1))
+    if (!(IsLetter(c) || IsDigit(c) || c == '_')) return false;
+  return true;
+}
+
+}  // namespace orbelc

@@ -1,0 +1,140 @@
+// ParseStatement: proc, labels, anonymous labels, generated lines and
+// their insertion before the statement's own Command.
+#include "compiler_fixture.h"
+#include "frontend/statement_parser.h"
+
+namespace orbelc::testing {
+namespace {
+
+class StatementTest : public CompilerTest {};
+
+TEST_F(StatementTest, ProcDefinesALabelDeclaresAndPopsItsParameters) {
+  ASSERT_EQ(Load("jmp l[main]\nproc f {[x], [y]}\nret u[x]\nmain:\nexit 0"), 1) << Error();
+  const auto commands = Commands();
+  ASSERT_EQ(commands.size(), 7u);
+  EXPECT_EQ(commands[1].mnemonic, "@label@");
+  EXPECT_EQ(commands[1].address, 8);
+  EXPECT_EQ(state.labelMap.at("f"), 8);
+  EXPECT_EQ(commands[2].mnemonic, "pop");
+  EXPECT_EQ(commands[2].form, 32);
+  EXPECT_EQ(commands[2].operands[0].value, 0u);  // x
+  EXPECT_EQ(commands[2].address, 8);
+  EXPECT_EQ(commands[3].operands[0].value, 1u);  // y, popped second
+  EXPECT_EQ(commands[3].address, 16);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(commands[size_t(i)].line, 2);
+  EXPECT_EQ(commands[4].address, 24);  // ret
+  EXPECT_EQ(commands[0].operands[0].value, 32u);  // main
+}
+
+TEST_F(StatementTest, ProcErrors) {
+  struct Case {
+    const char *line, *message;
+  };
+  const Case cases[] = {
+      {"proc f", "Syntax error: line 1 parameter 0"},
+      {"proc {[x]} f", "Syntax error: line 1 parameter 0"},
+      {"proc f {[x]} {[y]}", "Garbage at end of line: line 1"},
+      {"proc 1f {[x]}", "Syntax error: line 1 parameter 0"},
+      {"proc f {[x], 5}", "Syntax error: line 1 parameter 0"},
+      {"f:\nproc f {[x]}", "Syntax error: line 2 parameter 0"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Load(c.line), 0) << c.line;
+    EXPECT_EQ(Error(), c.message) << c.line;
+  }
+}
+
+TEST_F(StatementTest, LabelsForwardAndBackward) {
+  ASSERT_EQ(Load("var {[a]}\nback:\ninc u[a]\njmp l[back]\njmp l[ahead]\nahead:\nje u[a] l[AHEAD]"), 1) << Error();
+  const auto instructions = Instructions();
+  ASSERT_EQ(instructions.size(), 4u);
+  EXPECT_EQ(instructions[1].operands[0].value, 0u);
+  EXPECT_EQ(instructions[2].operands[0].value, 24u);
+  EXPECT_EQ(instructions[3].operands[1].value, 24u);
+  EXPECT_TRUE(state.labelFixups.empty());
+}
+
+TEST_F(StatementTest, AnonymousLabels) {
+  // @f before the first @@ is label 1, between them label 2; @b after the
+  // second is label 2.
+  ASSERT_EQ(Load("jmp l[@f]\n@@:\njmp l[@f]\njmp l[@b]\n@@:\njmp l[@b]\njmp l[@B]"), 1) << Error();
+  const auto instructions = Instructions();
+  ASSERT_EQ(instructions.size(), 5u);
+  EXPECT_EQ(instructions[0].operands[0].value, 8u);
+  EXPECT_EQ(instructions[1].operands[0].value, 24u);
+  EXPECT_EQ(instructions[2].operands[0].value, 8u);
+  EXPECT_EQ(instructions[3].operands[0].value, 24u);
+  EXPECT_EQ(instructions[4].operands[0].value, 24u);
+  EXPECT_EQ(state.labelMap.at("___annon__label__num_1"), 8);
+  EXPECT_EQ(state.labelMap.at("___annon__label__num_2"), 24);
+}
+
+TEST_F(StatementTest, LabelNames) {
+  EXPECT_EQ(Load("a.b:"), 0);
+  EXPECT_EQ(Error(), "Invalid variable name: line 1 parameter 0");
+  EXPECT_EQ(Load("jmp l[a.b]"), 0);
+  EXPECT_EQ(Error(), "Invalid variable name: line 1 parameter 1");
+  EXPECT_EQ(Load("jmp l[@x]"), 0);
+  EXPECT_EQ(Error(), "Invalid variable name: line 1 parameter 1");
+  EXPECT_EQ(Load("@@:\n@@:\n___annon__label__num_2:"), 0);
+  EXPECT_EQ(Error(), "Label already declared: line 3");
+}
+
+// Generated lines as the expression compiler returns them, parsed in front
+// of the statement's own Command.
+class GeneratedLinesTest : public CompilerTest {
+ protected:
+  // Loads `source`, then expands `lines` in front of a fresh Command on line 9.
+  int Expand(const std::string &source, const std::string &lines) {
+    EXPECT_EQ(Load(source), 1) << Error();
+    state.commands.emplace_back();
+    own = std::prev(state.commands.end());
+    own->mnemonic = "own";
+    current = own;
+    return ExpandGeneratedLines(state, lines, current, address, 9, 1);
+  }
+  CommandList::iterator own, current;
+  int32_t address = 100;
+};
+
+TEST_F(GeneratedLinesTest, NegativeLiteralInSignedContext) {
+  ASSERT_EQ(Expand("var {[p]}", "var {[t]}\rmul i[t] i[p] -1\rlbl:\rset i[p] i[t]"), 0) << Error();
+  const auto commands = Commands();
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[0].mnemonic, "mul");
+  EXPECT_EQ(commands[0].address, 100);
+  EXPECT_EQ(commands[0].operands[2].value, uint32_t(-1));
+  EXPECT_EQ(commands[0].line, 9);
+  EXPECT_EQ(commands[1].mnemonic, "@label@");
+  EXPECT_EQ(commands[1].address, 116);
+  EXPECT_EQ(state.labelMap.at("lbl"), 116);
+  EXPECT_EQ(commands[2].address, 116);
+  EXPECT_EQ(commands[3].mnemonic, "own");
+  EXPECT_EQ(address, 128);
+  EXPECT_EQ(state.variableMap.at("t"), 1);
+}
+
+TEST_F(GeneratedLinesTest, FailuresNameTheGeneratedCommand) {
+  struct Case {
+    const char *lines;
+    int result;
+    unsigned count;
+  };
+  const Case cases[] = {
+      {"set i[p] i[p]\rset i[p] i[nope]", kStatementUnknownVariable, 2},
+      {"jmp u[p]", kStatementSyntaxError, 1},              // form not allowed for the mnemonic
+      {"mul u[p] u[p] -1", kStatementSyntaxError, 3},      // type combination: reported as a syntax error
+      {"bogus u[p]", kStatementSyntaxError, 1},
+      {"set i[p] x[p]", kStatementSyntaxError, 2},
+      {"set i[p] 1x", kStatementSyntaxError, 2},
+  };
+  for (const Case &c : cases) {
+    state = CompilerState{};
+    EXPECT_EQ(Expand("var {[p]}", c.lines), c.result) << c.lines;
+    EXPECT_NE(current, own) << c.lines;
+    EXPECT_EQ(current->count, c.count) << c.lines;
+  }
+}
+
+}  // namespace
+}  // namespace orbelc::testing
