@@ -1,0 +1,45 @@
+#include "int_vector.h"
+
+#include <cstdlib>
+
+namespace orbelrt {
+
+IntVector::IntVector(uint32_t chunk, uint32_t depthLimit)
+    : chunk_(chunk == 0 ? 512 : chunk), depthLimit_(depthLimit) {
+  elements_ = static_cast<uint32_t *>(std::calloc(chunk_, sizeof(uint32_t)));
+  capacity_ = elements_ ? chunk_ : 0;
+}
+
+IntVector::~IntVector() { std::free(elements_); }
+
+// The limit is checked when a chunk is added: the depth stops at the limit
+// rounded up to whole chunks (kMaxStackDepth is a whole number of them).
+bool IntVector::PushGrowing(uint32_t value) {
+  if (count_ >= depthLimit_ || static_cast<uint64_t>(capacity_) + chunk_ > 0xFFFFFFFFu) return false;
+  const uint32_t grown = capacity_ + chunk_;
+  auto *resized = static_cast<uint32_t *>(std::realloc(elements_, sizeof(uint32_t) * grown));
+  if (resized == nullptr) return false;
+  elements_ = resized;
+  capacity_ = grown;
+  elements_[count_++] = value;
+  return true;
+}
+
+void IntVector::Shrink() {
+  const uint32_t shrunk = capacity_ - chunk_;
+  auto *resized = static_cast<uint32_t *>(std::realloc(elements_, sizeof(uint32_t) * shrunk));
+  if (resized == nullptr) return;  // keep the larger block; nothing is lost
+  elements_ = resized;
+  capacity_ = shrunk;
+}
+
+void IntVector::Clear() {
+  count_ = 0;
+  if (capacity_ > chunk_ || elements_ == nullptr) {
+    std::free(elements_);
+    elements_ = static_cast<uint32_t *>(std::calloc(chunk_, sizeof(uint32_t)));
+    capacity_ = elements_ ? chunk_ : 0;
+  }
+}
+
+}  // namespace orbelrt

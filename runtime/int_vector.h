@@ -1,0 +1,60 @@
+// IntVector: the growable vector of 32-bit values behind the call and data
+// stacks. Capacity grows one chunk at a time when a push finds it full and
+// shrinks one chunk at a time on a pop that finds the count below the
+// capacity of one fewer chunk, never below one chunk.
+#pragma once
+
+#include <cstdint>
+
+namespace orbelrt {
+
+// A stack of the VirtualCpu never holds more values than this (64 MiB of
+// storage): a push beyond it fails, and the instruction that pushed ends the run.
+inline constexpr uint32_t kMaxStackDepth = 16u << 20;
+
+class IntVector {
+ public:
+  explicit IntVector(uint32_t chunk = 0, uint32_t depthLimit = kMaxStackDepth);
+  ~IntVector();
+  IntVector(const IntVector &) = delete;
+  IntVector &operator=(const IntVector &) = delete;
+
+  // False, with nothing changed, when the stack is at kMaxStackDepth or
+  // memory for one more chunk cannot be had.
+  bool Push(uint32_t value) {
+    if (count_ < capacity_) {
+      elements_[count_++] = value;
+      return true;
+    }
+    return PushGrowing(value);
+  }
+
+  // 0 from an empty vector.
+  uint32_t Pop() {
+    if (count_ == 0) return 0;
+    if (count_ < capacity_ - chunk_ && capacity_ > chunk_) Shrink();
+    return elements_[--count_];
+  }
+
+  // Drops every value and returns to one chunk of storage.
+  void Clear();
+
+  uint32_t Count() const { return count_; }
+  uint32_t Capacity() const { return capacity_; }
+  uint32_t Chunk() const { return chunk_; }
+  uint32_t DepthLimit() const { return depthLimit_; }
+  void SetDepthLimit(uint32_t limit) { depthLimit_ = limit; }
+  bool Allocated() const { return elements_ != nullptr; }
+
+ private:
+  bool PushGrowing(uint32_t value);
+  void Shrink();
+
+  uint32_t *elements_ = nullptr;
+  uint32_t chunk_;
+  uint32_t depthLimit_;
+  uint32_t capacity_ = 0;  // chunk × chunk count
+  uint32_t count_ = 0;
+};
+
+}  // namespace orbelrt

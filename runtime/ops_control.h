@@ -1,0 +1,97 @@
+// What the control-flow and stack instructions do. A handler returns the
+// address of the instruction to execute next: `next` (the one after it) or
+// a target inside `code`, which the validator has checked at load time.
+#pragma once
+
+#include "ops_arithmetic.h"
+#include "virtual_cpu.h"
+
+namespace orbelrt {
+
+inline const uint8_t *CodeAt(VirtualCpu &cpu, uint32_t offset) { return cpu.code.data() + offset; }
+
+// A push that finds its stack full (kMaxStackDepth) ends the run with pc on
+// the pushing instruction.
+inline const uint8_t *StackOverflow(VirtualCpu &cpu, const uint8_t *p) {
+  cpu.stopRequested.store(true, std::memory_order_relaxed);
+  return p;
+}
+
+template <>
+struct Semantics<Opcode::Exit> {
+  static const uint8_t *Run(VirtualCpu &cpu, const uint8_t *, const uint8_t *next) {
+    cpu.stopRequested.store(true, std::memory_order_relaxed);
+    return next;
+  }
+};
+// Only call pushes return addresses, and each is the offset of the
+// instruction after a validated call; an empty stack yields 0.
+template <>
+struct Semantics<Opcode::Ret> {
+  static const uint8_t *Run(VirtualCpu &cpu, const uint8_t *, const uint8_t *) {
+    return CodeAt(cpu, cpu.callStack.Pop());
+  }
+};
+template <>
+struct Semantics<Opcode::Jmp> {
+  static const uint8_t *Transfer(VirtualCpu &cpu, const uint8_t *, const uint8_t *, uint32_t target) {
+    return CodeAt(cpu, target);
+  }
+};
+template <>
+struct Semantics<Opcode::Call> {
+  static const uint8_t *Transfer(VirtualCpu &cpu, const uint8_t *p, const uint8_t *next, uint32_t target) {
+    if (!cpu.callStack.Push(static_cast<uint32_t>(next - cpu.code.data()))) return StackOverflow(cpu, p);
+    return CodeAt(cpu, target);
+  }
+};
+template <>
+struct Semantics<Opcode::Cmp> {
+  static const uint8_t *Take(VirtualCpu &cpu, const uint8_t *, const uint8_t *next, uint32_t bits) {
+    cpu.compareValue = bits;
+    return next;
+  }
+};
+template <>
+struct Semantics<Opcode::Push> {
+  static const uint8_t *Take(VirtualCpu &cpu, const uint8_t *p, const uint8_t *next, uint32_t bits) {
+    return cpu.dataStack.Push(bits) ? next : StackOverflow(cpu, p);
+  }
+};
+template <>
+struct Semantics<Opcode::Pop> {
+  template <int count>
+  static const uint8_t *Run(VirtualCpu &cpu, uint32_t *cells[3], const uint8_t *, const uint8_t *next) {
+    *cells[0] = cpu.dataStack.Pop();
+    return next;
+  }
+};
+
+// Conditional jumps: v (the register) against c (compareValue), in the
+// form's type. With a NaN only jne jumps.
+template <>
+struct Semantics<Opcode::Je> {
+  template <class T> static bool Holds(T v, T c) { return v == c; }
+};
+template <>
+struct Semantics<Opcode::Jne> {
+  template <class T> static bool Holds(T v, T c) { return v != c; }
+};
+template <>
+struct Semantics<Opcode::Jg> {
+  template <class T> static bool Holds(T v, T c) { return v > c; }
+};
+template <>
+struct Semantics<Opcode::Jl> {
+  template <class T> static bool Holds(T v, T c) { return v < c; }
+};
+template <>
+struct Semantics<Opcode::Jng> {
+  template <class T> static bool Holds(T v, T c) { return v <= c; }
+};
+template <>
+struct Semantics<Opcode::Jnl> {
+  template <class T> static bool Holds(T v, T c) { return v >= c; }
+};
+
+}  // namespace orbelrt

@@ -1,0 +1,148 @@
+/* A host written in C against the public header: creates instances, loads
+ * raw and compressed images, exchanges values through ports, pauses,
+ * resumes, resets and frees. Exits non-zero on the first wrong result. */
+#include <orbel/orbelrt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <zlib.h>
+
+static int failures = 0;
+#define CHECK(cond)                                               \
+  do {                                                            \
+    if (!(cond)) {                                                \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                 \
+    }                                                             \
+  } while (0)
+
+/* Shared between the worker thread (in the handler) and main. */
+static uint32_t last_out = 0, out_count = 0, next_in = 0, first_after_mark = 0;
+static int marked = 0;
+#define LOAD(v) __atomic_load_n(&(v), __ATOMIC_SEQ_CST)
+#define STORE(v, x) __atomic_store_n(&(v), (x), __ATOMIC_SEQ_CST)
+
+static void ports(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+  (void)cpu;
+  (void)r3;
+  if (port == 4 && direction == ORBEL_PORT_IN) *r1 = LOAD(next_in);
+  if (port == 0 && direction == ORBEL_PORT_OUT) {
+    STORE(last_out, *r1 + (r2 ? *r2 : 0));
+    if (LOAD(marked)) {
+      STORE(first_after_mark, *r1);
+      STORE(marked, 0);
+    }
+    __atomic_add_fetch(&out_count, 1, __ATOMIC_SEQ_CST);
+  }
+}
+
+static size_t put(uint8_t *at, uint8_t form, uint8_t opcode, int count, uint32_t a, uint32_t b, uint32_t c) {
+  uint32_t ops[3] = {a, b, c};
+  at[0] = form;
+  at[1] = opcode;
+  at[2] = (uint8_t)(4 + 4 * count);
+  at[3] = 0;
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 4; ++k) at[4 + 4 * i + k] = (uint8_t)(ops[i] >> (8 * k));
+  return (size_t)(4 + 4 * count);
+}
+
+static void header(uint8_t *image, uint32_t registers, uint32_t unpacked) {
+  image[0] = 0;
+  for (int k = 0; k < 4; ++k) {
+    image[1 + k] = (uint8_t)(registers >> (8 * k));
+    image[5 + k] = (uint8_t)(unpacked >> (8 * k));
+  }
+}
+
+static void sleep_a_little(void) {
+  struct timespec t = {0, 200000};
+  nanosleep(&t, NULL);
+}
+
+static int wait_idle(ORBEL_cpu *cpu) {
+  for (int i = 0; i < 100000 && ORBEL_isrunning(cpu); ++i) sleep_a_little();
+  return !ORBEL_isrunning(cpu);
+}
+
+int main(void) {
+  /* siop 4; in r1; mul r1, 3; siop 0; out r1, r2 (r2 = 300 is register 300) */
+  uint8_t stream[128];
+  size_t n = 0;
+  n += put(stream + n, 36, 33, 1, 4, 0, 0);     /* siop 4 */
+  n += put(stream + n, 33, 34, 1, 1, 0, 0);     /* in r1 */
+  n += put(stream + n, 71, 5, 2, 1, 3, 0);      /* mul r1, 3 (i form) */
+  n += put(stream + n, 70, 1, 2, 300, 5, 0);    /* set r300, 5 */
+  n += put(stream + n, 36, 33, 1, 0, 0, 0);     /* siop 0 */
+  n += put(stream + n, 64, 35, 2, 1, 300, 0);   /* out r1, r300 */
+
+  uint8_t raw[9 + sizeof stream];
+  header(raw, 301, 0);
+  memcpy(raw + 9, stream, n);
+
+  ORBEL_cpu *cpu = ORBEL_new();
+  CHECK(cpu != NULL);
+  ORBEL_addioporthandler(cpu, 0, ports);
+  ORBEL_addioporthandler(cpu, 4, ports);
+  STORE(next_in, 14);
+  ORBEL_setcode(cpu, raw, (int32_t)(9 + n));
+  CHECK(ORBEL_start(cpu) == 1);
+  CHECK(wait_idle(cpu));
+  CHECK(LOAD(last_out) == 14 * 3 + 5);
+
+  /* The same program, compressed (it repeats, so it shrinks). */
+  uint8_t repeated[1024];
+  size_t m = 0;
+  for (int i = 0; i < 8; ++i) {
+    memcpy(repeated + m, stream, n);
+    m += n;
+  }
+  uLongf packed_length = compressBound((uLong)m);
+  uint8_t *compressed = malloc(9 + packed_length);
+  CHECK(compress2(compressed + 9, &packed_length, repeated, (uLong)m, 9) == Z_OK);
+  CHECK(packed_length < m);
+  header(compressed, 301, (uint32_t)m);
+  STORE(next_in, 100);
+  STORE(out_count, 0);
+  ORBEL_setcode(cpu, compressed, (int32_t)(9 + packed_length));
+  free(compressed);
+  CHECK(ORBEL_start(cpu) == 1);
+  CHECK(wait_idle(cpu));
+  CHECK(LOAD(out_count) == 8);
+  CHECK(LOAD(last_out) == 305);
+
+  /* An endless loop: inc r1; out r1; jmp 0. Pause, resume, reset, free. */
+  n = 0;
+  n += put(stream + n, 32, 19, 1, 1, 0, 0);
+  n += put(stream + n, 32, 35, 1, 1, 0, 0);
+  n += put(stream + n, 35, 23, 1, 0, 0, 0);
+  header(raw, 0, 0);
+  memcpy(raw + 9, stream, n);
+  ORBEL_setcode(cpu, raw, (int32_t)(9 + n));
+  CHECK(ORBEL_start(cpu) == 1);
+  CHECK(ORBEL_start(cpu) == 0);
+  while (LOAD(out_count) < 1000) sleep_a_little();
+  CHECK(ORBEL_pause(cpu) == 1);
+  uint32_t paused_at = LOAD(last_out);
+  sleep_a_little();
+  CHECK(LOAD(last_out) == paused_at);
+  STORE(marked, 1);
+  CHECK(ORBEL_resume(cpu) == 1);
+  while (LOAD(last_out) < paused_at + 1000) sleep_a_little();
+  CHECK(LOAD(first_after_mark) == paused_at + 1); /* continues where it stopped */
+  ORBEL_reset(cpu);
+  CHECK(ORBEL_isrunning(cpu) == 0);
+  STORE(marked, 1);
+  CHECK(ORBEL_start(cpu) == 1);
+  while (LOAD(marked)) sleep_a_little();
+  CHECK(ORBEL_pause(cpu) == 1);
+  CHECK(LOAD(first_after_mark) == 1); /* after a reset it starts over */
+
+  ORBEL_cpu *second = ORBEL_new();
+  CHECK(second != NULL);
+  ORBEL_free(cpu);
+  ORBEL_free(second);
+  if (failures == 0) printf("c host: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}

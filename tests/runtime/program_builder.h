@@ -1,0 +1,86 @@
+// A tiny assembler for tests: builds instruction streams and images from
+// (form, opcode, operands), so tests can state programs the compiler would
+// never write.
+#pragma once
+
+#include <zlib.h>
+
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "instruction_table.h"
+
+namespace orbelrt::test {
+
+// Operand-form codes by name: type letter, then the kinds (R register,
+// L label, M immediate).
+enum Form : uint8_t {
+  kU = 32, kI = 33, kF = 34, kL = 35, kUM = 36, kIM = 37, kFM = 38,
+  kUR = 64, kIR = 65, kFR = 66, kUL = 67, kIL = 68, kFL = 69, kUM2 = 70, kIM2 = 71, kFM2 = 72,
+  kURR = 128, kIRR = 129, kFRR = 130, kURM = 131, kIRM = 132, kFRM = 133,
+};
+
+inline uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+inline float AsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
+inline uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
+
+inline void PutLittle32(std::vector<uint8_t> &out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+class Program {
+ public:
+  // Appends an instruction; its size follows from the operand count.
+  Program &Add(uint8_t form, Opcode opcode, std::initializer_list<uint32_t> operands) {
+    return AddRaw(form, static_cast<uint8_t>(opcode), static_cast<uint8_t>(4 + 4 * operands.size()), operands);
+  }
+  // Appends arbitrary bytes in instruction layout (any size byte).
+  Program &AddRaw(uint8_t form, uint8_t opcode, uint8_t size, std::initializer_list<uint32_t> operands) {
+    starts_.push_back(static_cast<uint32_t>(stream_.size()));
+    stream_.insert(stream_.end(), {form, opcode, size, 0});
+    for (uint32_t v : operands) PutLittle32(stream_, v);
+    return *this;
+  }
+  // Offset of the next instruction to be added.
+  uint32_t Here() const { return static_cast<uint32_t>(stream_.size()); }
+  // Offset of instruction number n.
+  uint32_t Start(size_t n) const { return starts_.at(n); }
+  // Sets operand `operand` (0-based) of instruction number n, for forward targets.
+  Program &Patch(size_t n, int operand, uint32_t value) {
+    uint32_t at = starts_.at(n) + 4 + 4 * operand;
+    for (int i = 0; i < 4; ++i) stream_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return *this;
+  }
+  const std::vector<uint8_t> &Stream() const { return stream_; }
+  std::vector<uint8_t> Image(uint32_t registerCount = 0) const { return RawImage(stream_, registerCount); }
+  std::vector<uint8_t> CompressedImage(uint32_t registerCount = 0) const {
+    return CompressedImageOf(stream_, registerCount);
+  }
+
+  static std::vector<uint8_t> RawImage(const std::vector<uint8_t> &stream, uint32_t registerCount) {
+    std::vector<uint8_t> image{0};
+    PutLittle32(image, registerCount);
+    PutLittle32(image, 0);
+    image.insert(image.end(), stream.begin(), stream.end());
+    return image;
+  }
+  static std::vector<uint8_t> CompressedImageOf(const std::vector<uint8_t> &stream, uint32_t registerCount) {
+    uLongf length = compressBound(static_cast<uLong>(stream.size()));
+    std::vector<uint8_t> packed(length);
+    compress2(packed.data(), &length, stream.data(), static_cast<uLong>(stream.size()), 9);
+    packed.resize(length);
+    std::vector<uint8_t> image{0};
+    PutLittle32(image, registerCount);
+    PutLittle32(image, static_cast<uint32_t>(stream.size()));
+    image.insert(image.end(), packed.begin(), packed.end());
+    return image;
+  }
+
+ private:
+  std::vector<uint8_t> stream_;
+  std::vector<uint32_t> starts_;
+};
+
+}  // namespace orbelrt::test

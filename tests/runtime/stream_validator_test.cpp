@@ -1,0 +1,129 @@
+// The validator: what it accepts and rejects, instruction by instruction.
+#include <gtest/gtest.h>
+
+#include "image.h"
+#include "program_builder.h"
+
+namespace orbelrt::test {
+namespace {
+
+std::string Validate(const Program &p, uint32_t registers = 255, uint32_t *fault = nullptr) {
+  uint32_t scratch = 0;
+  return ValidateStream(p.Stream().data(), p.Stream().size(), registers, fault ? fault : &scratch);
+}
+
+Program One(uint8_t form, uint8_t opcode, uint8_t size, std::initializer_list<uint32_t> ops) {
+  Program p;
+  p.AddRaw(form, opcode, size, ops);
+  return p;
+}
+
+TEST(StreamValidator, RejectsMalformedInstructions) {
+  const struct {
+    const char *name;
+    Program program;
+  } cases[] = {
+      {"size byte 4", One(kU, 19, 4, {0})},
+      {"size byte 9", One(kU, 19, 9, {0, 0})},
+      {"size byte 20", One(kURR, 2, 20, {0, 0, 0, 0})},
+      {"opcode 40", One(kU, 40, 8, {0})},
+      {"opcode 255", One(kU, 255, 8, {0})},
+      {"1-operand set has no handler", One(kU, 1, 8, {0})},
+      {"3-operand not has no handler", One(kURR, 10, 16, {0, 0, 0})},
+      {"2-operand jmp has no handler", One(kUR, 23, 12, {0, 0})},
+      {"form 0", One(0, 19, 8, {0})},
+      {"form 39", One(39, 19, 8, {0})},
+      {"2-operand form on a 1-operand instruction", One(kUR, 19, 8, {0})},
+      {"1-operand form on a 2-operand instruction", One(kU, 2, 12, {0, 0})},
+      {"form 73", One(73, 2, 12, {0, 0})},
+      {"form 134", One(134, 2, 16, {0, 0, 0})},
+      {"register 255 of 255", One(kU, 19, 8, {255})},
+      {"source register out of range", One(kUR, 2, 12, {1, 1000})},
+      {"third register out of range", One(kIRR, 3, 16, {1, 2, 0xFFFFFFFF})},
+      {"pop register out of range whatever the form", One(kUM, 18, 8, {300})},
+      {"in register out of range whatever the form", One(kFM2, 34, 12, {1, 256})},
+      {"afree register out of range whatever the form", One(kL, 39, 8, {256})},
+      {"anew handle register out of range", One(kUM2, 36, 12, {256, 5})},
+      {"branch register out of range", One(kIL, 27, 12, {256, 0})},
+      {"jmp into the middle of itself", One(kL, 23, 8, {4})},
+      {"jmp beyond the end", One(kL, 23, 8, {16})},
+      {"call with an immediate form still targets", One(kUM, 30, 8, {12})},
+      {"branch target not a start", One(kUL, 24, 12, {0, 2})},
+  };
+  for (const auto &c : cases) EXPECT_NE(Validate(c.program), "") << c.name;
+}
+
+TEST(StreamValidator, RejectsStreamsThatDoNotAddUp) {
+  Program p;
+  p.Add(kU, Opcode::Inc, {0});
+  std::vector<uint8_t> stream = p.Stream();
+  for (size_t extra : {1, 4, 7}) {
+    std::vector<uint8_t> longer = stream;
+    longer.resize(stream.size() + extra, 0);
+    uint32_t fault = 0;
+    EXPECT_NE(ValidateStream(longer.data(), longer.size(), 255, &fault), "") << extra;
+    EXPECT_EQ(fault, 8u);
+  }
+  std::vector<uint8_t> cut(stream.begin(), stream.begin() + 6);
+  EXPECT_NE(ValidateStream(cut.data(), cut.size(), 255, nullptr), "");
+  // A 12-byte size byte with only 8 bytes present.
+  Program q;
+  q.AddRaw(kUR, 2, 12, {0});
+  EXPECT_NE(Validate(q), "");
+}
+
+TEST(StreamValidator, AcceptsEncodingsTheCompilerNeverWrites) {
+  const struct {
+    const char *name;
+    Program program;
+  } cases[] = {
+      {"add with a label form: no effect, operands unused", One(kUL, 2, 12, {9999, 9999})},
+      {"band f form: no effect", One(kFR, 11, 12, {9999, 9999})},
+      {"inc with an immediate form", One(kUM, 19, 8, {9999})},
+      {"push of the label form", One(kL, 17, 8, {9999})},
+      {"siop f register: no effect", One(kF, 33, 8, {9999})},
+      {"exit operand is never used", One(kU, 0, 8, {0xFFFFFFFF})},
+      {"ret operand is never used", One(kF, 31, 8, {0xFFFFFFFF})},
+      {"branch with a register form: no effect", One(kUR, 25, 12, {9999, 9999})},
+      {"itf 2-operand immediate form: no effect", One(kUM2, 21, 12, {9999, 9999})},
+      {"aset with an i form: no effect", One(kIRR, 37, 16, {9999, 9999, 9999})},
+      {"anew without a count form", One(kUL, 36, 12, {1, 9999})},
+      {"jmp whose form says immediate", One(kUM, 23, 8, {8})},
+      {"jump to the end of the stream", One(kL, 23, 8, {8})},
+      {"register 254 of 255", One(kU, 19, 8, {254})},
+      {"immediate operands take any value", One(kURM, 2, 16, {1, 2, 0xFFFFFFFF})},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Validate(c.program), "") << c.name;
+
+  uint32_t fault = 0;
+  EXPECT_EQ(ValidateStream(nullptr, 0, 255, &fault), "") << "empty stream";
+}
+
+TEST(StreamValidator, RegisterOperandsAreCheckedAgainstTheActualFile) {
+  Program p;
+  p.Add(kURR, Opcode::Add, {999, 0, 1});
+  EXPECT_NE(Validate(p, 255), "");
+  EXPECT_NE(Validate(p, 999), "");
+  EXPECT_EQ(Validate(p, 1000), "");
+}
+
+TEST(StreamValidator, TargetsMustBeInstructionStarts) {
+  Program p;
+  p.Add(kUM2, Opcode::Set, {1, 0})   // 0
+      .Add(kURM, Opcode::Add, {1, 1, 1})  // 12
+      .Add(kL, Opcode::Call, {0})          // 28
+      .Add(kUL, Opcode::Jl, {1, 0});       // 36, ends at 48
+  for (uint32_t target : {0u, 12u, 28u, 36u, 48u}) {
+    p.Patch(3, 1, target);
+    EXPECT_EQ(Validate(p), "") << target;
+  }
+  for (uint32_t target : {4u, 8u, 16u, 20u, 24u, 32u, 40u, 52u, 0xFFFFFFFCu}) {
+    p.Patch(3, 1, target);
+    uint32_t fault = 0;
+    EXPECT_NE(Validate(p, 255, &fault), "") << target;
+    EXPECT_EQ(fault, 36u) << target;
+  }
+}
+
+}  // namespace
+}  // namespace orbelrt::test
