@@ -1,0 +1,72 @@
+// Runs the optimizer, one of its passes or its rules on a command list
+// written in the notation of command_text.h, and compares the result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_text.h"
+#include "compiler_state.h"
+#include "optimizer.h"
+#include "optimizer_passes.h"
+#include "rule_table.h"
+
+namespace orbelc::testing {
+
+enum class Stage { kWholeOptimizer, kRulesOnly, kDeadStores, kOverwrittenStores, kThreadJumps, kUnreachableCode };
+
+struct StageResult {
+  std::vector<std::string> lines;
+  int32_t variableCount = 0;
+  bool changed = false;
+  std::string invariants;
+};
+
+inline StageResult RunStage(Stage stage, const std::string &before) {
+  CompilerState state;
+  state.commands = ParseCommands(before);
+  state.variableCount = -1;
+  StageResult result;
+  if (stage == Stage::kWholeOptimizer) {
+    RunOptimizer(state);
+  } else {
+    OptimizerContext context{state, state.commands, {}};
+    RebuildIndex(context.index, context.list);
+    switch (stage) {
+      case Stage::kRulesOnly:
+        result.changed = ApplyRules(context) != 0;
+        SettleAddresses(context);
+        break;
+      case Stage::kDeadStores: result.changed = RemoveDeadStores(context); break;
+      case Stage::kOverwrittenStores: result.changed = RemoveOverwrittenStores(context); break;
+      case Stage::kThreadJumps: ThreadJumps(context); break;
+      case Stage::kUnreachableCode: result.changed = RemoveUnreachableCode(context); break;
+      default: break;
+    }
+  }
+  result.lines = RenderCommands(state.commands);
+  result.variableCount = state.variableCount;
+  result.invariants = CheckInvariants(state.commands);
+  return result;
+}
+
+inline std::vector<std::string> Rendered(const std::string &text) { return RenderCommands(ParseCommands(text)); }
+
+// One before/after case of a table.
+struct RewriteCase {
+  const char *name;
+  const char *before;
+  const char *after;
+};
+
+inline void PrintTo(const RewriteCase &c, std::ostream *os) { *os << c.name; }
+
+inline void ExpectRewrite(Stage stage, const RewriteCase &c) {
+  const StageResult result = RunStage(stage, c.before);
+  EXPECT_EQ(result.lines, Rendered(c.after)) << c.name;
+  EXPECT_EQ(result.invariants, "") << c.name;
+}
+
+}  // namespace orbelc::testing
