@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Fuzz step: builds the libFuzzer targets (clang, ASan+UBSan) and runs each
+# for a bounded time on top of its seeds and the regression corpus in
+# fuzz/corpus/<target>/. Any crash, leak, time-out or sanitizer report fails
+# the step; the input is kept under build-fuzz/artifacts/.
+#   ORBEL_FUZZ_SECONDS  seconds per fuzzer (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${ORBEL_FUZZ_SECONDS:-60}
+jobs=$(nproc)
+out=build-fuzz
+bin=$out/fuzz
+
+cmake --preset fuzz >/dev/null
+cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_seed_images
+
+rm -rf $out/seeds $out/artifacts
+mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/artifacts
+for target in compiler runtime image; do mkdir -p $out/work/$target; done
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# Seeds: the test programs and examples as source, and compiled (plain and
+# optimized) as images; fuzz_seed_images fails if the validator rejects a
+# compiled image.
+shopt -s nullglob
+sources=(tests/programs/*.orb examples/*.orb)
+cp "${sources[@]}" $out/seeds/compiler/ 2>/dev/null || true
+if ((${#sources[@]})); then
+  $bin/fuzz_seed_images $out/seeds/image $out/seeds/runtime "${sources[@]}"
+fi
+
+# run_fuzzer TARGET CORPUS_DIRS... : fuzz for $seconds, print the figures.
+run_fuzzer() {
+  local target=$1; shift
+  local log=$out/artifacts/$target.log
+  local extra=()
+  [ -f fuzz/$target.dict ] && extra+=(-dict=fuzz/$target.dict)
+  echo "-- fuzz_$target: ${seconds}s"
+  if ! $bin/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
+      -print_final_stats=1 -artifact_prefix=$out/artifacts/$target- "${extra[@]}" \
+      $out/work/$target "$@" fuzz/corpus/$target >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$target FAILED; reproducer(s):"
+    ls -l $out/artifacts/$target-* 2>/dev/null || true
+    exit 1
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$log" || tail -n 5 "$log"
+}
+
+run_fuzzer compiler $out/seeds/compiler
+# Every source the compiler fuzzer kept that loads must compile to an image
+# the validator accepts; those images then seed the round-trip fuzzer.
+find $out/work/compiler -type f -print0 |
+  xargs -0 -r -n 500 $bin/fuzz_seed_images $out/seeds/image-from-fuzzing $out/seeds/runtime
+run_fuzzer image $out/seeds/image $out/seeds/image-from-fuzzing
+run_fuzzer runtime $out/seeds/runtime
+echo "fuzzing: no crash, leak or time-out"
