@@ -1,0 +1,65 @@
+#include "file_io.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace orbeltool {
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &path, std::string *error) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error = "cannot read " + path + ": it is a directory";
+    return std::nullopt;
+  }
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  bool failed = std::ferror(file) != 0;
+  int savedErrno = errno;
+  std::fclose(file);
+  if (failed) {
+    *error = "cannot read " + path + ": " + std::strerror(savedErrno);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, std::string *error) {
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+  int savedErrno = errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) *error = "cannot write " + path + ": " + std::strerror(savedErrno);
+  return ok;
+}
+
+std::string Extension(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  if (dot == (slash == std::string::npos ? 0 : slash + 1)) return "";  // ".hidden" has no extension
+  return path.substr(dot);
+}
+
+std::string ReplaceExtension(const std::string &path, const std::string &extension) {
+  std::string current = Extension(path);
+  return path.substr(0, path.size() - current.size()) + extension;
+}
+
+}  // namespace orbeltool

@@ -1,0 +1,24 @@
+// `orbel run`: obtaining an image (compiled from a source or read from an
+// image file) and running it on a VirtualCpu with the console ports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orbeltool {
+
+struct RunOptions {
+  std::string path;
+  bool optimize = false;
+  double timeoutSeconds = 0;  // 0: no limit
+};
+
+// Whether FILE is run as an image: ".obx" always is; ".orb" never is; any
+// other name is an image when its bytes pass the image validator.
+bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// Runs the program; returns the exit status (and prints any message itself).
+int RunProgram(const RunOptions &options);
+
+}  // namespace orbeltool
