@@ -2,23 +2,32 @@
 // lookup by size and opcode and one indirect call each, and a relaxed flag
 // test for the stop request. The stream was validated at load time, so no
 // instruction needs a check here.
+#include <array>
+
 #include "handler_shapes.h"
 
 namespace orbelrt {
 namespace {
 
-// The three handler tables, by operand count (size byte 8, 12, 16).
-constexpr InstructionHandler kHandlerTables[3][kOpcodeCount] = {
-#define ORBEL_HANDLER_1(code, name, text, s1, s2, s3, types) HandlerOf<Shape::s1, Opcode::name, 1>(),
-#define ORBEL_HANDLER_2(code, name, text, s1, s2, s3, types) HandlerOf<Shape::s2, Opcode::name, 2>(),
-#define ORBEL_HANDLER_3(code, name, text, s1, s2, s3, types) HandlerOf<Shape::s3, Opcode::name, 3>(),
-    {ORBEL_INSTRUCTIONS(ORBEL_HANDLER_1)},
-    {ORBEL_INSTRUCTIONS(ORBEL_HANDLER_2)},
-    {ORBEL_INSTRUCTIONS(ORBEL_HANDLER_3)},
-#undef ORBEL_HANDLER_1
-#undef ORBEL_HANDLER_2
-#undef ORBEL_HANDLER_3
-};
+// The three handler tables, by operand count (size byte 8, 12, 16), laid
+// out one after the other with 64 slots each, so that an instruction's slot
+// is size × 16 + opcode − 128: one shift and one add from its two bytes.
+constexpr int kTableStride = 64;
+static_assert(kOpcodeCount <= kTableStride);
+constexpr int SlotOf(int size, int opcode) { return size * 16 + opcode - 8 * 16; }
+static_assert(SlotOf(12, 0) == kTableStride && SlotOf(16, 0) == 2 * kTableStride);
+
+constexpr std::array<InstructionHandler, 3 * kTableStride> BuildHandlerTables() {
+  std::array<InstructionHandler, 3 * kTableStride> tables{};
+#define ORBEL_HANDLER_SLOTS(code, name, text, s1, s2, s3, types)             \
+  tables[SlotOf(8, code)] = HandlerOf<Shape::s1, Opcode::name, 1>();         \
+  tables[SlotOf(12, code)] = HandlerOf<Shape::s2, Opcode::name, 2>();        \
+  tables[SlotOf(16, code)] = HandlerOf<Shape::s3, Opcode::name, 3>();
+  ORBEL_INSTRUCTIONS(ORBEL_HANDLER_SLOTS)
+#undef ORBEL_HANDLER_SLOTS
+  return tables;
+}
+constexpr std::array<InstructionHandler, 3 * kTableStride> kHandlerTables = BuildHandlerTables();
 
 }  // namespace
 
@@ -28,7 +37,7 @@ void RunProgram(VirtualCpu &cpu) {
   const uint8_t *const end = code + cpu.code.size();
   uint32_t *const regs = cpu.registers.data();
   while (p != end && !cpu.stopRequested.load(std::memory_order_relaxed)) {
-    p = kHandlerTables[(p[2] >> 2) - 2][p[1]](cpu, regs, p);
+    p = kHandlerTables[SlotOf(p[2], p[1])](cpu, regs, p);
   }
   cpu.pc = static_cast<uint32_t>(p - code);
 }
