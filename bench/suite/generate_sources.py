@@ -11,6 +11,7 @@ lines with routines of the same shapes, for `as` to assemble.
 """
 
 import random
+import re
 
 INTEGER_VARIABLES = ["i", "j", "k", "n", "count", "acc", "total", "tmp", "a", "b", "c", "d",
                      "table", "index", "value", "limit", "flags", "mask", "left", "right"]
@@ -69,7 +70,7 @@ def _orbel_routine(k, rng):
                 "  sub i[left] i[tmp] %d" % rng.randrange(100),
                 "  cmp 0",
                 "  jnl i[left] l[%s_positive]" % name,
-                "  mul i[left] -1",
+                "  mul i[left] \"-1\"",
                 "%s_positive:" % name,
                 "  add u[total] u[left]",
                 "  mod u[right] u[total] %d" % rng.randrange(3, 97),
@@ -120,6 +121,12 @@ def _orbel_routine(k, rng):
                 "  inc u[k]",
                 "  jl u[k] l[@b]",
                 "  bnot u[flags] u[mask]"]
+    # Each routine works on its own choice of registers, as hand-written code
+    # does; the table handle and its length stay where main put them.
+    movable = [v for v in INTEGER_VARIABLES if v not in ("table", "limit")]
+    renaming = dict(zip(movable, rng.sample(movable, len(movable))))
+    renaming.update(zip(FLOAT_VARIABLES, rng.sample(FLOAT_VARIABLES, len(FLOAT_VARIABLES))))
+    body = [re.sub(r"\[(\w+)\]", lambda m: "[%s]" % renaming.get(m.group(1), m.group(1)), line) for line in body]
     return body + ["  call l[%s]" % following, "  ret 0", ""]
 
 

@@ -262,7 +262,7 @@ def compile_part(args, host, work, report, failures):
             f.write(generate_sources.orbel_source(lines))
         with open(x86_file, "w") as f:
             f.write(generate_sources.x86_source(lines))
-        stages = {k: [] for k in ("load", "emit", "optimize", "emit_optimized")}
+        stages = {k: [] for k in ("load", "emit", "zlib9", "optimize", "emit_optimized")}
         as_times = []
         for _ in range(args.compile_rounds):
             done = subprocess.run([host, "compile", orbel_file], capture_output=True, text=True)
@@ -285,13 +285,16 @@ def compile_part(args, host, work, report, failures):
         m = {k: statistics.median(v) for k, v in stages.items()}
         as_median = statistics.median(as_times) if as_times else None
         load_emit = m["load"] + m["emit"]
-        rows.append(["%d" % lines, rate(lines / m["load"]), rate(lines / m["emit"]), rate(lines / load_emit),
+        without_zlib = max(load_emit - m["zlib9"], 1e-9)
+        rows.append(["%d" % lines, rate(lines / m["load"]), rate(lines / m["emit"]),
+                     "%.0f%%" % (100 * min(m["zlib9"], m["emit"]) / m["emit"]),
+                     rate(lines / load_emit), rate(lines / without_zlib),
                      rate(lines / m["optimize"]) + " (%s)" % seconds(m["optimize"]), rate(lines / m["emit_optimized"]),
                      rate(lines / as_median) if as_median else "-",
                      ratio(as_median, load_emit) if as_median else "-"])
     report.append("### Compiler throughput (lines per second, median of %d runs)\n" % args.compile_rounds)
-    report.append(table(["lines", "load", "emit", "load+emit", "optimize (time)", "emit after -O", "GNU as",
-                         "load+emit speed / as"], rows))
+    report.append(table(["lines", "load", "emit", "zlib -9 in emit", "load+emit", "load+emit without zlib",
+                         "optimize (time)", "emit after -O", "GNU as", "load+emit speed / as"], rows))
     report.append("")
 
 

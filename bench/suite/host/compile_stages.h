@@ -14,6 +14,8 @@ struct StageTimes {
   double emitSeconds = 0;       // BCCompiler_CompileToMem of the loaded list
   double optimizeSeconds = 0;   // BCCompiler_OptimizeCommands(1)
   double emitOptimizedSeconds = 0;
+  double zlibSeconds = 0;       // compress2 at level 9 of the raw stream alone, inside emit
+  uint64_t streamBytes = 0;     // the uncompressed instruction stream
   int32_t imageBytes = 0;
   int32_t optimizedImageBytes = 0;
 };

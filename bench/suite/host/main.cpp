@@ -87,9 +87,11 @@ int CompileStages(const std::string &file) {
     std::fprintf(stderr, "%s: %s\n", file.c_str(), times.error.c_str());
     return 2;
   }
-  std::printf("lines=%llu load=%.9f emit=%.9f optimize=%.9f emit_optimized=%.9f image_bytes=%d optimized_image_bytes=%d\n",
-              static_cast<unsigned long long>(times.lines), times.loadSeconds, times.emitSeconds,
-              times.optimizeSeconds, times.emitOptimizedSeconds, times.imageBytes, times.optimizedImageBytes);
+  std::printf("lines=%llu load=%.9f emit=%.9f zlib9=%.9f optimize=%.9f emit_optimized=%.9f stream_bytes=%llu "
+              "image_bytes=%d optimized_image_bytes=%d\n",
+              static_cast<unsigned long long>(times.lines), times.loadSeconds, times.emitSeconds, times.zlibSeconds,
+              times.optimizeSeconds, times.emitOptimizedSeconds, static_cast<unsigned long long>(times.streamBytes),
+              times.imageBytes, times.optimizedImageBytes);
   return 0;
 }
 
