@@ -53,6 +53,10 @@ std::string Number(char type, uint32_t bits) {
   return std::string(buffer, result.ptr);
 }
 
+std::string Count(size_t n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 uint32_t ReadLittleEndian32(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -90,10 +94,9 @@ bool DisassembleImage(const std::vector<uint8_t> &image, std::string *text, std:
 
   uint32_t declared = ReadLittleEndian32(&image[1]);
   uint32_t unpacked = ReadLittleEndian32(&image[5]);
-  std::string out = "# " + std::to_string(declared) + " registers declared, " +
-                    std::to_string(instructions.size()) + " instructions, " +
-                    std::to_string(loaded.stream.size()) + " bytes of code";
-  out += unpacked != 0 ? " (stored compressed in " + std::to_string(image.size() - 9) + " bytes)\n" : "\n";
+  std::string out = "# " + Count(declared, "register") + ", " + Count(instructions.size(), "instruction") + ", " +
+                    Count(loaded.stream.size(), "byte") + " of code";
+  out += unpacked != 0 ? " (compressed to " + Count(image.size() - 9, "byte") + ")\n" : "\n";
 
   char address[16];
   for (const auto &instruction : instructions) {

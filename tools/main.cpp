@@ -1,7 +1,9 @@
 // orbel: build, list, disassemble and run programs for the Orbel virtual CPU.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <exception>
 
 #include "commands.h"
@@ -42,7 +44,7 @@ int Main(int argc, char **argv) {
   run->add_option("-t,--timeout", timeout, "Stop the program after this many seconds (0: no limit)");
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "
-              "image if it passes the image validator, else a source.");
+              "image if it passes the image validator, else a source.\n");
 
   CLI::App *list = app.add_subcommand("list", "Print the assembly listing of a source file");
   list->add_option("SOURCE", source, "Source file (.orb)")->required();
@@ -50,6 +52,15 @@ int Main(int argc, char **argv) {
 
   CLI::App *dis = app.add_subcommand("dis", "Decode an image file into readable instructions");
   dis->add_option("IMAGE", file, "Image file (.obx)")->required();
+
+  // CLI11 would take an unknown command for a stray argument and only say
+  // that a command is required.
+  const std::vector<CLI::App *> commands = {build, run, list, dis};
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::none_of(commands.begin(), commands.end(), [&](CLI::App *c) { return c->get_name() == argv[1]; })) {
+    std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis)\n", argv[1]);
+    return kExitUsage;
+  }
 
   try {
     app.parse(argc, argv);

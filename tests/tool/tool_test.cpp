@@ -84,6 +84,7 @@ TEST_F(ToolTest, BadCommandLineGivesOneLineAndStatus2) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frobnicate"},
+      {"frobnicate", "p.orb"},
       {"run"},
       {"build", "p.orb", "--bogus"},
       {"run", "p.orb", "--timeout", "soon"},
@@ -196,7 +197,7 @@ TEST_F(ToolTest, DisShowsAddressesMnemonicsOperandsAndLabels) {
             "     8  out   u[r0]\n"
             "    16  cmp   3\n"
             "    24  jl    u[r0] l[l_0]\n");
-  EXPECT_EQ(result.out.rfind("# 1 registers declared, 4 instructions, 36 bytes of code", 0), 0u) << result.out;
+  EXPECT_EQ(result.out.rfind("# 1 register, 4 instructions, 36 bytes of code", 0), 0u) << result.out;
 }
 
 TEST_F(ToolTest, DisShowsImmediatesInTheirType) {
@@ -243,7 +244,7 @@ TEST_F(ToolTest, EmptyImageRunsAndDisassembles) {
   EXPECT_EQ(run.out, "");
   ProcessResult dis = Orbel({"dis", "empty.obx"});
   EXPECT_EQ(dis.status, 0);
-  EXPECT_EQ(dis.out, "# 0 registers declared, 0 instructions, 0 bytes of code\n");
+  EXPECT_EQ(dis.out, "# 0 registers, 0 instructions, 0 bytes of code\n");
 }
 
 struct DiagnosticCase {
