@@ -7,8 +7,12 @@
 namespace orbelc {
 namespace {
 
+// expression := term { binary-operator term }
+// term := { prefix-operator } ( operand | "(" expression ")" | name "(" [ expression { "," expression } ] ")" ) { postfix-operator }
 // Operator precedence conversion with an explicit operator stack (indices
-// into `tokens`), so nesting depth costs no native stack.
+// into `tokens`), so nesting depth costs no native stack. Alternation of
+// operands and operators is not checked here; the code generator's value
+// count catches what is left over.
 bool Convert(ExprTokenList &tokens, ExprTokenList &postfix) {
   std::vector<size_t> operators;
   std::vector<size_t> openCalls;
