@@ -40,6 +40,10 @@ int BuildImage(const std::string &source, bool optimize, std::string output) {
 }
 
 int ListAssembly(const std::string &source, bool optimize) {
+  if (Extension(source) == ".obx") {
+    std::fprintf(stderr, "orbel: %s is an image; 'orbel dis' decodes images\n", source.c_str());
+    return kExitUsage;
+  }
   LoadResult load = LoadProgram(source, optimize);
   if (load.status != kExitOk) {
     std::fputs(load.error.c_str(), stderr);

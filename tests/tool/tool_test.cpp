@@ -90,6 +90,7 @@ TEST_F(ToolTest, BadCommandLineGivesOneLineAndStatus2) {
       {"run", "p.orb", "--timeout", "soon"},
       {"run", "p.orb", "--timeout", "-1"},
       {"dis", "a.obx", "b.obx"},
+      {"list", "image.obx"},  // listing is for sources; dis is for images
   };
   for (const auto &args : cases) {
     ProcessResult result = Orbel(args);
