@@ -260,6 +260,7 @@ TEST_F(ToolTest, CompileErrorsNameFileLineAndShowTheLine) {
       {"var {[a]}\nset u[a] 1\njmp l[nowhere]\nexit 0\n",
        "bad.orb:3: Missing label: nowhere, line: 3\n    jmp l[nowhere]\n"},
       {"var {[a]}\rset u[a] 1 2 3 4\r", "bad.orb:2: Garbage at end of line: line 2\n    set u[a] 1 2 3 4\n"},
+      {"var {[a]}\n\r\n\rfrob\r\n", "bad.orb:3: Unknown command: frob, line 3\n    frob\n"},  // LF CR ends a line
       {"\xEF\xBB\xBFset u[a] 1\n", "bad.orb:1: Unknown variable: line 1 parameter 1\n    set u[a] 1\n"},
   };
   for (const DiagnosticCase &c : cases) {
