@@ -5,7 +5,11 @@
 //     accepts, before and after optimizing (a compiled image is never
 //     rejected as malformed);
 //   - loading the same text again gives the same result, the same message,
-//     the same listing and the same image bytes.
+//     the same listing and the same image bytes;
+//   - a listing that loads back as source (it cannot when it holds a negative
+//     immediate, whose "-" is not a token character, a float without a
+//     source form or two labels at one address) compiles to the same program,
+//     before and after optimizing.
 #include <orbel/orbelc.h>
 
 #include <cstdio>
@@ -63,6 +67,32 @@ Outcome Load(const std::string &source) {
   return outcome;
 }
 
+// The same register count and instructions. Only an i immediate as the sole
+// operand may come back as a u immediate: the listing writes it as a plain
+// number, which reads back as "$" (for instance a value written "-0").
+bool SameProgram(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  orbelrt::LoadedImage left = orbelrt::ReadImage(a.data(), a.size());
+  orbelrt::LoadedImage right = orbelrt::ReadImage(b.data(), b.size());
+  if (left.registerCount != right.registerCount) return false;
+  auto x = orbelrt::DecodeStream(left.stream.data(), left.stream.size());
+  auto y = orbelrt::DecodeStream(right.stream.data(), right.stream.size());
+  if (x.size() != y.size()) return false;
+  for (size_t k = 0; k < x.size(); ++k) {
+    bool signedAsUnsigned = x[k].count == 1 && x[k].form == 37 && y[k].form == 36;
+    if (x[k].opcode != y[k].opcode || x[k].size != y[k].size || (x[k].form != y[k].form && !signedAsUnsigned)) return false;
+    for (int i = 0; i < x[k].count; ++i) {
+      if (x[k].operands[i] != y[k].operands[i]) return false;
+    }
+  }
+  return true;
+}
+
+// Loads the listing as source; when that works, its program must be `image`'s.
+void ExpectListingReloads(const std::string &listing, const std::vector<uint8_t> &image, const char *which) {
+  if (BCCompiler_LoadSource(listing.c_str()) != 1) return;
+  if (!SameProgram(image, Compile())) Fail(which, "the listing loads back as another program");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -77,15 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (second.listing != first.listing) Fail("a second load gave another listing");
   if (second.image != first.image) Fail("a second load gave other image bytes");
   if (!first.loaded) return 0;
+  ExpectListingReloads(first.listing, first.image, "listing");
 
+  Load(source);
   if (BCCompiler_OptimizeCommands(1) != 1) Fail("BCCompiler_OptimizeCommands failed", Text(BCCompiler_GetLastError(), "GetLastError"));
   std::vector<uint8_t> optimized = Compile();
   ExpectAccepted(optimized, "the image of an optimized program");
-  Text(BCCompiler_GetAssembly(), "BCCompiler_GetAssembly after optimizing");
+  std::string optimizedListing = Text(BCCompiler_GetAssembly(), "BCCompiler_GetAssembly after optimizing");
   // Compiling twice changes nothing.
   if (Compile() != optimized) Fail("two compiles in a row gave different bytes");
   // A second optimization of an optimized program must keep it valid too.
   if (BCCompiler_OptimizeCommands(1) != 1) Fail("a second BCCompiler_OptimizeCommands failed");
   ExpectAccepted(Compile(), "the image of a twice optimized program");
+  ExpectListingReloads(optimizedListing, optimized, "optimized listing");
   return 0;
 }

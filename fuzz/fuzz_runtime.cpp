@@ -28,6 +28,9 @@ constexpr auto kRunBound = std::chrono::milliseconds(2);
 
 std::atomic<ORBEL_cpu *> currentCpu{nullptr};
 std::atomic<uint32_t> handlerCalls{0};
+// Hash of every handler call of the current run: port, direction and the
+// values in the cells it was given.
+std::atomic<uint64_t> traffic{0};
 
 [[noreturn]] void Fail(const char *what) {
   std::fprintf(stderr, "fuzz_runtime: %s\n", what);
@@ -35,18 +38,24 @@ std::atomic<uint32_t> handlerCalls{0};
 }
 
 // Checks the arguments every port handler receives.
-void CheckCall(ORBEL_cpu *cpu, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+void CheckCall(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
   if (cpu != currentCpu.load(std::memory_order_relaxed)) Fail("handler called with a foreign handle");
   if (direction != ORBEL_PORT_IN && direction != ORBEL_PORT_OUT) Fail("direction is neither in nor out");
   if (r1 == nullptr) Fail("operand 1 address is null");
   if (r3 != nullptr && r2 == nullptr) Fail("operand 3 present without operand 2");
   handlerCalls.fetch_add(1, std::memory_order_relaxed);
+  uint64_t hash = traffic.load(std::memory_order_relaxed);
+  for (uint64_t value : {uint64_t(port), uint64_t(direction), uint64_t(*r1), r2 ? uint64_t(*r2) + 1 : 0,
+                         r3 ? uint64_t(*r3) + 1 : 0}) {
+    hash = (hash ^ value) * 0x100000001b3ull;
+  }
+  traffic.store(hash, std::memory_order_relaxed);
 }
 
 // Port 0: reads and writes every cell it is given (ASan checks the addresses).
 void EchoHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
                  uint32_t *r3) {
-  CheckCall(cpu, direction, r1, r2, r3);
+  CheckCall(cpu, port, direction, r1, r2, r3);
   if (port != 0) Fail("echo handler called for a port other than 0");
   for (uint32_t *cell : {r1, r2, r3}) {
     if (cell == nullptr) continue;
@@ -57,7 +66,7 @@ void EchoHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, 
 // Port 1: calls the exports a handler may call on its own instance.
 void ReentrantHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
                       uint32_t *r3) {
-  CheckCall(cpu, direction, r1, r2, r3);
+  CheckCall(cpu, port, direction, r1, r2, r3);
   if (port != 1) Fail("reentrant handler called for a port other than 1");
   if (ORBEL_start(cpu) != 0) Fail("ORBEL_start from a handler of a running instance returned 1");
   if (ORBEL_resume(cpu) != 0) Fail("ORBEL_resume from a handler of a running instance returned 1");
@@ -68,7 +77,7 @@ void ReentrantHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t 
 // Port 254 (the last one): swaps the handler of port 0 in and out while the program runs.
 void SwappingHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
                      uint32_t *r3) {
-  CheckCall(cpu, direction, r1, r2, r3);
+  CheckCall(cpu, port, direction, r1, r2, r3);
   if (port != 254) Fail("swapping handler called for a port other than 254");
   ORBEL_addioporthandler(cpu, 0, (*r1 & 1) ? nullptr : EchoHandler);
   ORBEL_addioporthandler(cpu, 255, EchoHandler);  // outside 0..254: ignored
@@ -89,10 +98,20 @@ std::vector<uint8_t> BuildImage(const uint8_t *data, size_t size) {
   return orbelfuzz::MakeImage(registers, stream.data(), stream.size(), (data[0] & 0x80) != 0);
 }
 
-// Lets the program run until it ends or the bound passes.
-void RunBriefly(ORBEL_cpu *cpu) {
+// Lets the program run until it ends or the bound passes; true if it ended.
+bool RunBriefly(ORBEL_cpu *cpu) {
   auto deadline = std::chrono::steady_clock::now() + kRunBound;
   while (ORBEL_isrunning(cpu) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return ORBEL_isrunning(cpu) == 0;
+}
+
+// Handlers as at the start of a run (the program may have swapped port 0's).
+void InstallHandlers(ORBEL_cpu *cpu) {
+  ORBEL_addioporthandler(cpu, 0, EchoHandler);
+  ORBEL_addioporthandler(cpu, 1, ReentrantHandler);
+  ORBEL_addioporthandler(cpu, 254, SwappingHandler);
+  handlerCalls.store(0);
+  traffic.store(0);
 }
 
 }  // namespace
@@ -103,10 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ORBEL_cpu *cpu = ORBEL_new();
   if (cpu == nullptr) Fail("ORBEL_new returned NULL");
   currentCpu.store(cpu);
-  handlerCalls.store(0);
-  ORBEL_addioporthandler(cpu, 0, EchoHandler);
-  ORBEL_addioporthandler(cpu, 1, ReentrantHandler);
-  ORBEL_addioporthandler(cpu, 254, SwappingHandler);
+  InstallHandlers(cpu);
 
   // The runtime copies the image: hand it a buffer that dies right after.
   {
@@ -114,8 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ORBEL_setcode(cpu, copy.data(), int32_t(copy.size()));
   }
   if (ORBEL_start(cpu) != 1) Fail("ORBEL_start on a freshly loaded instance returned 0");
-  RunBriefly(cpu);
-  if (ORBEL_pause(cpu) == 1) {
+  bool firstEnded = RunBriefly(cpu);
+  int32_t paused = ORBEL_pause(cpu);
+  uint64_t firstTraffic = traffic.load();  // final if the run has ended
+  if (paused == 1) {
+    if (firstEnded) Fail("ORBEL_pause returned 1 after the run had ended");
     if (ORBEL_isrunning(cpu) != 0) Fail("running after a successful pause");
     if (ORBEL_start(cpu) != 0) Fail("ORBEL_start on a paused instance returned 1");
     if (ORBEL_resume(cpu) != 1) Fail("ORBEL_resume on a paused instance returned 0");
@@ -123,10 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   ORBEL_reset(cpu);
   if (ORBEL_isrunning(cpu) != 0) Fail("running after a reset");
-  // Once more from the start, then load the image again while it may still run.
+  // Once more from the start: a reset leaves nothing of the first run (array
+  // handles start afresh too), so a program that ends by itself both times
+  // talks to its ports the same way.
+  InstallHandlers(cpu);
   if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a reset returned 0");
-  RunBriefly(cpu);
+  bool secondEnded = RunBriefly(cpu);
+  // Then load the image again while it may still run.
   ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
+  if (firstEnded && secondEnded && traffic.load() != firstTraffic) Fail("the run after a reset differs from the first run");
   if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a second load returned 0");
   ORBEL_free(cpu);  // may find the program running
   currentCpu.store(nullptr);
