@@ -8,6 +8,7 @@
 
 #include "expressions/expression_context.h"
 #include "frontend/command.h"
+#include "frontend/source_lines.h"
 #include "instruction_dictionary.h"
 #include "text_hash.h"
 
@@ -23,13 +24,14 @@ struct LabelFixup {
 
 struct CompilerState {
   CommandList commands;
-  std::vector<std::string> sourceLines;
+  SourceLines sourceLines;  // the normalized lines of the last load
   std::vector<LabelFixup> labelFixups;
   TextMap<int32_t> variableMap;     // variable name -> register number
   TextMap<int32_t> labelMap;        // label name -> byte address
   TextMap<std::string> constantMap; // "def" name -> literal text
   InstructionDictionary dictionary;
   bool dictionaryBuilt = false;
+  mutable InstructionIndex instructionIndex;  // see FindInstruction
   ExpressionContext expression;
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;

@@ -3,6 +3,7 @@
 #include "instruction_dictionary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "compiler_state.h"
@@ -64,7 +65,7 @@ struct OpcodeEntry {
 };
 
 // The dictionary's entries with their opcodes ("aset" is 37, "aget" 38).
-constexpr OpcodeEntry kOpcodes[40] = {
+constexpr OpcodeEntry kOpcodes[kInstructionCount] = {
     {"exit", 0},  {"set", 1},   {"add", 2},   {"sub", 3},   {"div", 4},   {"mul", 5},
     {"mod", 6},   {"and", 7},   {"or", 8},    {"xor", 9},   {"not", 10},  {"band", 11},
     {"bor", 12},  {"bxor", 13}, {"bnot", 14}, {"shl", 15},  {"shr", 16},  {"push", 17},
@@ -72,6 +73,46 @@ constexpr OpcodeEntry kOpcodes[40] = {
     {"je", 24},   {"jne", 25},  {"jg", 26},   {"jl", 27},   {"jng", 28},  {"jnl", 29},
     {"call", 30}, {"ret", 31},  {"cmp", 32},  {"siop", 33}, {"in", 34},   {"out", 35},
     {"anew", 36}, {"aget", 38}, {"aset", 37}, {"afree", 39}};
+
+// A perfect hash of the 40 mnemonics: the text packed into 64 bits, times a
+// multiplier, top 7 bits. BuildSlots fails to compile if two collide.
+constexpr uint64_t kSlotMultiplier = 0x5804f92283868a29ull;
+constexpr size_t kSlotCount = 128;
+
+constexpr uint64_t PackMnemonic(std::string_view text) {
+  uint64_t packed = 0;
+  for (size_t i = 0; i < text.size() && i < 8; ++i) packed |= uint64_t(uint8_t(text[i])) << (8 * i);
+  return packed;
+}
+
+constexpr size_t SlotOf(uint64_t packed) { return size_t((packed * kSlotMultiplier) >> 57); }
+
+struct SlotTable {
+  int8_t entry[kSlotCount];
+};
+
+constexpr SlotTable BuildSlots() {
+  SlotTable table{};
+  for (int8_t &e : table.entry) e = -1;
+  for (size_t i = 0; i < std::size(kOpcodes); ++i) {
+    int8_t &e = table.entry[SlotOf(PackMnemonic(kOpcodes[i].mnemonic))];
+    if (e != -1) throw "two mnemonics share a slot";
+    e = int8_t(i);
+  }
+  return table;
+}
+
+constexpr SlotTable kSlots = BuildSlots();
+
+// The position of a mnemonic in kOpcodes, or -1.
+int OpcodeListPosition(std::string_view mnemonic) {
+  if (mnemonic.empty() || mnemonic.size() > 5) return -1;
+  const uint64_t packed = PackMnemonic(mnemonic);
+  const int position = kSlots.entry[SlotOf(packed)];
+  if (position < 0) return -1;
+  const std::string_view candidate = kOpcodes[position].mnemonic;
+  return candidate == mnemonic ? position : -1;
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -147,8 +188,17 @@ int BuildDictionary(CompilerState &state) {
 }
 
 const InstructionInfo *FindInstruction(const CompilerState &state, std::string_view mnemonic) {
+  const int position = OpcodeListPosition(mnemonic);
+  InstructionIndex &index = state.instructionIndex;
+  if (position >= 0 && index.owner == &state.dictionary && index.entries[size_t(position)])
+    return index.entries[size_t(position)];
   auto entry = state.dictionary.find(mnemonic);
-  return entry == state.dictionary.end() ? nullptr : &entry->second;
+  const InstructionInfo *info = entry == state.dictionary.end() ? nullptr : &entry->second;
+  if (position >= 0 && info) {
+    if (index.owner != &state.dictionary) index = InstructionIndex{&state.dictionary, {}};
+    index.entries[size_t(position)] = info;
+  }
+  return info;
 }
 
 bool IsFormAllowed(const CompilerState &state, std::string_view mnemonic, uint8_t form) {

@@ -20,6 +20,16 @@ struct InstructionInfo {
 
 using InstructionDictionary = TextMap<InstructionInfo>;
 
+inline constexpr size_t kInstructionCount = 40;
+
+// A lookup shortcut: the entries of one dictionary by their position in the
+// opcode list. It is taken again whenever the dictionary it points into is
+// not the one asked about (a moved or copied CompilerState).
+struct InstructionIndex {
+  const InstructionDictionary *owner = nullptr;
+  std::array<const InstructionInfo *, kInstructionCount> entries{};
+};
+
 struct CompilerState;
 
 // Fills state.dictionary once per process; 0 when a mnemonic has no row.

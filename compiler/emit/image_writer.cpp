@@ -20,21 +20,28 @@ void PutLittleEndian32(uint8_t *out, uint32_t value) {
 
 // Appends the instruction stream to `out`.
 void AppendStream(const CompilerState &state, std::vector<uint8_t> &out) {
-  size_t bytes = 0;
-  for (const Command &command : state.commands) bytes += command.count >= 1 && command.count <= 3 ? 4 + 4 * command.count : 0;
-  out.reserve(out.size() + bytes);
+  const size_t start = out.size();
+  out.resize(start + state.commands.size() * 16);  // an upper bound, cut below
+  uint8_t *at = out.data() + start;
+  const Command *previous = nullptr;
+  uint8_t opcode = 0;
   for (const Command &command : state.commands) {
     const unsigned k = command.count;
     if (k < 1 || k > 3 || command.IsLabel()) continue;
-    const InstructionInfo *info = FindInstruction(state, command.mnemonic);
-    uint8_t encoded[16];
-    encoded[0] = command.form;
-    encoded[1] = info ? info->opcode : 0;
-    encoded[2] = uint8_t(4 + 4 * k);  // what the front end stores as the size
-    encoded[3] = 0;
-    for (unsigned i = 0; i < k; ++i) PutLittleEndian32(encoded + 4 + 4 * i, command.operands[i].value);
-    out.insert(out.end(), encoded, encoded + 4 + 4 * k);
+    // Neighbouring commands often share their mnemonic: look it up once.
+    if (!previous || previous->mnemonic != command.mnemonic) {
+      const InstructionInfo *info = FindInstruction(state, command.mnemonic);
+      opcode = info ? info->opcode : 0;
+      previous = &command;
+    }
+    at[0] = command.form;
+    at[1] = opcode;
+    at[2] = uint8_t(4 + 4 * k);  // what the front end stores as the size
+    at[3] = 0;
+    for (unsigned i = 0; i < k; ++i) PutLittleEndian32(at + 4 + 4 * i, command.operands[i].value);
+    at += 4 + 4 * k;
   }
+  out.resize(size_t(at - out.data()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace orbelc {
 
@@ -36,7 +37,7 @@ struct Command {
   uint8_t size = 0;      // 8, 12, 16; 0 for a label command
   Operand operands[3];
 
-  bool IsLabel() const { return mnemonic == kLabelMnemonic; }
+  bool IsLabel() const { return std::string_view(mnemonic) == std::string_view(kLabelMnemonic); }
 };
 
 // A std::list keeps its elements in place, so a label fixup may hold a

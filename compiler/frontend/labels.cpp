@@ -1,26 +1,25 @@
 // Labels: definition, lookup with "@f"/"@b", and resolution of forward references.
 #include "labels.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "compiler_state.h"
 #include "literals.h"
 
 namespace orbelc {
-namespace {
-
-std::string AnonymousLabelName(int32_t number) {
-  std::string name(kAnonymousLabelPrefix);
-  name += std::to_string(number);
-  return name;
+std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
+  std::memcpy(buffer.text, kAnonymousLabelPrefix.data(), kAnonymousLabelPrefix.size());
+  char *end = buffer.text + kAnonymousLabelPrefix.size();
+  end = std::to_chars(end, buffer.text + sizeof buffer.text, number).ptr;
+  return std::string_view(buffer.text, size_t(end - buffer.text));
 }
 
-}  // namespace
-
 int DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address) {
-  std::string anonymous;
+  LabelNameBuffer buffer;
   if (name == "@@") {
-    anonymous = AnonymousLabelName(state.anonymousLabelCounter);
+    name = AnonymousLabelName(state.anonymousLabelCounter, buffer);
     state.anonymousLabelCounter += 1;
-    name = anonymous;
   }
   if (!IsIdentifier(name)) return kStatementBadName;
   auto [entry, inserted] = state.labelMap.try_emplace(std::string(name), address);
@@ -34,21 +33,15 @@ int DefineLabel(CompilerState &state, std::string_view name, Command &command, i
   return kStatementLabel;
 }
 
-std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, std::string &storage) {
-  if (name == "@f") {
-    storage = AnonymousLabelName(state.anonymousLabelCounter);
-    return storage;
-  }
-  if (name == "@b") {
-    storage = AnonymousLabelName(state.anonymousLabelCounter - 1);
-    return storage;
-  }
+std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, LabelNameBuffer &buffer) {
+  if (name == "@f") return AnonymousLabelName(state.anonymousLabelCounter, buffer);
+  if (name == "@b") return AnonymousLabelName(state.anonymousLabelCounter - 1, buffer);
   return name;
 }
 
 int LookupLabel(const CompilerState &state, std::string_view name, int32_t &address) {
-  std::string storage;
-  name = ReferencedLabelName(state, name, storage);
+  LabelNameBuffer buffer;
+  name = ReferencedLabelName(state, name, buffer);
   if (!IsIdentifier(name)) return kStatementBadName;
   auto entry = state.labelMap.find(name);
   address = entry == state.labelMap.end() ? -1 : entry->second;
@@ -62,7 +55,9 @@ bool ResolveLabels(CompilerState &state) {
     if (entry != state.labelMap.end()) address = entry->second;
     fixup.operand->value = uint32_t(address);
     if (address != -1) continue;
-    if (fixup.name == AnonymousLabelName(state.anonymousLabelCounter) || fixup.name == AnonymousLabelName(0)) {
+    LabelNameBuffer next, zero;
+    if (fixup.name == AnonymousLabelName(state.anonymousLabelCounter, next) ||
+        fixup.name == AnonymousLabelName(0, zero)) {
       state.lastError = "Couldn't resolve anonym label: line: " + std::to_string(fixup.line);
     } else {
       state.lastError = "Missing label: " + fixup.name + ", line: " + std::to_string(fixup.line);

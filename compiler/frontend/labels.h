@@ -19,9 +19,17 @@ inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_
 // kStatementLabel, kStatementBadName or kStatementLabelTwice.
 int DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address);
 
+// Room for a generated anonymous label name.
+struct LabelNameBuffer {
+  char text[48];
+};
+
+// The generated name of anonymous label `number`, built in `buffer`.
+std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer);
+
 // The name a label reference stands for: "@f" and "@b" become the generated
-// name of the next or the last anonymous label (built in `storage`).
-std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, std::string &storage);
+// name of the next or the last anonymous label (built in `buffer`).
+std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, LabelNameBuffer &buffer);
 
 // Looks up a label reference (already lower-cased). Returns 0 and sets
 // `address` (-1 when the label is not defined yet), or kStatementBadName.

@@ -7,6 +7,7 @@
 #include "compiler_state.h"
 #include "labels.h"
 #include "statement_parser.h"
+#include "tokenizer.h"
 
 namespace orbelc {
 namespace {
@@ -39,6 +40,15 @@ std::string StatementMessage(int result, int32_t line, unsigned count) {
   }
 }
 
+// The line holds only blanks, up to its end or to a "#".
+bool IsBlankOrComment(std::string_view line) {
+  for (char c : line) {
+    if (c == '#') return true;
+    if (!IsBlank(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string NormalizeLineEnds(std::string_view text) {
@@ -56,18 +66,14 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     normalized = NormalizeLineEnds(text);
     text = normalized;
   }
-  state.sourceLines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-  for (size_t start = 0;;) {
-    const size_t end = text.find('\n', start);
-    state.sourceLines.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  state.sourceLines.Assign(text);
 
   int32_t address = 0, line = 0;
   std::string failure;
-  for (const std::string &lineText : state.sourceLines) {
+  for (size_t i = 0; i < state.sourceLines.size(); ++i) {
+    const std::string_view lineText = state.sourceLines[i];
     line += 1;
+    if (IsBlankOrComment(lineText)) continue;  // what ParseStatement answers with code 1
     state.commands.emplace_back();
     CommandList::iterator own = std::prev(state.commands.end());
     own->line = line;

@@ -38,8 +38,8 @@ int ParseReference(CompilerState &state, Operand &operand, std::string_view text
     }
     case 'l': {
       operand.kind = kLabel;
-      std::string storage;
-      const std::string_view labelName = ReferencedLabelName(state, name.view(), storage);
+      LabelNameBuffer buffer;
+      const std::string_view labelName = ReferencedLabelName(state, name.view(), buffer);
       int32_t address = -1;
       if (const int result = LookupLabel(state, labelName, address)) return result;
       operand.value = uint32_t(address);
@@ -56,12 +56,22 @@ int ParseReference(CompilerState &state, Operand &operand, std::string_view text
 // operand: reference | constant | number
 int ParseOperand(CompilerState &state, Operand &operand, std::string_view text, uint8_t previousKind, int32_t line) {
   operand = Operand{};
-  const size_t open = text.find('['), close = text.find(']');
+  size_t open = std::string_view::npos, close = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[' && open == std::string_view::npos) open = i;
+    if (text[i] == ']' && close == std::string_view::npos) close = i;
+  }
   const bool hasOpen = open != std::string_view::npos, hasClose = close != std::string_view::npos;
   if (hasOpen && hasClose) return ParseReference(state, operand, text, open, close, previousKind, line);
   if (hasOpen || hasClose) return kStatementSyntaxError;
 
-  if (auto constant = state.constantMap.find(text); constant != state.constantMap.end()) text = constant->second;
+  // Constant names are identifiers, so a text that starts like a number
+  // needs no lookup.
+  const char first = text.empty() ? '\0' : text[0];
+  const bool mayBeName = first == '_' || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+  if (mayBeName && !state.constantMap.empty()) {
+    if (auto constant = state.constantMap.find(text); constant != state.constantMap.end()) text = constant->second;
+  }
   const bool signedContext = previousKind == kIRegister || previousKind == kFRegister ||
                              previousKind == kIImmediate || previousKind == kFImmediate;
   const bool floatContext = previousKind == kFRegister || previousKind == kFImmediate;
@@ -73,9 +83,10 @@ int ParseOperand(CompilerState &state, Operand &operand, std::string_view text, 
 }
 
 int LookupVariable(const CompilerState &state, std::string_view name, int32_t &registerNumber) {
-  if (!IsIdentifier(name)) return kStatementBadName;
+  // Every declared name is an identifier, so a name that is found needs no
+  // further check.
   auto entry = state.variableMap.find(name);
-  if (entry == state.variableMap.end()) return kStatementUnknownVariable;
+  if (entry == state.variableMap.end()) return IsIdentifier(name) ? kStatementUnknownVariable : kStatementBadName;
   registerNumber = entry->second;
   return 0;
 }

@@ -31,8 +31,8 @@ bool IsGroupChar(char c) { return ClassOf(c) & kGroupClass; }
 
 bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
   tokens.count = 0;
-  if (size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
-
+  // The line ends at its first "#": a "#" inside a group leaves the group
+  // open, which fails like any group not closed on its line.
   const size_t n = line.size();
   size_t plainStart = 0;
   bool inPlain = false;     // the current token has plain characters
@@ -68,6 +68,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
   while (i < n) {
     const char c = line[i];
     const uint8_t cls = ClassOf(c);
+    if (c == '#') break;
     if (cls & kBlankClass) {
       finish(i);
       while (i < n && IsBlank(line[i])) ++i;
@@ -79,6 +80,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
       size_t j = i + 1;
       groupNeedsRewrite = false;
       while (j < n && line[j] != close) {
+        if (line[j] == '#') return tokens.count = 0, false;
         const uint8_t inner = ClassOf(line[j]);
         if (!(inner & kGroupClass)) return tokens.count = 0, false;
         if ((inner & kBlankClass) && line[j] != ' ') groupNeedsRewrite = true;
@@ -99,7 +101,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
     }
     ++i;
   }
-  finish(n);
+  finish(i);
   return true;
 }
 

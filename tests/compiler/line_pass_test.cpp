@@ -80,7 +80,7 @@ TEST_F(LinePassTest, LineEndsOfEveryKind) {
   };
   for (const Case &c : cases) {
     Load(c.text);
-    EXPECT_EQ(state.sourceLines, c.lines) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(state.sourceLines.ToVector(), c.lines) << ::testing::PrintToString(c.text);
   }
   EXPECT_EQ(Load("exit 0\n\nbogus"), 0);
   EXPECT_EQ(Error(), "Unknown command: bogus, line 3");

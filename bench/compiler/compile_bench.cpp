@@ -1,0 +1,118 @@
+// Compile throughput: loads and emits a generated source (1,000,000 lines by
+// default) and prints lines per second for each stage.
+//   compile_bench [lines] [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler_api.h"
+#include "compiler_state.h"
+#include "emit/image_writer.h"
+#include "emit/listing.h"
+
+namespace {
+
+// A program of `lines` lines: declarations, constants, named and anonymous
+// labels, forward and backward jumps, all three register types, comments.
+std::string GenerateSource(int lines) {
+  std::string text;
+  text.reserve(size_t(lines) * 24);
+  text += "var {[a], [b], [c], [d], [e], [f], [g], [h]}\n";
+  text += "def limit 1000\n";
+  int written = 2;
+  static const char *const kBlock[] = {
+      "loop%d:",
+      "set u[a] 123",
+      "add u[a] u[b] 5",
+      "sub i[c] i[c] \"-3\"",
+      "mul f[d] f[e] 1.5",
+      "  cmp limit            # compare with the constant",
+      "jl u[a] l[loop%d]",
+      "jmp l[@f]",
+      "@@:",
+      "out u[g] u[h]",
+  };
+  char line[96];
+  --lines;  // the last line closes a jump to "@f" that the cut may have left open
+  for (int block = 0; written < lines; ++block) {
+    for (const char *pattern : kBlock) {
+      if (written++ >= lines) break;
+      std::snprintf(line, sizeof line, pattern, block);
+      text += line;
+      text += '\n';
+    }
+  }
+  text += "@@:\n";
+  return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The best time of `rounds` runs of `work`, each after an untimed `prepare`.
+template <typename Work, typename Prepare = void (*)()>
+double BestSeconds(int rounds, Work work, Prepare prepare = [] {}) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    prepare();
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+void Report(const char *stage, int lines, double seconds) {
+  std::printf("%-28s %9.1f ms  %12.0f lines/s\n", stage, seconds * 1e3, lines / seconds);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string source = GenerateSource(lines);
+  std::printf("source: %d lines, %zu bytes; best of %d rounds\n", lines, source.size(), rounds);
+
+  // Every load starts on a fresh state, as a host's first load does; the
+  // previous program is released outside the timing.
+  auto state = std::make_unique<orbelc::CompilerState>();
+  int32_t loaded = 0;
+  const double load = BestSeconds(rounds, [&] { loaded = orbelc::LoadSource(*state, source); },
+                                  [&] { state = std::make_unique<orbelc::CompilerState>(); });
+  if (!loaded) {
+    std::fprintf(stderr, "load failed: %s\n", state->lastError.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> stream;
+  const double encode = BestSeconds(rounds, [&] { stream = orbelc::EncodeStream(*state); });
+  std::vector<uint8_t> compressed;
+  const double compress = BestSeconds(rounds, [&] {
+    orbelc::CompressPayload(stream.data(), stream.size(), orbelc::kCompressionLevel, compressed);
+  });
+  int32_t size = 0;
+  const double emit = BestSeconds(rounds, [&] { orbelc::CompileToMem(*state, &size); });
+  size_t listingBytes = 0;
+  const double listing = BestSeconds(rounds, [&] { listingBytes = std::string(orbelc::GetAssembly(*state)).size(); });
+  const double both = BestSeconds(
+      rounds,
+      [&] {
+        orbelc::LoadSource(*state, source);
+        orbelc::CompileToMem(*state, &size);
+      },
+      [&] { state = std::make_unique<orbelc::CompilerState>(); });
+
+  std::printf("commands: %zu, stream %zu bytes, image %d bytes, listing %zu bytes\n", state->commands.size(),
+              stream.size(), size, listingBytes);
+  Report("load (line pass)", lines, load);
+  Report("  emit: encode stream", lines, encode);
+  Report("  emit: compress level 9", lines, compress);
+  Report("emit (CompileToMem)", lines, emit);
+  Report("listing (GetAssembly)", lines, listing);
+  Report("load + emit", lines, both);
+  std::printf("load + emit against 2,000,000 lines/s: %.2f\n", (lines / both) / 2e6);
+  return 0;
+}
