@@ -1,9 +1,11 @@
 #include "file_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace orbeltool {
@@ -33,7 +35,9 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &path, std::
   return bytes;
 }
 
-bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, std::string *error) {
+namespace {
+
+bool WriteDirectly(const std::string &path, const uint8_t *data, size_t size, std::string *error) {
   FILE *file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
@@ -46,6 +50,47 @@ bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, s
     savedErrno = errno;
   }
   if (!ok) *error = "cannot write " + path + ": " + std::strerror(savedErrno);
+  return ok;
+}
+
+}  // namespace
+
+// A regular file (or a new one) is written to a temporary name in the same
+// folder and renamed over the target, so a failed write never leaves a
+// partial image behind and an old one stays intact. Anything else (a device,
+// a pipe) is written in place.
+bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, std::string *error) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return WriteDirectly(path, data, size, error);
+  std::string temporary = path + ".partial-XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  bool ok = true;
+  for (size_t done = 0; ok && done < size;) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  int savedErrno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    *error = "cannot write " + path + ": " + std::strerror(savedErrno);
+  }
   return ok;
 }
 

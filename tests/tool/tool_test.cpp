@@ -156,11 +156,14 @@ TEST_F(ToolTest, BuildNeverOverwritesItsSource) {
   EXPECT_EQ(ReadFile(dir.File("prog.obx")), kCountToThree);
 }
 
-TEST_F(ToolTest, BuildIntoAMissingFolderFails) {
+TEST_F(ToolTest, BuildReportsAnImageItCannotWrite) {
   dir.Write("count.orb", kCountToThree);
-  ProcessResult result = Orbel({"build", "count.orb", "-o", "no/such/folder/count.obx"});
-  EXPECT_EQ(result.status, 3);
-  EXPECT_NE(result.err.find("no/such/folder/count.obx"), std::string::npos) << result.err;
+  for (const char *output : {"no/such/folder/count.obx", "/dev/full"}) {
+    ProcessResult result = Orbel({"build", "count.orb", "-o", output});
+    EXPECT_EQ(result.status, 3) << output;
+    EXPECT_EQ(LineCount(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find(output), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(ToolTest, SourceUnderAnotherExtensionRunsAsSource) {
