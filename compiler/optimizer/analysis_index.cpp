@@ -114,6 +114,7 @@ uint32_t RegisterKeyBucket(uint32_t registerNumber) {
 void RebuildIndex(AnalysisIndex &index, CommandList &list) {
   index.commands.clear();
   index.addresses.clear();
+  index.ops.clear();
   index.deleted.clear();
   index.registerUses.clear();
   index.registerOrder.clear();
@@ -130,12 +131,14 @@ void RebuildIndex(AnalysisIndex &index, CommandList &list) {
   const size_t count = list.size();
   index.commands.reserve(count);
   index.addresses.reserve(count);
+  index.ops.reserve(count);
   int32_t running = 0;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (index.firstAtAddress.empty() || index.firstAtAddress.back().first != running)
       index.firstAtAddress.emplace_back(running, static_cast<CommandId>(index.commands.size()));
     index.commands.push_back(it);
     index.addresses.push_back(running);
+    index.ops.push_back(OpOf(*it));
     running = static_cast<int32_t>(static_cast<uint32_t>(running) + it->size);
   }
   index.deleted.assign(count, 0);
@@ -143,7 +146,7 @@ void RebuildIndex(AnalysisIndex &index, CommandList &list) {
   IndexBuilder builder{index};
   for (CommandId id = 0; id < count; ++id) {
     const Command &command = *index.commands[id];
-    const Op op = OpOf(command);
+    const Op op = index.ops[id];
     builder.AddRegisterEntries(id, command, op);
     if (HasJumpTarget(op))
       index.jumpEdges.push_back({id, FindCommandAt(index, static_cast<int32_t>(TargetOperand(command, op).value))});

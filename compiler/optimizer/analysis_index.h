@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "command_shapes.h"
 #include "frontend/command.h"
 
 namespace orbelc {
@@ -31,6 +32,7 @@ struct JumpEdge {
 struct AnalysisIndex {
   std::vector<CommandList::iterator> commands;  // by CommandId
   std::vector<int32_t> addresses;               // running-sum address by CommandId
+  std::vector<Op> ops;                          // mnemonic class by CommandId
   std::vector<uint8_t> deleted;                 // set once a pass deletes the command
   std::vector<RegisterUse> registerUses;        // in order of first use
   std::vector<uint32_t> registerOrder;          // indices into registerUses, iteration order
@@ -45,6 +47,10 @@ struct AnalysisIndex {
   std::unordered_map<uint32_t, int32_t> sparseRegisterSlot;
 
   Command &CommandOf(CommandId id) const { return *commands[id]; }
+  // Bytes from the command to the next one (its size).
+  int32_t SizeOf(CommandId id) const {
+    return (id + 1 < addresses.size() ? addresses[id + 1] : codeSize) - addresses[id];
+  }
 };
 
 // The bucket (0..511) of a register key: h = h * 65599 + byte over the

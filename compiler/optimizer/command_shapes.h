@@ -60,15 +60,18 @@ inline uint8_t FormRegisterKind(uint8_t form) {
 }
 inline bool IsFloatForm(uint8_t form) { return FormRegisterKind(form) == kFRegister; }
 
-// f-form mod, band, bor, bxor, bnot, shl and shr leave every register
-// unchanged at run time, although the index lists them as writers.
-inline bool IsFloatNoEffect(const Command &command) {
-  if (!IsFloatForm(command.form)) return false;
-  switch (OpOf(command)) {
+// Mnemonics whose f forms do nothing at run time: mod, band, bor, bxor,
+// bnot, shl and shr leave every register unchanged, although the index
+// lists them as writers.
+inline bool HasFloatNoEffectForms(Op op) {
+  switch (op) {
     case Op::kMod: case Op::kBand: case Op::kBor: case Op::kBxor: case Op::kBnot:
     case Op::kShl: case Op::kShr: return true;
     default: return false;
   }
+}
+inline bool IsFloatNoEffect(const Command &command) {
+  return IsFloatForm(command.form) && HasFloatNoEffectForms(OpOf(command));
 }
 
 // Form after operand 2 is removed (operand 3 moving into its place), or

@@ -16,8 +16,8 @@ namespace {
 // leaves some jumps unthreaded.
 constexpr int kMaxThreadingSweeps = 1000;
 
-int32_t TargetValue(const Command &command) {
-  return static_cast<int32_t>(TargetOperand(command, OpOf(command)).value);
+int32_t TargetValue(const AnalysisIndex &index, CommandId id) {
+  return static_cast<int32_t>(TargetOperand(index.CommandOf(id), index.ops[id]).value);
 }
 
 struct Range {
@@ -32,7 +32,7 @@ class EntryFinder {
  public:
   explicit EntryFinder(const AnalysisIndex &index) {
     for (const JumpEdge &edge : index.jumpEdges)
-      edges_.push_back({TargetValue(index.CommandOf(edge.source)), index.addresses[edge.source]});
+      edges_.push_back({TargetValue(index, edge.source), index.addresses[edge.source]});
     std::sort(edges_.begin(), edges_.end(), [](const Edge &a, const Edge &b) { return a.target < b.target; });
     leaves_ = 1;
     while (leaves_ < edges_.size()) leaves_ *= 2;
@@ -97,7 +97,7 @@ void ThreadJumps(OptimizerContext &context) {
       if (edge.target == kNoCommand) continue;
       Command &source = index.CommandOf(edge.source);
       const Command &target = index.CommandOf(static_cast<CommandId>(edge.target));
-      const Op sourceOp = OpOf(source), targetOp = OpOf(target);
+      const Op sourceOp = index.ops[edge.source], targetOp = index.ops[static_cast<CommandId>(edge.target)];
       Operand &sourceTarget = TargetOperand(source, sourceOp);
       bool retargeted = false;
       if (targetOp == Op::kJmp) {
@@ -130,13 +130,13 @@ bool RemoveUnreachableCode(OptimizerContext &context) {
   std::vector<Range> candidates;
 
   for (const JumpEdge &edge : index.jumpEdges) {
-    const Command &source = index.CommandOf(edge.source);
-    const Op op = OpOf(source);
+    const Op op = index.ops[edge.source];
     const int64_t address = index.addresses[edge.source];
-    const int64_t target = TargetValue(source);
+    const int64_t size = index.SizeOf(edge.source);
+    const int64_t target = TargetValue(index, edge.source);
     // A call to the next instruction is no jump-to-next: it pushes a return
     // address, so the callee's ret runs the code after it a second time.
-    if (op != Op::kCall && address + source.size == target) candidates.push_back({address, address + source.size});
+    if (op != Op::kCall && address + size == target) candidates.push_back({address, address + size});
     if (op == Op::kJmp) {
       Range range{address + 8, target};
       if (range.end > range.start) {

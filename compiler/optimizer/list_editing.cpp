@@ -63,6 +63,8 @@ void SettleAddresses(OptimizerContext &context) {
     return static_cast<uint32_t>(it == moves.end() ? newEnd : it->newAddress);
   };
   for (Command &command : context.list) {
+    // Only jumps and calls carry targets: skip the rest by their first letter.
+    if (command.mnemonic.empty() || (command.mnemonic[0] != 'j' && command.mnemonic[0] != 'c')) continue;
     const Op op = OpOf(command);
     if (!HasJumpTarget(op)) continue;
     Operand &target = TargetOperand(command, op);

@@ -12,10 +12,7 @@ namespace orbelc {
 
 namespace {
 
-bool IsProtectedWriter(const Command &command) {
-  const Op op = OpOf(command);
-  return op == Op::kPop || op == Op::kIn;
-}
+bool IsProtectedWriter(Op op) { return op == Op::kPop || op == Op::kIn; }
 
 // Minimum and maximum over a fixed array in constant time per query.
 class RangeMinMax {
@@ -87,7 +84,7 @@ class StretchQueries {
     for (const JumpEdge &edge : index.jumpEdges) {
       const Command &command = index.CommandOf(edge.source);
       const int64_t source = index.addresses[edge.source];
-      const int64_t target = static_cast<int32_t>(TargetOperand(command, OpOf(command)).value);
+      const int64_t target = static_cast<int32_t>(TargetOperand(command, index.ops[edge.source]).value);
       pairs.emplace_back(keyedBySource ? source : target, keyedBySource ? target : source);
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
@@ -150,7 +147,7 @@ bool RemoveDeadStores(OptimizerContext &context) {
     const RegisterUse &use = index.registerUses[slot];
     if (!use.readers.empty()) continue;
     for (const CommandId writer : use.writers) {
-      if (index.deleted[writer] || IsProtectedWriter(index.CommandOf(writer))) continue;
+      if (index.deleted[writer] || IsProtectedWriter(index.ops[writer])) continue;
       DeleteIndexedCommand(context, writer);
       changed = true;
     }
@@ -176,21 +173,19 @@ bool RemoveOverwrittenStores(OptimizerContext &context) {
 
     for (size_t w = 0; w < use.writers.size(); ++w) {
       const CommandId first = use.writers[w];
-      const Command &w1 = index.CommandOf(first);
-      if (IsProtectedWriter(w1)) continue;
+      if (IsProtectedWriter(index.ops[first])) continue;
       const bool final = w + 1 == use.writers.size();
       const CommandId second = final ? lastCommand : use.writers[w + 1];
       if (second == first) continue;
-      const Command &w2 = index.CommandOf(second);
       // An f-form command that does nothing overwrites nothing.
-      if (!final && IsFloatNoEffect(w2)) continue;
+      if (!final && HasFloatNoEffectForms(index.ops[second]) && IsFloatForm(index.CommandOf(second).form)) continue;
 
       const int64_t a = index.addresses[first], b = index.addresses[second];
       auto reader = final ? std::upper_bound(readerAddresses.begin(), readerAddresses.end(), a)
                           : std::lower_bound(readerAddresses.begin(), readerAddresses.end(), a);
       if (reader != readerAddresses.end() && *reader <= b) continue;
       if (queries.JumpLeaves(a, b) || queries.JumpEnters(a, b)) continue;
-      if (queries.ExitEndsWithin(a + w1.size, b + w2.size)) continue;
+      if (queries.ExitEndsWithin(a + index.SizeOf(first), b + index.SizeOf(second))) continue;
       if (collected[first]) continue;
       collected[first] = 1;
       doomed.push_back(first);
