@@ -119,6 +119,11 @@ bool Console::AtEnd() const {
   return atEnd_;
 }
 
+bool Console::OutputBroken() const {
+  std::lock_guard guard(lock_);
+  return outputBroken_;
+}
+
 void Console::Cancel() {
   if (cancelPipe_[1] < 0) return;
   char byte = 1;

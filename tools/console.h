@@ -31,6 +31,9 @@ class Console {
   uint32_t ReadByte();
   // 1 once a read could not deliver a value, else 0.
   bool AtEnd() const;
+  // True once a write failed (the reader of standard output went away);
+  // later output is dropped.
+  bool OutputBroken() const;
 
   // Wakes a read that is waiting for input; it and all later reads report end
   // of input. Safe to call from any thread while another one reads.

@@ -12,6 +12,7 @@ enum ExitStatus : int {
   kExitRuntimeError = 5,     // the runtime could not create a VirtualCpu
   kExitTimeout = 124,        // run: the time limit was reached; the run was paused and freed
   kExitInterrupted = 130,    // run: interrupted (Ctrl-C); the run was paused and freed
+  kExitOutputClosed = 141,   // run: standard output was closed (as a broken pipe ends a tool)
 };
 
 }  // namespace orbeltool

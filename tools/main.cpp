@@ -27,7 +27,7 @@ int Main(int argc, char **argv) {
   app.require_subcommand(1);
   app.footer("Run 'orbel COMMAND --help' for the options of a command. Exit statuses: 0 done, "
              "1 compile error, 2 bad command line, 3 file error, 4 malformed image, "
-             "124 time-out, 130 interrupted.");
+             "124 time-out, 130 interrupted, 141 output closed.");
 
   std::string source, file, output;
   bool optimize = false;

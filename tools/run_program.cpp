@@ -97,12 +97,13 @@ ImageOrStatus ObtainImage(const RunOptions &options) {
   return {std::move(image), kExitOk};
 }
 
-enum class RunEnd { Finished, TimedOut, Signalled };
+enum class RunEnd { Finished, TimedOut, Signalled, OutputClosed };
 
-// Waits until the run ends, the time limit passes or a stop signal arrives.
+// Waits until the run ends, the time limit passes, a stop signal arrives or
+// standard output goes away.
 // Polls the instance with a short interval that grows to a few milliseconds,
 // so short programs end without delay and long ones cost no CPU.
-RunEnd WaitForRun(ORBEL_cpu *cpu, double timeoutSeconds) {
+RunEnd WaitForRun(ORBEL_cpu *cpu, const Console &console, double timeoutSeconds) {
   using Clock = std::chrono::steady_clock;
   const bool limited = timeoutSeconds > 0;
   const auto deadline =
@@ -112,6 +113,7 @@ RunEnd WaitForRun(ORBEL_cpu *cpu, double timeoutSeconds) {
   for (;;) {
     if (caughtSignal != 0) return RunEnd::Signalled;
     if (!ORBEL_isrunning(cpu)) return RunEnd::Finished;
+    if (console.OutputBroken()) return RunEnd::OutputClosed;
     auto wait = interval;
     if (limited) {
       auto now = Clock::now();
@@ -161,7 +163,7 @@ int RunProgram(const RunOptions &options) {
   ORBEL_setcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size()));
   ORBEL_start(cpu);
 
-  RunEnd end = WaitForRun(cpu, options.timeoutSeconds);
+  RunEnd end = WaitForRun(cpu, console, options.timeoutSeconds);
   if (end != RunEnd::Finished) {
     console.Cancel();  // a read waiting for input returns, so the pause can complete
     ORBEL_pause(cpu);
@@ -177,6 +179,8 @@ int RunProgram(const RunOptions &options) {
       std::fprintf(stderr, "orbel: %s: time-out after %g seconds, program stopped\n", options.path.c_str(),
                    options.timeoutSeconds);
       return kExitTimeout;
+    case RunEnd::OutputClosed:
+      return kExitOutputClosed;  // silently, as a tool ended by a broken pipe
     case RunEnd::Signalled:
       std::fprintf(stderr, "orbel: %s: interrupted, program stopped\n", options.path.c_str());
       return 128 + caughtSignal;

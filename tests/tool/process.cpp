@@ -64,6 +64,11 @@ void ChildProcess::CloseInput() {
   in_ = -1;
 }
 
+void ChildProcess::CloseOutput() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+}
+
 void ChildProcess::Pump(int timeoutMs) {
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   if (poll(fds, 2, timeoutMs) <= 0) return;

@@ -27,6 +27,8 @@ class ChildProcess {
 
   void WriteInput(const std::string &text);
   void CloseInput();
+  // Stops reading the child's standard output, as `| head` does.
+  void CloseOutput();
   // Reads standard output until it contains `text` or the time runs out; true
   // when found.
   bool WaitForOutput(const std::string &text, double seconds);

@@ -297,7 +297,7 @@ TEST_F(ToolTest, TimeoutStopsAProgramWaitingForInput) {
   EXPECT_EQ(result.out, "ab");
 }
 
-TEST_F(ToolTest, InterruptStopsTheRun) {
+TEST_F(ToolTest, StopSignalsEndTheRun) {
   // Prints 1 and waits for a byte (the output is flushed before the read),
   // then loops for ever.
   dir.Write("wait.orb",
@@ -308,19 +308,39 @@ TEST_F(ToolTest, InterruptStopsTheRun) {
             "in u[c]\n"
             "@@:\n"
             "jmp l[@b]\n");
-  for (bool whileReading : {true, false}) {
+  struct StopCase {
+    int signal;
+    bool whileReading;
+    int status;
+  };
+  for (const StopCase &c : {StopCase{SIGINT, true, 130}, StopCase{SIGINT, false, 130}, StopCase{SIGTERM, false, 143}}) {
     ChildProcess child({ORBEL_TOOL, "run", "wait.orb"}, dir.path());
     ASSERT_TRUE(child.WaitForOutput("1\n", 30));
-    if (!whileReading) {
+    if (!c.whileReading) {
       child.WriteInput("x");
       usleep(100 * 1000);
     }
-    child.Signal(SIGINT);
+    child.Signal(c.signal);
     ProcessResult result = child.Wait(60, /*closeInput=*/false);
     EXPECT_FALSE(result.killedByHarness);
-    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
   }
+}
+
+TEST_F(ToolTest, ClosedStandardOutputEndsTheRun) {
+  dir.Write("forever.orb",
+            "var {[a]}\n"
+            "@@:\n"
+            "inc u[a]\n"
+            "out u[a]\n"
+            "jmp l[@b]\n");
+  ChildProcess child({ORBEL_TOOL, "run", "forever.orb"}, dir.path());
+  ASSERT_TRUE(child.WaitForOutput("\n", 30));
+  child.CloseOutput();
+  ProcessResult result = child.Wait(60);
+  EXPECT_FALSE(result.killedByHarness);
+  EXPECT_EQ(result.status, 141);
 }
 
 TEST_F(ToolTest, ReadsStandardInput) {
