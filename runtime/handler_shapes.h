@@ -73,10 +73,10 @@ const uint8_t *Handler(VirtualCpu &cpu, uint32_t *regs, const uint8_t *p) {
   } else if constexpr (shape == Shape::Target) {
     return S::Transfer(cpu, p, next, OperandAt(p, 0));
   } else if constexpr (shape == Shape::ArrayNew) {
-    uint32_t count_ = 0;
-    if (p[0] == 64) count_ = regs[OperandAt(p, 1)];
-    else if (p[0] == 70) count_ = OperandAt(p, 1);
-    S::Make(cpu, regs + OperandAt(p, 0), count_);
+    uint32_t length = 0;  // forms other than 64 and 70 give no count
+    if (p[0] == 64) length = regs[OperandAt(p, 1)];
+    else if (p[0] == 70) length = OperandAt(p, 1);
+    S::Make(cpu, regs + OperandAt(p, 0), length);
     return next;
   } else {
     return SwitchOnForm<count>(

@@ -37,6 +37,48 @@ void WorkerMain(VirtualCpu *cpu) {
 
 bool OnWorkerThread(const VirtualCpu &cpu) { return std::this_thread::get_id() == cpu.worker.get_id(); }
 
+// Fresh registers of the size the program needs; an allocation failure
+// leaves the empty program, which needs no more than the minimum file.
+void FreshRegisters(VirtualCpu &cpu) {
+  try {
+    cpu.registers.assign(cpu.registerCount, 0);
+  } catch (const std::bad_alloc &) {
+    cpu.code.clear();
+    cpu.registerCount = kMinRegisterCount;
+    cpu.registers.assign(kMinRegisterCount, 0);
+  }
+}
+
+// Stops any run, then, holding the lock so that no start or resume from
+// another thread can slip in, clears the flags and the program state and,
+// if given, installs a new program.
+void StopAndReset(VirtualCpu &cpu, LoadedImage *program) {
+  for (;; std::this_thread::yield()) {
+    PauseRun(cpu);
+    std::lock_guard lock(cpu.stateLock);
+    // With running clear under the lock the worker is not executing the
+    // program, and cannot begin to until someone sets running, which needs
+    // the lock. Set, a start came in between or another thread's pause is
+    // still under way: try again.
+    if (cpu.running.load()) continue;
+    cpu.paused = false;
+    cpu.terminating = false;
+    cpu.stopRequested.store(false);
+    cpu.ports.selected = 0;
+    cpu.callStack.Clear();
+    cpu.dataStack.Clear();
+    cpu.arrays.Clear();
+    if (program != nullptr) {
+      cpu.code = std::move(program->stream);
+      cpu.registerCount = program->status == ImageStatus::Ok ? program->registerCount : kMinRegisterCount;
+    }
+    FreshRegisters(cpu);
+    cpu.pc = 0;
+    cpu.compareValue = 0;
+    return;
+  }
+}
+
 }  // namespace
 
 VirtualCpu *CreateCpu() {
@@ -59,17 +101,7 @@ VirtualCpu *CreateCpu() {
 void LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length) {
   if (OnWorkerThread(cpu)) return;  // would wait for itself
   LoadedImage loaded = ReadImage(image, length);
-  ResetCpu(cpu);
-  // Runs while the worker is idle, after the reset.
-  cpu.code = std::move(loaded.stream);
-  cpu.registerCount = loaded.status == ImageStatus::Ok ? loaded.registerCount : kMinRegisterCount;
-  try {
-    cpu.registers.assign(cpu.registerCount, 0);
-  } catch (const std::bad_alloc &) {
-    cpu.code.clear();
-    cpu.registerCount = kMinRegisterCount;
-    cpu.registers.resize(kMinRegisterCount);
-  }
+  StopAndReset(cpu, &loaded);
 }
 
 bool StartRun(VirtualCpu &cpu) {
@@ -106,25 +138,7 @@ bool ResumeRun(VirtualCpu &cpu) {
 
 void ResetCpu(VirtualCpu &cpu) {
   if (OnWorkerThread(cpu)) return;  // would wait for itself
-  PauseRun(cpu);
-  std::lock_guard lock(cpu.stateLock);
-  cpu.paused = false;
-  cpu.running.store(false);
-  cpu.terminating = false;
-  cpu.stopRequested.store(false);
-  cpu.ports.selected = 0;
-  cpu.callStack.Clear();
-  cpu.dataStack.Clear();
-  cpu.arrays.Clear();
-  try {
-    cpu.registers.assign(cpu.registerCount, 0);
-  } catch (const std::bad_alloc &) {
-    cpu.code.clear();  // the empty program needs no more than the minimum file
-    cpu.registerCount = kMinRegisterCount;
-    cpu.registers.resize(kMinRegisterCount);
-  }
-  cpu.pc = 0;
-  cpu.compareValue = 0;
+  StopAndReset(cpu, nullptr);
 }
 
 void DestroyCpu(VirtualCpu *cpu) {

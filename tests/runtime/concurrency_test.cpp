@@ -79,5 +79,35 @@ TEST(Concurrency, CallsOnOneInstanceFromSeveralThreads) {
   OutputLog::Get().Forget(cpu);
 }
 
+// Reset and setcode replace the program state only once no run can be in
+// progress, even while another thread keeps starting it (ThreadSanitizer
+// reports any overlap with the worker).
+TEST(Concurrency, ResetAndSetcodeRaceWithStart) {
+  ORBEL_cpu *cpu = ORBEL_new();
+  ORBEL_addioporthandler(cpu, 0, OutputLog::Handler);
+  const std::vector<uint8_t> images[2] = {CountingForever().Image(), SumTo(50).CompressedImage()};
+  std::atomic<bool> stop{false};
+  std::thread starter([&] {
+    while (!stop.load()) {
+      ORBEL_start(cpu);
+      ORBEL_resume(cpu);
+    }
+  });
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 2) ORBEL_reset(cpu);
+    else SetCode(cpu, images[(i / 2) % 2]);
+  }
+  stop.store(true);
+  starter.join();
+  // The instance is still sound: a fresh load runs once, correctly.
+  SetCode(cpu, SumTo(50).Image());
+  OutputLog::Get().Forget(cpu);
+  ASSERT_EQ(ORBEL_start(cpu), 1);
+  ASSERT_TRUE(WaitUntilIdle(cpu));
+  EXPECT_EQ(OutputLog::Get().Values(cpu), std::vector<uint32_t>{1275});
+  ORBEL_free(cpu);
+  OutputLog::Get().Forget(cpu);
+}
+
 }  // namespace
 }  // namespace orbelrt::test
