@@ -196,8 +196,7 @@ class Generator {
     if (stack_.size() < call.argCount) return false;
     std::vector<std::string> saved;
     saved.reserve(context_.reservedNames.size());
-    for (const auto &[name, mark] : context_.reservedNames)
-      if (!name.empty()) saved.push_back(name);  // a literal result reserves "", which names no register
+    for (const auto &[name, mark] : context_.reservedNames) saved.push_back(name);
     for (auto name = saved.rbegin(); name != saved.rend(); ++name) Emit("push [", *name, "]");
     for (uint32_t k = 0; k < call.argCount; ++k) {
       StackValue argument = Pop();

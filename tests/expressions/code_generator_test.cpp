@@ -146,10 +146,11 @@ TEST_F(CodeGenerator, NestedCallsSaveLiveTemporaries) {
                    "add " + U(3) + " " + U(0) + " " + U(3), "set u[r] " + U(3)}));
 }
 
-TEST_F(CodeGenerator, CallSavesReservedResultsButNotTheEmptyName) {
+TEST_F(CodeGenerator, CallSavesReservedResults) {
   context.reservedNames[T(0)] = 1;
-  context.reservedNames[""] = 1;  // left by a literal result such as {5}
-  EXPECT_EQ(Generate("h()"), (Lines{"push [" + T(0) + "]", "call l[h]", "pop " + U(1), "pop [" + T(0) + "]"}));
+  context.reservedNames["x"] = 1;  // left by an earlier group whose value is u[x]
+  EXPECT_EQ(Generate("h()"), (Lines{"push [x]", "push [" + T(0) + "]", "call l[h]", "pop " + U(1),
+                                    "pop [" + T(0) + "]", "pop [x]"}));
 }
 
 // "u-" is a three-operand "mul" whose second operand must be a register.
