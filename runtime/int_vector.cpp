@@ -25,12 +25,14 @@ bool IntVector::PushGrowing(uint32_t value) {
   return true;
 }
 
-void IntVector::Shrink() {
+uint32_t IntVector::PopShrinking() {
   const uint32_t shrunk = capacity_ - chunk_;
-  auto *resized = static_cast<uint32_t *>(std::realloc(elements_, sizeof(uint32_t) * shrunk));
-  if (resized == nullptr) return;  // keep the larger block; nothing is lost
-  elements_ = resized;
-  capacity_ = shrunk;
+  // A failed shrink keeps the larger block; nothing is lost.
+  if (auto *resized = static_cast<uint32_t *>(std::realloc(elements_, sizeof(uint32_t) * shrunk))) {
+    elements_ = resized;
+    capacity_ = shrunk;
+  }
+  return elements_[--count_];
 }
 
 void IntVector::Clear() {

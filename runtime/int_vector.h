@@ -29,10 +29,19 @@ class IntVector {
     return PushGrowing(value);
   }
 
+  // Push without growing: false, with nothing changed, when a chunk would
+  // have to be added.
+  bool PushWithinCapacity(uint32_t value) {
+    if (count_ >= capacity_) return false;
+    elements_[count_++] = value;
+    return true;
+  }
+
   // 0 from an empty vector.
   uint32_t Pop() {
     if (count_ == 0) return 0;
-    if (count_ < capacity_ - chunk_ && capacity_ > chunk_) Shrink();
+    if (count_ < capacity_ - chunk_ && capacity_ > chunk_) [[unlikely]]
+      return PopShrinking();
     return elements_[--count_];
   }
 
@@ -48,7 +57,7 @@ class IntVector {
 
  private:
   bool PushGrowing(uint32_t value);
-  void Shrink();
+  uint32_t PopShrinking();
 
   uint32_t *elements_ = nullptr;
   uint32_t chunk_;

@@ -11,8 +11,11 @@ namespace orbelrt {
 inline const uint8_t *CodeAt(VirtualCpu &cpu, uint32_t offset) { return cpu.code.data() + offset; }
 
 // A push that finds its stack full (kMaxStackDepth) ends the run with pc on
-// the pushing instruction.
-inline const uint8_t *StackOverflow(VirtualCpu &cpu, const uint8_t *p) {
+// the pushing instruction. Out of line, and reached by a tail call, so that
+// the handlers' common path saves no registers.
+[[gnu::noinline, gnu::cold]] inline const uint8_t *PushSlowly(VirtualCpu &cpu, IntVector &stack, uint32_t value,
+                                                             const uint8_t *p, const uint8_t *continueAt) {
+  if (stack.Push(value)) return continueAt;
   cpu.stopRequested.store(true, std::memory_order_relaxed);
   return p;
 }
@@ -41,8 +44,10 @@ struct Semantics<Opcode::Jmp> {
 template <>
 struct Semantics<Opcode::Call> {
   static const uint8_t *Transfer(VirtualCpu &cpu, const uint8_t *p, const uint8_t *next, uint32_t target) {
-    if (!cpu.callStack.Push(static_cast<uint32_t>(next - cpu.code.data()))) return StackOverflow(cpu, p);
-    return CodeAt(cpu, target);
+    const uint32_t returnAddress = static_cast<uint32_t>(next - cpu.code.data());
+    if (cpu.callStack.PushWithinCapacity(returnAddress)) [[likely]]
+      return CodeAt(cpu, target);
+    return PushSlowly(cpu, cpu.callStack, returnAddress, p, CodeAt(cpu, target));
   }
 };
 template <>
@@ -55,7 +60,9 @@ struct Semantics<Opcode::Cmp> {
 template <>
 struct Semantics<Opcode::Push> {
   static const uint8_t *Take(VirtualCpu &cpu, const uint8_t *p, const uint8_t *next, uint32_t bits) {
-    return cpu.dataStack.Push(bits) ? next : StackOverflow(cpu, p);
+    if (cpu.dataStack.PushWithinCapacity(bits)) [[likely]]
+      return next;
+    return PushSlowly(cpu, cpu.dataStack, bits, p, next);
   }
 };
 template <>
