@@ -13,13 +13,22 @@ namespace {
 
 enum class ValueKind : uint8_t { Temporary = 0, Value = 2, Reference = 3 };
 
+constexpr int32_t kNoTemporary = -1;
+
 struct StackValue {
   std::string text;
   ValueKind kind = ValueKind::Value;
-  int32_t temporary = -1;  // number of the temporary, for kind Temporary
+  int32_t temporary = kNoTemporary;  // number of the temporary, for kind Temporary
 };
 
-constexpr int32_t kNoTemporary = -1;
+// The working data of one run over a postfix list.
+struct Generation {
+  ExpressionContext &context;
+  TemporaryPool pool;
+  std::vector<StackValue> stack;
+  std::string code;
+  bool typeDecided = false;
+};
 
 // The type letter in which an instruction reads a register operand text.
 std::string_view RegisterLetter(std::string_view operand) {
@@ -37,198 +46,183 @@ bool NeedsTypedCopy(std::string_view registerLetter, std::string_view value) {
   return registerLetter == "f" ? !isFloat : isFloat;
 }
 
-class Generator {
- public:
-  explicit Generator(ExpressionContext &context) : context_(context), pool_{context, {}} {}
+// The first operand of the expression decides its type letter.
+void ApplyTypeRule(Generation &g, const ExprToken &token) {
+  if (g.typeDecided) return;
+  g.typeDecided = true;
+  const std::string &text = token.text;
+  if (token.kind == ExprTokenKind::Reference) {
+    if (text[0] == 'u' || text[0] == '[') g.context.type = "u";
+    if (text[0] == 'i' || text[0] == 'f') g.context.type = text.substr(0, 1);
+    return;
+  }
+  NumberClass number = ClassifyNumberText(text);
+  if (number == kUnsignedInteger || number == kSignedInteger) g.context.type = "u";
+  if (number == kFloatNumber) g.context.type = "f";
+}
 
-  bool Run(const ExprTokenList &postfix) {
-    for (const ExprToken &token : postfix) {
-      context_.inPlace = false;
-      bool done = false;
-      switch (token.kind) {
-        case ExprTokenKind::Value:
-        case ExprTokenKind::Reference:
-          PushOperand(token);
-          done = true;
-          break;
-        case ExprTokenKind::Operator:
-          done = Operator(token.text);
-          break;
-        case ExprTokenKind::Call:
-          done = Call(token);
-          break;
-        default:  // parentheses and commas never reach the postfix list
-          done = false;
-          break;
-      }
-      if (!done || code_.size() > kMaxExpressionCodeBytes) return false;
+void PushOperand(Generation &g, const ExprToken &token) {
+  ApplyTypeRule(g, token);
+  ValueKind kind = token.kind == ExprTokenKind::Reference ? ValueKind::Reference : ValueKind::Value;
+  g.stack.push_back({token.text, kind, kNoTemporary});
+}
+
+StackValue Pop(Generation &g) {
+  StackValue value = std::move(g.stack.back());
+  g.stack.pop_back();
+  return value;
+}
+
+StackValue MakeTemporary(const Generation &g, int32_t number, std::string_view letter) {
+  return {TemporaryOperand(g.context, letter, number), ValueKind::Temporary, number};
+}
+
+StackValue AcquireResult(Generation &g) { return MakeTemporary(g, AcquireTemporary(g.pool), g.context.type); }
+
+void Release(Generation &g, int32_t temporary) {
+  if (temporary != kNoTemporary) ReleaseTemporary(g.pool, temporary);
+}
+
+void Emit(Generation &g, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  g.code += a;
+  g.code += b;
+  g.code += c;
+  g.code += '\r';
+}
+
+// A copy of a number or constant in a temporary, for a slot that takes a register.
+StackValue CopyToTemporary(Generation &g, const StackValue &value, std::string_view letter) {
+  StackValue copy = MakeTemporary(g, AcquireTemporary(g.pool), letter);
+  Emit(g, "set ", copy.text + " ", value.text);
+  return copy;
+}
+
+bool GenerateUnary(Generation &g, const std::string &op) {
+  if (g.stack.empty()) return false;
+  const OperatorTemplate &shape = LookupTemplate(op);
+  StackValue operand = Pop(g);
+  StackValue p1 = operand;
+  // "u-" multiplies its operand in a three-operand "mul", which needs a register.
+  if (operand.kind == ValueKind::Value && shape.p1.needsRegister) p1 = CopyToTemporary(g, operand, g.context.type);
+  bool holdP1 = shape.p1.readAfterResultWrite;
+  if (!holdP1) Release(g, p1.temporary);
+  StackValue result = AcquireResult(g);
+  if (holdP1) Release(g, p1.temporary);
+  g.code += ExpandTemplate(g.context, op, result.text, p1.text, "");
+  if (g.context.inPlace) {
+    // The value of a prefix "++"/"--" is its operand itself.
+    Release(g, result.temporary);
+    if (operand.temporary != kNoTemporary) std::erase(g.pool.freeList, operand.temporary);
+    g.stack.push_back(std::move(operand));
+  } else {
+    g.stack.push_back(std::move(result));
+  }
+  return true;
+}
+
+// The assignment group: "%res" is the target (left), "%p1" the value (right).
+bool GenerateAssignment(Generation &g, const std::string &op) {
+  if (g.stack.size() < 2) return false;
+  StackValue value = Pop(g);
+  StackValue target = Pop(g);
+  Release(g, value.temporary);
+  g.code += ExpandTemplate(g.context, op, target.text, value.text, "");
+  g.stack.push_back(std::move(target));
+  return true;
+}
+
+bool GenerateBinary(Generation &g, const std::string &op) {
+  if (g.stack.size() < 2) return false;
+  const OperatorTemplate &shape = LookupTemplate(op);
+  StackValue right = Pop(g);
+  StackValue left = Pop(g);
+  // The three-operand forms take a register as their second operand.
+  StackValue p1 = left.kind == ValueKind::Value ? CopyToTemporary(g, left, g.context.type) : left;
+  StackValue p2 = right;
+  std::string_view compareLetter = RegisterLetter(p1.text);
+  if (shape.p2.standsAlone && right.kind == ValueKind::Value && NeedsTypedCopy(compareLetter, right.text))
+    p2 = CopyToTemporary(g, right, compareLetter);
+  // A comparison sets "%res" before its jump reads "%p1": then "%res" must
+  // be another register than "%p1", so "%p1" is released only afterwards.
+  bool holdP1 = shape.p1.readAfterResultWrite;
+  bool holdP2 = shape.p2.readAfterResultWrite;
+  if (!holdP1) Release(g, p1.temporary);
+  if (!holdP2) Release(g, p2.temporary);
+  StackValue result = AcquireResult(g);
+  if (holdP1) Release(g, p1.temporary);
+  if (holdP2) Release(g, p2.temporary);
+  g.code += ExpandTemplate(g.context, op, result.text, p1.text, p2.text);
+  g.stack.push_back(std::move(result));
+  return true;
+}
+
+bool GenerateOperator(Generation &g, const std::string &op) {
+  const OperatorInfo &info = LookupOperator(op);
+  if (info.arity == 0) return true;  // an operator text without a table entry takes nothing
+  if (info.arity == 1) return GenerateUnary(g, op);
+  if (info.arity != 2) return false;
+  if (info.grouping == kRightToLeft) return GenerateAssignment(g, op);
+  return GenerateBinary(g, op);
+}
+
+// push the saved names (last first), push the arguments (last first),
+// call, pop the result, pop the saved names back (first first).
+bool GenerateCall(Generation &g, const ExprToken &call) {
+  if (g.stack.size() < call.argCount) return false;
+  std::vector<std::string> saved;
+  saved.reserve(g.context.reservedNames.size());
+  for (const auto &[name, mark] : g.context.reservedNames) saved.push_back(name);
+  for (auto name = saved.rbegin(); name != saved.rend(); ++name) Emit(g, "push [", *name, "]");
+  for (uint32_t k = 0; k < call.argCount; ++k) {
+    StackValue argument = Pop(g);
+    Release(g, argument.temporary);
+    Emit(g, "push ", argument.text);
+  }
+  Emit(g, "call l[", call.text, "]");
+  // The result must survive the pops of the saved names, so it goes to a
+  // temporary that is not saved. Every temporary on the free list is among
+  // the saved names whenever there are any, so that is a new one.
+  StackValue result = saved.empty() ? AcquireResult(g)
+                                    : MakeTemporary(g, CreateTemporary(g.context, true), g.context.type);
+  Emit(g, "pop ", result.text);
+  g.stack.push_back(std::move(result));
+  for (const std::string &name : saved) Emit(g, "pop [", name, "]");
+  return true;
+}
+
+bool Generate(Generation &g, const ExprTokenList &postfix) {
+  for (const ExprToken &token : postfix) {
+    g.context.inPlace = false;
+    bool done = false;
+    switch (token.kind) {
+      case ExprTokenKind::Value:
+      case ExprTokenKind::Reference:
+        PushOperand(g, token);
+        done = true;
+        break;
+      case ExprTokenKind::Operator:
+        done = GenerateOperator(g, token.text);
+        break;
+      case ExprTokenKind::Call:
+        done = GenerateCall(g, token);
+        break;
+      default:  // parentheses and commas never reach the postfix list
+        break;
     }
-    if (stack_.size() != 1) return false;
-    context_.result = stack_.back().text;
-    return true;
+    if (!done || g.code.size() > kMaxExpressionCodeBytes) return false;
   }
-
-  std::string TakeCode() { return std::move(code_); }
-
- private:
-  // The first operand of the expression decides its type letter.
-  void ApplyTypeRule(const ExprToken &token) {
-    if (typeDecided_) return;
-    typeDecided_ = true;
-    const std::string &text = token.text;
-    if (token.kind == ExprTokenKind::Reference) {
-      if (text[0] == 'u' || text[0] == '[') context_.type = "u";
-      if (text[0] == 'i' || text[0] == 'f') context_.type = text.substr(0, 1);
-      return;
-    }
-    NumberClass number = ClassifyNumberText(text);
-    if (number == kUnsignedInteger || number == kSignedInteger) context_.type = "u";
-    if (number == kFloatNumber) context_.type = "f";
-  }
-
-  void PushOperand(const ExprToken &token) {
-    ApplyTypeRule(token);
-    ValueKind kind = token.kind == ExprTokenKind::Reference ? ValueKind::Reference : ValueKind::Value;
-    stack_.push_back({token.text, kind, kNoTemporary});
-  }
-
-  StackValue Pop() {
-    StackValue value = std::move(stack_.back());
-    stack_.pop_back();
-    return value;
-  }
-
-  StackValue MakeTemporary(int32_t number, std::string_view letter) const {
-    return {TemporaryOperand(context_, letter, number), ValueKind::Temporary, number};
-  }
-
-  StackValue AcquireResult() { return MakeTemporary(AcquireTemporary(pool_), context_.type); }
-
-  void Release(int32_t temporary) {
-    if (temporary != kNoTemporary) ReleaseTemporary(pool_, temporary);
-  }
-
-  void Emit(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-    code_ += a;
-    code_ += b;
-    code_ += c;
-    code_ += '\r';
-  }
-
-  // A copy of a number or constant in a temporary, for a slot that takes a register.
-  StackValue CopyToTemporary(const StackValue &value, std::string_view letter) {
-    StackValue copy = MakeTemporary(AcquireTemporary(pool_), letter);
-    Emit("set ", copy.text + " ", value.text);
-    return copy;
-  }
-
-  bool Operator(const std::string &op) {
-    const OperatorInfo &info = LookupOperator(op);
-    if (info.arity == 0) return true;  // an operator text without a table entry takes nothing
-    if (info.arity == 1) return Unary(op);
-    if (info.arity != 2) return false;
-    if (info.grouping == kRightToLeft) return Assignment(op);
-    return Binary(op);
-  }
-
-  bool Unary(const std::string &op) {
-    if (stack_.empty()) return false;
-    const OperatorTemplate &shape = LookupTemplate(op);
-    StackValue operand = Pop();
-    StackValue p1 = operand;
-    // "u-" multiplies its operand in a three-operand "mul", which needs a register.
-    if (operand.kind == ValueKind::Value && shape.p1.needsRegister) p1 = CopyToTemporary(operand, context_.type);
-    bool holdP1 = shape.p1.readAfterResultWrite;
-    if (!holdP1) Release(p1.temporary);
-    StackValue result = AcquireResult();
-    if (holdP1) Release(p1.temporary);
-    code_ += ExpandTemplate(context_, op, result.text, p1.text, "");
-    if (context_.inPlace) {
-      // The value of a prefix "++"/"--" is its operand itself.
-      Release(result.temporary);
-      if (operand.temporary != kNoTemporary) std::erase(pool_.freeList, operand.temporary);
-      stack_.push_back(std::move(operand));
-    } else {
-      stack_.push_back(std::move(result));
-    }
-    return true;
-  }
-
-  // The assignment group: "%res" is the target (left), "%p1" the value (right).
-  bool Assignment(const std::string &op) {
-    if (stack_.size() < 2) return false;
-    StackValue value = Pop();
-    StackValue target = Pop();
-    Release(value.temporary);
-    code_ += ExpandTemplate(context_, op, target.text, value.text, "");
-    stack_.push_back(std::move(target));
-    return true;
-  }
-
-  bool Binary(const std::string &op) {
-    if (stack_.size() < 2) return false;
-    const OperatorTemplate &shape = LookupTemplate(op);
-    StackValue right = Pop();
-    StackValue left = Pop();
-    // The three-operand forms take a register as their second operand.
-    StackValue p1 = left.kind == ValueKind::Value ? CopyToTemporary(left, context_.type) : left;
-    StackValue p2 = right;
-    std::string_view compareLetter = RegisterLetter(p1.text);
-    if (shape.p2.standsAlone && right.kind == ValueKind::Value && NeedsTypedCopy(compareLetter, right.text))
-      p2 = CopyToTemporary(right, compareLetter);
-    // A comparison sets "%res" before its jump reads "%p1": then "%res" must
-    // be another register than "%p1", so "%p1" is released only afterwards.
-    bool holdP1 = shape.p1.readAfterResultWrite;
-    bool holdP2 = shape.p2.readAfterResultWrite;
-    if (!holdP1) Release(p1.temporary);
-    if (!holdP2) Release(p2.temporary);
-    StackValue result = AcquireResult();
-    if (holdP1) Release(p1.temporary);
-    if (holdP2) Release(p2.temporary);
-    code_ += ExpandTemplate(context_, op, result.text, p1.text, p2.text);
-    stack_.push_back(std::move(result));
-    return true;
-  }
-
-  // push the saved names (last first), push the arguments (last first),
-  // call, pop the result, pop the saved names back (first first).
-  bool Call(const ExprToken &call) {
-    if (stack_.size() < call.argCount) return false;
-    std::vector<std::string> saved;
-    saved.reserve(context_.reservedNames.size());
-    for (const auto &[name, mark] : context_.reservedNames) saved.push_back(name);
-    for (auto name = saved.rbegin(); name != saved.rend(); ++name) Emit("push [", *name, "]");
-    for (uint32_t k = 0; k < call.argCount; ++k) {
-      StackValue argument = Pop();
-      Release(argument.temporary);
-      Emit("push ", argument.text);
-    }
-    Emit("call l[", call.text, "]");
-    // The result must survive the pops of the saved names, so it goes to a
-    // temporary that is not saved. Every temporary on the free list is among
-    // the saved names whenever there are any, so that is a new one.
-    StackValue result = saved.empty() ? AcquireResult()
-                                      : MakeTemporary(CreateTemporary(context_, true), context_.type);
-    Emit("pop ", result.text);
-    stack_.push_back(std::move(result));
-    for (const std::string &name : saved) Emit("pop [", name, "]");
-    return true;
-  }
-
-  ExpressionContext &context_;
-  TemporaryPool pool_;
-  std::vector<StackValue> stack_;
-  std::string code_;
-  bool typeDecided_ = false;
-};
+  if (g.stack.size() != 1) return false;
+  g.context.result = g.stack.back().text;
+  return true;
+}
 
 }  // namespace
 
 std::string GenerateExpressionCode(ExpressionContext &context, const ExprTokenList &postfix) {
   BuildTemplateTable();
   context.ok = true;
-  Generator generator(context);
-  if (generator.Run(postfix)) return generator.TakeCode();
+  Generation generation{context, TemporaryPool{context, {}}, {}, {}, false};
+  if (Generate(generation, postfix)) return std::move(generation.code);
   context.ok = false;
   context.result.clear();
   return {};
