@@ -9,7 +9,11 @@ namespace orbelc {
 
 void AppendFloatLiteral(std::string &out, uint32_t bits) {
   const float value = std::bit_cast<float>(bits);
-  if (!std::isfinite(value)) {
+  if (std::isinf(value)) {
+    out += value < 0 ? "-1e39" : "1e39";  // beyond the float range: reads back as infinity
+    return;
+  }
+  if (std::isnan(value)) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += '$';
     for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(bits >> shift) & 15];

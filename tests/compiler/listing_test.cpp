@@ -96,8 +96,8 @@ TEST(FloatText, ShortestTextThatReadsBackAsAFloatLiteral) {
       {std::numeric_limits<float>::denorm_min(), "1e-45"},
   };
   for (const Case &c : cases) EXPECT_EQ(FloatText(c.value), c.text);
-  EXPECT_EQ(FloatText(std::numeric_limits<float>::infinity()), "$7F800000");
-  EXPECT_EQ(FloatText(-std::numeric_limits<float>::infinity()), "$FF800000");
+  EXPECT_EQ(FloatText(std::numeric_limits<float>::infinity()), "1e39");
+  EXPECT_EQ(FloatText(-std::numeric_limits<float>::infinity()), "-1e39");
   std::string nan;
   AppendFloatLiteral(nan, 0x7FC00001u);
   EXPECT_EQ(nan, "$7FC00001");
@@ -105,13 +105,14 @@ TEST(FloatText, ShortestTextThatReadsBackAsAFloatLiteral) {
 
 TEST(FloatText, EveryTextReadsBackToTheSameBits) {
   // A spread of bit patterns over every exponent, plus the special values.
-  for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 0x00F0F0F1ull) {
+  std::vector<uint64_t> patterns = {0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x7F7FFFFFu, 0x00000001u, 0x80000000u};
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 0x00F0F0F1ull) patterns.push_back(bits);
+  for (uint64_t bits : patterns) {
     std::string text;
     AppendFloatLiteral(text, uint32_t(bits));
     ASSERT_EQ(ClassifyLiteral(text, true, true), kFImmediate) << text;
     ASSERT_EQ(FloatLiteralBits(text), uint32_t(bits)) << text;
-    const bool finite = std::isfinite(std::bit_cast<float>(uint32_t(bits)));
-    if (finite) {
+    if (!std::isnan(std::bit_cast<float>(uint32_t(bits)))) {
       ASSERT_EQ(ClassifyLiteral(text, false, false), kFImmediate) << text;
       ASSERT_TRUE(text.find('.') != std::string::npos || text.find('e') != std::string::npos) << text;
       ASSERT_EQ(text.find('+'), std::string::npos) << text;

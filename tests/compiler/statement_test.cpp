@@ -54,6 +54,21 @@ TEST_F(StatementTest, LabelsForwardAndBackward) {
   EXPECT_TRUE(state.labelFixups.empty());
 }
 
+TEST_F(StatementTest, ForwardReferencesSurviveInsertionsBeforeThem) {
+  // Each proc line inserts Commands before the one it belongs to, long after
+  // the jumps that wait for "end" were recorded.
+  std::string source = "var {[a]}\njmp l[end]\nje u[a] l[end]\n";
+  for (int i = 0; i < 200; ++i) source += "proc p" + std::to_string(i) + " {[x" + std::to_string(i) + "]}\n";
+  source += "end:\nexit 0";
+  ASSERT_EQ(Load(source), 1) << Error();
+  const auto instructions = Instructions();
+  ASSERT_EQ(instructions.size(), 203u);
+  const uint32_t end = 8 + 12 + 200 * 8;
+  EXPECT_EQ(instructions[0].operands[0].value, end);
+  EXPECT_EQ(instructions[1].operands[1].value, end);
+  EXPECT_EQ(instructions.back().address, int32_t(end));
+}
+
 TEST_F(StatementTest, AnonymousLabels) {
   // @f before the first @@ is label 1, between them label 2; @b after the
   // second is label 2.
