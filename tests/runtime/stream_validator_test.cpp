@@ -125,5 +125,33 @@ TEST(StreamValidator, TargetsMustBeInstructionStarts) {
   }
 }
 
+// The opcode numbering and which operand counts have a handler, written out
+// independently of the runtime's instruction table.
+TEST(StreamValidator, HandlersExistExactlyForTheListedOperandCounts) {
+  const char *const mnemonics[40] = {"exit", "set",  "add", "sub",  "div",  "mul", "mod",  "and",  "or",   "xor",
+                                     "not",  "band", "bor", "bxor", "bnot", "shl", "shr",  "push", "pop",  "inc",
+                                     "dec",  "itf",  "fti", "jmp",  "je",   "jne", "jg",   "jl",   "jng",  "jnl",
+                                     "call", "ret",  "cmp", "siop", "in",   "out", "anew", "aset", "aget", "afree"};
+  const std::string withCount[3] = {
+      " exit push pop inc dec itf fti jmp call ret cmp siop in out afree ",
+      " set add sub div mul mod and or xor not band bor bxor bnot shl shr itf fti je jne jg jl jng jnl in out anew ",
+      " add sub div mul mod and or xor band bor bxor shl shr in out aset aget ",
+  };
+  const uint8_t formFor[3] = {kU, kUR, kURR};
+  for (uint8_t opcode = 0; opcode < 40; ++opcode) {
+    ASSERT_STREQ(OpcodeMnemonic(opcode), mnemonics[opcode]);
+    for (int count = 1; count <= 3; ++count) {
+      const bool listed = withCount[count - 1].find(std::string(" ") + mnemonics[opcode] + " ") != std::string::npos;
+      Program p;
+      // Register 0 and target 0 are valid whatever the operands mean.
+      p.AddRaw(formFor[count - 1], opcode, static_cast<uint8_t>(4 + 4 * count), {0, 0, 0});
+      std::vector<uint8_t> stream = p.Stream();
+      stream.resize(4 + 4 * count);
+      EXPECT_EQ(ValidateStream(stream.data(), stream.size(), 255, nullptr).empty(), listed)
+          << mnemonics[opcode] << " with " << count << " operands";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbelrt::test
