@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -108,7 +109,11 @@ bool OperandValue(const std::string &text, uint32_t &value) {
   if (text[0] == '$') return parse(first + 1, last, value, 16);
   if (text.find_first_of(".en") != std::string::npos) {
     float f = 0;
-    if (!parse(first, last, f)) return false;
+    const auto result = std::from_chars(first, last, f);
+    if (result.ptr != last) return false;
+    // A literal beyond the float range (the listing's 1e39) reads as infinity.
+    if (result.ec == std::errc::result_out_of_range) f = text[0] == '-' ? -INFINITY : INFINITY;
+    else if (result.ec != std::errc()) return false;
     value = std::bit_cast<uint32_t>(f);
     return true;
   }
