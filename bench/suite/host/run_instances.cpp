@@ -93,7 +93,9 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
       break;
     }
     if (Clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The results carry their own time stamps, so the host can look rarely
+    // and leave the cores to the instances.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   Clock::time_point last = first;
