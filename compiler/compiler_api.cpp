@@ -2,6 +2,7 @@
 #include "compiler_api.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,16 +18,6 @@ struct FileCloser {
   void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-// The whole content of a file, or false when it cannot be opened or read.
-bool ReadWholeFile(const char *path, std::string &content) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (!file) return false;
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, got);
-  return !std::ferror(file.get());
-}
-
 // Length of the byte-order mark at the start of `text` (UTF-32 BE, UTF-8,
 // UTF-16 LE or BE), 0 if there is none.
 size_t ByteOrderMarkLength(std::string_view text) {
@@ -35,6 +26,37 @@ size_t ByteOrderMarkLength(std::string_view text) {
   for (std::string_view mark : kMarks)
     if (text.substr(0, mark.size()) == mark) return mark.size();
   return 0;
+}
+
+// The source text of a file: its bytes after a byte-order mark, up to the
+// first NUL byte. Reading stops at that NUL, so a device that never ends
+// (such as /dev/zero) is read no further. False when the file cannot be
+// opened or read.
+bool ReadSourceFile(const char *path, std::string &text) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) return false;
+  std::string content;
+  char buffer[1 << 16];
+  size_t mark = std::string::npos;  // known once four bytes (or the end) are read
+  size_t searched = 0;
+  while (true) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    content.append(buffer, got);
+    const bool end = got == 0;
+    if (mark == std::string::npos && (content.size() >= 4 || end)) searched = mark = ByteOrderMarkLength(content);
+    if (mark != std::string::npos) {
+      const size_t nul = content.find('\0', searched);
+      if (nul != std::string::npos) {
+        content.resize(nul);
+        break;
+      }
+      searched = content.size();
+    }
+    if (end) break;
+  }
+  if (std::ferror(file.get())) return false;
+  text = content.substr(mark == std::string::npos ? 0 : std::min(mark, content.size()));
+  return true;
 }
 
 }  // namespace
@@ -49,14 +71,11 @@ int32_t LoadSource(CompilerState &state, std::string_view text) {
 
 int32_t LoadSourceFile(CompilerState &state, const char *path) {
   if (!path) path = "";
-  std::string content;
-  if (!ReadWholeFile(path, content)) {
+  std::string text;
+  if (!ReadSourceFile(path, text)) {
     state.lastError = std::string("File not found: ") + path;
     return 0;
   }
-  std::string_view text(content);
-  text.remove_prefix(ByteOrderMarkLength(text));
-  text = text.substr(0, text.find('\0'));
   return LoadSource(state, text);
 }
 

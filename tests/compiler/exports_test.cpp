@@ -138,6 +138,18 @@ TEST_F(SourceFiles, TextEndsAtTheFirstNulByte) {
   EXPECT_EQ(size, 17);
 }
 
+TEST_F(SourceFiles, ReadingStopsAtTheFirstNulOfAnEndlessDevice) {
+  ASSERT_TRUE(lib.Complete());
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP();
+  EXPECT_EQ(lib.LoadSourceFile("/dev/zero"), 1);  // the empty text
+  // A byte-order mark made of NUL bytes is still recognised.
+  const std::string path = Write("bom32.orb", std::string("\x00\x00\xFE\xFF", 4) + "exit 2");
+  EXPECT_EQ(lib.LoadSourceFile(path.c_str()), 1) << lib.GetLastError();
+  int32_t size = 0;
+  lib.CompileToMem(&size);
+  EXPECT_EQ(size, 17);
+}
+
 TEST_F(SourceFiles, MissingFileChangesNothingButTheMessage) {
   ASSERT_TRUE(lib.Complete());
   ASSERT_EQ(lib.LoadSource("exit 3"), 1);
