@@ -15,6 +15,7 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
   return std::string_view(buffer.text, size_t(end - buffer.text));
 }
 
+// label-line: ( identifier | "@@" ) ":"
 int DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address) {
   LabelNameBuffer buffer;
   if (name == "@@") {

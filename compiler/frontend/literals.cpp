@@ -33,6 +33,7 @@ bool FitsSigned32(std::string_view digits, bool negative) {
 
 }  // namespace
 
+// number: [ "-" ] ( "%" { 0 | 1 } | "$" { hex-digit } | digit { digit } [ "." { digit } ] [ "e" [ "-" ] digit { digit } ] )
 uint8_t ClassifyLiteral(std::string_view text, bool signedContext, bool floatContext) {
   if (text.empty()) return 0;
   uint8_t cls = signedContext ? kIImmediate : kUImmediate;
@@ -124,6 +125,7 @@ uint32_t FloatLiteralBits(std::string_view text) {
   return std::bit_cast<uint32_t>(value);
 }
 
+// identifier: ( letter | "_" ) { letter | digit | "_" }
 bool IsIdentifier(std::string_view text) {
   if (text.empty() || !(IsLetter(text[0]) || text[0] == '_')) return false;
   for (char c : text.substr(1))

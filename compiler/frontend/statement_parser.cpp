@@ -27,6 +27,7 @@ int32_t AdvanceAddress(int32_t address, uint8_t size) { return int32_t(uint32_t(
 
 }  // namespace
 
+// generated-lines: line { "\r" line } [ "\r" ]
 int ExpandGeneratedLines(CompilerState &state, std::string_view lines, CommandList::iterator &current, int32_t &address,
                 int32_t line, int depth) {
   if (depth >= kMaxExpansionDepth) return kStatementSyntaxError;
@@ -64,6 +65,7 @@ int ExpandGeneratedLines(CompilerState &state, std::string_view lines, CommandLi
 
 namespace {
 
+// braced-expression: "{" expression "}"
 // Hands a brace group to the expression compiler and parses the lines it
 // returns; the value's operand text is then state.expression.result.
 int ExpandExpression(CompilerState &state, std::string_view groupText, CommandList::iterator &current,

@@ -29,6 +29,7 @@ bool IsBlank(char c) { return ClassOf(c) & kBlankClass; }
 bool IsPlainTokenChar(char c) { return ClassOf(c) & kPlainClass; }
 bool IsGroupChar(char c) { return ClassOf(c) & kGroupClass; }
 
+// line: { blank | plain-token | "{" group-text "}" | '"' group-text '"' } [ "#" comment ]
 bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
   tokens.count = 0;
   // The line ends at its first "#": a "#" inside a group leaves the group
