@@ -14,40 +14,40 @@ namespace {
 
 bool IsProtectedWriter(Op op) { return op == Op::kPop || op == Op::kIn; }
 
-// Minimum and maximum over a fixed array in constant time per query.
+// Minimum and maximum over ranges of a fixed array: a bottom-up segment
+// tree, two values per leaf and inner node.
 class RangeMinMax {
  public:
-  explicit RangeMinMax(std::vector<int64_t> values) {
-    const size_t n = values.size();
-    levels_.push_back({values, values});
-    for (size_t width = 1; 2 * width <= n; width *= 2) {
-      const Level &previous = levels_.back();
-      Level level;
-      level.low.resize(n - 2 * width + 1);
-      level.high.resize(n - 2 * width + 1);
-      for (size_t i = 0; i + 2 * width <= n; ++i) {
-        level.low[i] = std::min(previous.low[i], previous.low[i + width]);
-        level.high[i] = std::max(previous.high[i], previous.high[i + width]);
-      }
-      levels_.push_back(std::move(level));
+  explicit RangeMinMax(const std::vector<int64_t> &values) : size_(values.size()) {
+    low_.assign(2 * size_, INT64_MAX);
+    high_.assign(2 * size_, INT64_MIN);
+    for (size_t i = 0; i < size_; ++i) low_[size_ + i] = high_[size_ + i] = values[i];
+    for (size_t node = size_; node-- > 1;) {
+      low_[node] = std::min(low_[2 * node], low_[2 * node + 1]);
+      high_[node] = std::max(high_[2 * node], high_[2 * node + 1]);
     }
   }
-  // Over [first, last), which must not be empty.
+  // Over [first, last).
   int64_t Low(size_t first, size_t last) const {
-    const Level &level = levels_[LevelOf(last - first)];
-    return std::min(level.low[first], level.low[last - (size_t{1} << LevelOf(last - first))]);
+    int64_t result = INT64_MAX;
+    for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
+      if (first & 1) result = std::min(result, low_[first++]);
+      if (last & 1) result = std::min(result, low_[--last]);
+    }
+    return result;
   }
   int64_t High(size_t first, size_t last) const {
-    const Level &level = levels_[LevelOf(last - first)];
-    return std::max(level.high[first], level.high[last - (size_t{1} << LevelOf(last - first))]);
+    int64_t result = INT64_MIN;
+    for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
+      if (first & 1) result = std::max(result, high_[first++]);
+      if (last & 1) result = std::max(result, high_[--last]);
+    }
+    return result;
   }
 
  private:
-  struct Level {
-    std::vector<int64_t> low, high;
-  };
-  static size_t LevelOf(size_t length) { return static_cast<size_t>(std::bit_width(length) - 1); }
-  std::vector<Level> levels_;
+  size_t size_;
+  std::vector<int64_t> low_, high_;
 };
 
 // The jump edges as the overwritten-store test asks about them: by source
