@@ -86,6 +86,16 @@ TEST(Exports, FreshLibraryState) {
   EXPECT_STREQ(lib.GetLastError(), "No error");
 }
 
+TEST(Exports, ReloadingTheLibraryStartsAFreshState) {
+  for (int round = 0; round < 2; ++round) {
+    Library lib;  // unloaded again at the end of each round
+    ASSERT_TRUE(lib.Complete());
+    EXPECT_STREQ(lib.GetLastError(), "No error") << round;
+    EXPECT_STREQ(lib.GetAssembly(), "") << round;
+    EXPECT_EQ(lib.LoadSource("var {[a]}\nbogus u[a]"), 0);
+  }
+}
+
 TEST(Exports, FailedLoadKeepsItsMessage) {
   Library lib;
   ASSERT_TRUE(lib.Complete());
