@@ -2,6 +2,7 @@
 // same instructions. The image is decoded with the runtime's own decoder.
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -100,8 +101,10 @@ bool ReadOperand(const std::string &text, OperandKind &kind, uint32_t &value) {
     kind = OperandKind::FloatImmediate;
     float f = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), f);
+    // The listing writes infinities as 1e39 / -1e39: beyond the float range.
+    if (error == std::errc::result_out_of_range) f = float(std::strtod(text.c_str(), nullptr));
     value = std::bit_cast<uint32_t>(f);
-    return error == std::errc() && end == text.data() + text.size();
+    return (error == std::errc() || error == std::errc::result_out_of_range) && end == text.data() + text.size();
   }
   if (text[0] == '-') {
     kind = OperandKind::NegativeImmediate;
