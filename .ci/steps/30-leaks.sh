@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Leak step: valgrind memcheck over the C host test and over the runs that
 # the tool's tests make (every test program and example: run, run -O, build,
-# run and disassemble the image, list). Any definite or indirect leak, or
-# any memory error, fails the step. Reuses build/ from the plain step.
+# run and disassemble the image, list), plus `run` and `dis` of the malformed
+# images of the fuzzing corpus. Any definite or indirect leak, or any memory
+# error, fails the step. Reuses build/ from the plain step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -80,6 +81,14 @@ for image in $logs/*.obx; do
   name=$(basename "$image" .obx)
   printf '%s\t%s\t%s\n' "$name.run-image" "$logs/$name.input" "$tool run $image" >>$logs/images.txt
   printf '%s\t/dev/null\t%s\n' "$name.dis" "$tool dis $image" >>$logs/images.txt
+done
+# Malformed and edge-case images: the tool must reject or run them cleanly.
+mkdir -p $logs/hostile
+[ -x $tool ] && for image in fuzz/corpus/image/*.image; do
+  name=hostile-$(basename "$image" .image)
+  cp "$image" $logs/hostile/$name.obx
+  printf '%s\t/dev/null\t%s\n' "$name.run-image" "$tool run --timeout 5 $logs/hostile/$name.obx" >>$logs/images.txt
+  printf '%s\t/dev/null\t%s\n' "$name.dis" "$tool dis $logs/hostile/$name.obx" >>$logs/images.txt
 done
 run_jobs $logs/images.txt || status=1
 
