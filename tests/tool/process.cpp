@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace orbeltest {
@@ -140,13 +139,6 @@ std::string TempDir::Write(const std::string &name, const std::string &content) 
   std::string path = File(name);
   std::ofstream(path, std::ios::binary) << content;
   return path;
-}
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 }  // namespace orbeltest

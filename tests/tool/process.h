@@ -64,6 +64,4 @@ class TempDir {
   std::string path_;
 };
 
-std::string ReadFile(const std::string &path);
-
 }  // namespace orbeltest

@@ -1,0 +1,27 @@
+// The test programs of tests/programs: their files and the expectations they
+// carry in "# expect: TEXT" and "# input: TEXT" comment lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "read_file.h"
+
+namespace orbeltest {
+
+struct Expectations {
+  std::string output;  // the expect lines, each ended by "\n"
+  std::string input;   // the input lines, each ended by "\n"
+  bool hasExpect = false;
+};
+
+// Reads the directive lines of a program text. A directive may be indented;
+// the one blank after its colon is not part of the text, and "# expect:"
+// alone stands for an empty output line.
+Expectations ReadExpectations(const std::string &source);
+
+// The test programs (*.orb) as paths, sorted; only those whose file name
+// starts with `prefix` when it is not empty.
+std::vector<std::string> TestPrograms(const std::string &prefix = "");
+
+}  // namespace orbeltest
