@@ -6,11 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include "host.h"
 #include "orbel/orbelc.h"
+#include "program_corpus.h"
+#include "program_run.h"
 
 namespace orbel_integration {
 namespace {
+
+using orbeltest::CompileAndRun;
+using orbeltest::Expectations;
+using orbeltest::ReadExpectations;
+using orbeltest::ReadFile;
+using orbeltest::RunImage;
+using orbeltest::RunResult;
+using orbeltest::TestPrograms;
 
 // The front end's programs: every instruction, labels, anonymous labels,
 // procedures, constants and brace groups, plain and optimized.
@@ -19,13 +28,13 @@ TEST(EndToEnd, FrontEndProgramsPrintWhatTheyExpect) {
   ASSERT_FALSE(programs.empty());
   for (const std::string &path : programs) {
     const std::string source = ReadFile(path);
-    const ProgramText expected = ReadExpectations(source);
+    const Expectations expected = ReadExpectations(source);
     for (bool optimize : {false, true}) {
       SCOPED_TRACE(path + (optimize ? " (optimized)" : ""));
       const RunResult run = CompileAndRun(source, expected.input, optimize);
       ASSERT_TRUE(run.compiled) << run.error;
       EXPECT_TRUE(run.finished);
-      EXPECT_EQ(run.output, expected.expectedOutput);
+      EXPECT_EQ(run.output, expected.output);
     }
   }
 }
@@ -50,7 +59,7 @@ TEST(EndToEnd, ImageWrittenToAFileRunsTheSame) {
   ASSERT_EQ(BCCompiler_CompileToFile(path.c_str()), 1) << BCCompiler_GetLastError();
   const std::string image = ReadFile(path);
   std::filesystem::remove(path);
-  const RunResult run = RunImage(reinterpret_cast<const uint8_t *>(image.data()), int32_t(image.size()), "");
+  const RunResult run = RunImage(reinterpret_cast<const uint8_t *>(image.data()), image.size(), "");
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.output, "42\n");
 }
@@ -66,7 +75,7 @@ TEST(EndToEnd, CompressedImageRuns) {
   ASSERT_NE(image, nullptr);
   ASSERT_LT(length, 500 * 12);
   const std::vector<uint8_t> copy(image, image + length);
-  const RunResult run = RunImage(copy.data(), int32_t(copy.size()), "");
+  const RunResult run = RunImage(copy, "");
   EXPECT_EQ(run.output, "1500\n");
 }
 
