@@ -3,46 +3,24 @@
 // its instruction stream is never longer, and its listing matches its image.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "listing_check.h"
+#include "program_build.h"
+#include "program_corpus.h"
 #include "program_generator.h"
-#include "program_host.h"
+#include "program_run.h"
 
 namespace orbel_optimizer_tests {
 namespace {
 
-std::string ReadFile(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using orbeltest::CompareListingWithImage;
+using orbeltest::Compile;
+using orbeltest::CompiledProgram;
+using orbeltest::StreamSize;
 
-// The "# expect: " and "# input: " lines of a test program.
-struct Expectations {
-  std::string output, input;
-  bool hasExpect = false;
-};
-Expectations ReadExpectations(const std::string &source) {
-  Expectations result;
-  std::istringstream lines(source);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("# expect: ", 0) == 0) {
-      result.output += line.substr(10) + "\n";
-      result.hasExpect = true;
-    } else if (line == "# expect:") {
-      result.output += "\n";
-      result.hasExpect = true;
-    } else if (line.rfind("# input: ", 0) == 0) {
-      result.input += line.substr(9) + "\n";
-    }
-  }
-  return result;
-}
+// A run that has not ended after this long counts as not finished.
+constexpr double kRunLimitSeconds = 10;
 
 struct Comparison {
   bool compiled = false;
@@ -62,7 +40,8 @@ Comparison CompareBothWays(const std::string &name, const std::string &source, c
   EXPECT_LE(StreamSize(optimized.image), StreamSize(plain.image)) << name;
   EXPECT_EQ(CompareListingWithImage(optimized.listing, optimized.image), "") << name << " (optimized)";
   EXPECT_EQ(CompareListingWithImage(plain.listing, plain.image), "") << name;
-  const RunOutput plainRun = Run(plain.image, input), optimizedRun = Run(optimized.image, input);
+  const orbeltest::RunResult plainRun = orbeltest::RunImage(plain.image, input, kRunLimitSeconds),
+                             optimizedRun = orbeltest::RunImage(optimized.image, input, kRunLimitSeconds);
   EXPECT_TRUE(plainRun.finished) << name;
   EXPECT_TRUE(optimizedRun.finished) << name << " (optimized)";
   EXPECT_EQ(optimizedRun.output, plainRun.output) << name << "\n--- optimized listing:\n" << optimized.listing;
@@ -71,31 +50,27 @@ Comparison CompareBothWays(const std::string &name, const std::string &source, c
   return result;
 }
 
-std::vector<std::string> ProgramNames() {
-  std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(ORBEL_PROGRAMS_DIR))
-    if (entry.path().extension() == ".orb") names.push_back(entry.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+// A test program's name: its file name without the extension.
+std::string ProgramName(const std::string &path) { return std::filesystem::path(path).stem().string(); }
 
 class CorpusProgram : public ::testing::TestWithParam<std::string> {};
 
 // The optimizer's own programs print what their expect lines say both ways;
 // the other areas' programs at least print the same optimized.
 TEST_P(CorpusProgram, PrintsTheSameOptimized) {
-  const std::string source = ReadFile(std::filesystem::path(ORBEL_PROGRAMS_DIR) / (GetParam() + ".orb"));
-  const Expectations expected = ReadExpectations(source);
-  const Comparison comparison = CompareBothWays(GetParam(), source, expected.input);
-  if (GetParam().rfind("opt_", 0) != 0) return;
+  const std::string name = ProgramName(GetParam());
+  const std::string source = orbeltest::ReadFile(GetParam());
+  const orbeltest::Expectations expected = orbeltest::ReadExpectations(source);
+  const Comparison comparison = CompareBothWays(name, source, expected.input);
+  if (name.rfind("opt_", 0) != 0) return;
   ASSERT_TRUE(comparison.compiled) << Compile(source, false).error;
   ASSERT_TRUE(expected.hasExpect);
   EXPECT_EQ(comparison.plainOutput, expected.output);
   EXPECT_EQ(comparison.optimizedOutput, expected.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CorpusProgram, ::testing::ValuesIn(ProgramNames()),
-                         [](const auto &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Programs, CorpusProgram, ::testing::ValuesIn(orbeltest::TestPrograms()),
+                         [](const auto &info) { return ProgramName(info.param); });
 
 TEST(GeneratedPrograms, PrintTheSameOptimized) {
   constexpr uint32_t kFirstSeed = 5000, kPrograms = 300;
