@@ -4,42 +4,14 @@
 //
 //   orbel_program_runner ORBEL PROGRAM.orb [-O]
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "program_corpus.h"
 
 namespace {
-
-struct Expectations {
-  std::string input;
-  std::string output;
-};
-
-// The text after `marker` ("# expect:") with one separating blank dropped,
-// or false when the line does not start with it (leading blanks allowed).
-bool TakeDirective(const std::string &line, const std::string &marker, std::string *text) {
-  size_t start = line.find_first_not_of(" \t");
-  if (start == std::string::npos || line.compare(start, marker.size(), marker) != 0) return false;
-  std::string rest = line.substr(start + marker.size());
-  if (!rest.empty() && rest.back() == '\r') rest.pop_back();
-  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-  *text = rest;
-  return true;
-}
-
-Expectations ReadExpectations(const std::string &path) {
-  Expectations expected;
-  std::ifstream file(path, std::ios::binary);
-  std::string line, text;
-  while (std::getline(file, line)) {
-    if (TakeDirective(line, "# expect:", &text)) expected.output += text + "\n";
-    else if (TakeDirective(line, "# input:", &text)) expected.input += text + "\n";
-  }
-  return expected;
-}
 
 // The first line where the two texts differ, for the failure message.
 std::string FirstDifference(const std::string &expected, const std::string &actual) {
@@ -62,7 +34,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string program = argv[2];
-  Expectations expected = ReadExpectations(program);
+  const orbeltest::Expectations expected = orbeltest::ReadExpectations(orbeltest::ReadFile(program));
   std::vector<std::string> command = {argv[1], "run", program, "--timeout", "20"};
   for (int i = 3; i < argc; ++i) command.push_back(argv[i]);
 
