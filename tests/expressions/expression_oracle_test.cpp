@@ -15,51 +15,36 @@
 
 namespace {
 
+int32_t S(uint32_t bits) { return static_cast<int32_t>(bits); }
+uint32_t B(int64_t value) { return static_cast<uint32_t>(value); }
+
 struct BinaryOperator {
   const char *text;
   int precedence;  // larger binds tighter; all these group left to right
   uint32_t (*apply)(uint32_t, uint32_t);
+  // The operator on signed integers where it gives other bits than on
+  // unsigned ones (the bitwise and logical ones give the same); else null.
+  uint32_t (*applySigned)(uint32_t, uint32_t) = nullptr;
 };
 
 const BinaryOperator kBinary[] = {
     {"*", 230, [](uint32_t a, uint32_t b) { return a * b; }},
-    {"/", 230, [](uint32_t a, uint32_t b) { return a / b; }},  // right operand is a non-zero literal
-    {"%", 230, [](uint32_t a, uint32_t b) { return a % b; }},
+    // The right operand of "/" and "%" is a non-zero literal.
+    {"/", 230, [](uint32_t a, uint32_t b) { return a / b; }, [](uint32_t a, uint32_t b) { return B(S(a) / S(b)); }},
+    {"%", 230, [](uint32_t a, uint32_t b) { return a % b; }, [](uint32_t a, uint32_t b) { return B(S(a) % S(b)); }},
     {"+", 229, [](uint32_t a, uint32_t b) { return a + b; }},
     {"-", 229, [](uint32_t a, uint32_t b) { return a - b; }},
     {"<<", 228, [](uint32_t a, uint32_t b) { return a << (b % 32); }},
-    {">>", 228, [](uint32_t a, uint32_t b) { return a >> (b % 32); }},
-    {"<", 227, [](uint32_t a, uint32_t b) { return uint32_t{a < b}; }},
-    {">", 227, [](uint32_t a, uint32_t b) { return uint32_t{a > b}; }},
-    {"<=", 227, [](uint32_t a, uint32_t b) { return uint32_t{a <= b}; }},
-    {">=", 227, [](uint32_t a, uint32_t b) { return uint32_t{a >= b}; }},
-    {"==", 226, [](uint32_t a, uint32_t b) { return uint32_t{a == b}; }},
-    {"!=", 226, [](uint32_t a, uint32_t b) { return uint32_t{a != b}; }},
-    {"&", 225, [](uint32_t a, uint32_t b) { return a & b; }},
-    {"^", 225, [](uint32_t a, uint32_t b) { return a ^ b; }},
-    {"|", 224, [](uint32_t a, uint32_t b) { return a | b; }},
-    {"&&", 223, [](uint32_t a, uint32_t b) { return uint32_t{a != 0 && b != 0}; }},
-    {"^^", 222, [](uint32_t a, uint32_t b) { return uint32_t{(a != 0) != (b != 0)}; }},
-    {"||", 221, [](uint32_t a, uint32_t b) { return uint32_t{a != 0 || b != 0}; }},
-};
-
-int32_t S(uint32_t bits) { return static_cast<int32_t>(bits); }
-uint32_t B(int64_t value) { return static_cast<uint32_t>(value); }
-
-// The same operators read as signed integers (the bitwise and logical ones
-// give the same bits).
-const BinaryOperator kSignedBinary[] = {
-    {"*", 230, [](uint32_t a, uint32_t b) { return a * b; }},
-    {"/", 230, [](uint32_t a, uint32_t b) { return B(S(a) / S(b)); }},
-    {"%", 230, [](uint32_t a, uint32_t b) { return B(S(a) % S(b)); }},
-    {"+", 229, [](uint32_t a, uint32_t b) { return a + b; }},
-    {"-", 229, [](uint32_t a, uint32_t b) { return a - b; }},
-    {"<<", 228, [](uint32_t a, uint32_t b) { return a << (b % 32); }},
-    {">>", 228, [](uint32_t a, uint32_t b) { return B(S(a) >> (b % 32)); }},
-    {"<", 227, [](uint32_t a, uint32_t b) { return uint32_t{S(a) < S(b)}; }},
-    {">", 227, [](uint32_t a, uint32_t b) { return uint32_t{S(a) > S(b)}; }},
-    {"<=", 227, [](uint32_t a, uint32_t b) { return uint32_t{S(a) <= S(b)}; }},
-    {">=", 227, [](uint32_t a, uint32_t b) { return uint32_t{S(a) >= S(b)}; }},
+    {">>", 228, [](uint32_t a, uint32_t b) { return a >> (b % 32); },
+     [](uint32_t a, uint32_t b) { return B(S(a) >> (b % 32)); }},
+    {"<", 227, [](uint32_t a, uint32_t b) { return uint32_t{a < b}; },
+     [](uint32_t a, uint32_t b) { return uint32_t{S(a) < S(b)}; }},
+    {">", 227, [](uint32_t a, uint32_t b) { return uint32_t{a > b}; },
+     [](uint32_t a, uint32_t b) { return uint32_t{S(a) > S(b)}; }},
+    {"<=", 227, [](uint32_t a, uint32_t b) { return uint32_t{a <= b}; },
+     [](uint32_t a, uint32_t b) { return uint32_t{S(a) <= S(b)}; }},
+    {">=", 227, [](uint32_t a, uint32_t b) { return uint32_t{a >= b}; },
+     [](uint32_t a, uint32_t b) { return uint32_t{S(a) >= S(b)}; }},
     {"==", 226, [](uint32_t a, uint32_t b) { return uint32_t{a == b}; }},
     {"!=", 226, [](uint32_t a, uint32_t b) { return uint32_t{a != b}; }},
     {"&", 225, [](uint32_t a, uint32_t b) { return a & b; }},
@@ -106,7 +91,8 @@ class ExpressionMaker {
       Node second = Make(depth - 1);
       return {"diff(" + first.text + ", " + second.text + ")", kLeafPrecedence, first.value - second.value};
     }
-    const BinaryOperator &op = letter_ == 'i' ? kSignedBinary[Pick(std::size(kSignedBinary))] : kBinary[Pick(std::size(kBinary))];
+    const BinaryOperator &op = kBinary[Pick(std::size(kBinary))];
+    const auto apply = letter_ == 'i' && op.applySigned ? op.applySigned : op.apply;
     Node left = Make(depth - 1);
     bool divides = op.text[0] == '/' || op.text[0] == '%';
     Node right = divides ? Node{std::to_string(1 + Pick(9)), kLeafPrecedence, 0} : Make(depth - 1);
@@ -118,7 +104,7 @@ class ExpressionMaker {
       right = {"-" + right.text, kUnaryPrecedence, 0u - right.value};
     return {Wrap(left, left.precedence < op.precedence) + " " + op.text + " " +
                 Wrap(right, right.precedence <= op.precedence),
-            op.precedence, op.apply(left.value, right.value)};
+            op.precedence, apply(left.value, right.value)};
   }
 
  private:
