@@ -9,9 +9,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ORBEL_BENCH_BUILD:-$root/build-bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBEL_BUILD_TESTS=OFF >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+build_host() {
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORBEL_BUILD_TESTS=OFF || return 1
+  fi
+  cmake --build "$build" -j"${ORBEL_BENCH_JOBS:-8}" --target orbel_suite_host
+}
+if ! build_host >"$log" 2>&1; then
+  tail -40 "$log" >&2
+  echo "bench/suite/run.sh: building orbel_suite_host failed" >&2
+  exit 1
 fi
-cmake --build "$build" -j"${ORBEL_BENCH_JOBS:-8}" --target orbel_suite_host >/dev/null
-exec python3 "$root/bench/suite/run.py" --host "$build/bench/suite/orbel_suite_host" \
+python3 "$root/bench/suite/run.py" --host "$build/bench/suite/orbel_suite_host" \
   --work "$build/bench-suite" "$@"
