@@ -127,7 +127,7 @@ bool ReadOperand(const std::string &text, OperandKind &kind, uint32_t &value) {
     if (error == std::errc::result_out_of_range) {
       // The listing writes infinities as 1e39 / -1e39: beyond the float range.
       const double wide = std::strtod(text.c_str(), nullptr);
-      f = std::fabs(wide) > FLT_MAX ? std::copysign(INFINITY, float(wide > 0 ? 1 : -1)) : float(wide);
+      f = std::fabs(wide) > FLT_MAX ? (wide > 0 ? INFINITY : -INFINITY) : float(wide);
     }
     value = std::bit_cast<uint32_t>(f);
     return true;
