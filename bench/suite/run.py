@@ -355,9 +355,11 @@ def machine_summary():
             return (done.stdout or done.stderr).strip().splitlines()[0]
         except (OSError, IndexError):
             return "not installed"
-    text = ["Machine: %s, %d physical cores, %d hardware threads (%s per core), Linux %s." %
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else 0.0
+    text = ["Machine: %s, %d physical cores, %d hardware threads (%s per core), Linux %s; "
+            "load average %.1f when the suite started (other work on the machine skews the scaling part)." %
             (info.get("Model name", platform.processor()), cores, threads, info.get("Thread(s) per core", "?"),
-             platform.release()),
+             platform.release(), load),
             "Tools: %s; %s; %s; %s." % (version(["lua5.4", "-v"]), version(["luajit", "-v"]),
                                         version(["gcc", "--version"]), version(["as", "--version"]))]
     return cores, text
