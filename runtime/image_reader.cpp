@@ -1,6 +1,7 @@
 // Reading an image: header, optional zlib inflate, limits, validation.
 #include <zlib.h>
 
+#include <algorithm>
 #include <new>
 
 #include "byte_order.h"
@@ -14,6 +15,31 @@ LoadedImage Rejected(ImageStatus status, std::string message) {
   image.status = status;
   image.message = std::move(message);
   return image;
+}
+
+// Inflates a zlib stream that must produce exactly `expected` bytes. The
+// buffer grows with the output actually produced (doubling, capped at
+// `expected`), so a tiny payload that claims a huge unpacked size costs no
+// more memory than it really inflates to.
+bool InflateExactly(const uint8_t *payload, size_t payloadLength, size_t expected, std::vector<uint8_t> &out) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<Bytef *>(payload);
+  stream.avail_in = static_cast<uInt>(payloadLength);
+  out.resize(std::min<size_t>(expected, std::max<size_t>(64 * 1024, payloadLength * 4)));
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (stream.total_out == out.size()) {
+      if (out.size() == expected) break;  // full, but the stream has not ended: too long
+      out.resize(std::min(expected, out.size() * 2));
+    }
+    stream.next_out = out.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  const bool exact = result == Z_STREAM_END && stream.total_out == expected;
+  inflateEnd(&stream);
+  return exact;
 }
 
 }  // namespace
@@ -43,11 +69,12 @@ LoadedImage ReadImage(const uint8_t *data, size_t length) {
         return Rejected(ImageStatus::StreamTooLarge,
                         "unpacked size " + std::to_string(unpackedSize) + " negative or beyond the limit of " +
                             std::to_string(kMaxStreamBytes) + " bytes");
-      image.stream.resize(static_cast<size_t>(unpackedSize));
-      uLongf produced = static_cast<uLongf>(unpackedSize);
-      uLong consumed = static_cast<uLong>(payloadLength);
-      const int result = uncompress2(image.stream.data(), &produced, payload, &consumed);
-      if (result != Z_OK || produced != static_cast<uLongf>(unpackedSize))
+      // Deflate never makes data much longer than it was, so a payload far
+      // beyond the largest stream cannot be a valid one.
+      if (payloadLength > 2 * size_t{kMaxStreamBytes})
+        return Rejected(ImageStatus::StreamTooLarge, "compressed payload beyond the limit of " +
+                                                         std::to_string(2 * size_t{kMaxStreamBytes}) + " bytes");
+      if (!InflateExactly(payload, payloadLength, static_cast<size_t>(unpackedSize), image.stream))
         return Rejected(ImageStatus::InflateFailed,
                         "payload does not inflate to exactly " + std::to_string(unpackedSize) + " bytes");
     }

@@ -1,4 +1,6 @@
 // Reading images: header fields, raw and compressed payloads, limits.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "image.h"
@@ -117,6 +119,30 @@ TEST(ImageReader, CompressedPayloadFaultsAreRejected) {
     EXPECT_TRUE(loaded.stream.empty()) << c.name;
     EXPECT_FALSE(loaded.message.empty()) << c.name;
   }
+}
+
+TEST(ImageReader, LargeCompressedStreamInflatesThroughGrowingBuffer) {
+  Program p;
+  for (int i = 0; i < 30000; ++i) p.Add(kUM2, Opcode::Add, {1, static_cast<uint32_t>(i % 7)});
+  ASSERT_GT(p.Stream().size(), 256u * 1024);
+  LoadedImage loaded = Read(p.CompressedImage());
+  ASSERT_EQ(loaded.status, ImageStatus::Ok) << loaded.message;
+  EXPECT_EQ(loaded.stream, p.Stream());
+}
+
+// A 14-byte image that claims 256 MiB of stream must not make the reader
+// allocate and touch that much before the inflate fails.
+TEST(ImageReader, HugeClaimedUnpackedSizeCostsOnlyWhatInflates) {
+  std::vector<uint8_t> image = Header(0, kMaxStreamBytes);
+  image.insert(image.end(), {0x78, 0x9c, 0x00, 0x00, 0x00});
+  auto peakResidentKiB = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peakResidentKiB();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(image).status, ImageStatus::InflateFailed);
+  EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "peak resident memory grew by more than 64 MiB";
 }
 
 TEST(ImageReader, InvalidStreamIsRejectedWithItsOffset) {
