@@ -36,7 +36,9 @@ std::string Text(const char *text, const char *what) {
 std::vector<uint8_t> Compile() {
   int32_t size = -1;
   const uint8_t *image = BCCompiler_CompileToMem(&size);
-  if (image == nullptr) Fail("BCCompiler_CompileToMem failed after a successful load", Text(BCCompiler_GetLastError(), "GetLastError"));
+  if (image == nullptr)
+    Fail("BCCompiler_CompileToMem failed after a successful load",
+         Text(BCCompiler_GetLastError(), "GetLastError"));
   if (size < int32_t(orbelrt::kImageHeaderSize)) Fail("compiled image is shorter than its header");
   return std::vector<uint8_t>(image, image + size);
 }
@@ -79,7 +81,8 @@ bool SameProgram(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
   if (x.size() != y.size()) return false;
   for (size_t k = 0; k < x.size(); ++k) {
     bool signedAsUnsigned = x[k].count == 1 && x[k].form == 37 && y[k].form == 36;
-    if (x[k].opcode != y[k].opcode || x[k].size != y[k].size || (x[k].form != y[k].form && !signedAsUnsigned)) return false;
+    if (x[k].opcode != y[k].opcode || x[k].size != y[k].size || (x[k].form != y[k].form && !signedAsUnsigned))
+      return false;
     for (int i = 0; i < x[k].count; ++i) {
       if (x[k].operands[i] != y[k].operands[i]) return false;
     }
@@ -103,14 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Outcome first = Load(source);
   Outcome second = Load(source);
   if (second.loaded != first.loaded) Fail("a second load of the same text gave another result");
-  if (second.message != first.message) Fail("a second load gave another message", first.message + " / " + second.message);
+  if (second.message != first.message)
+    Fail("a second load gave another message", first.message + " / " + second.message);
   if (second.listing != first.listing) Fail("a second load gave another listing");
   if (second.image != first.image) Fail("a second load gave other image bytes");
   if (!first.loaded) return 0;
   ExpectListingReloads(first.listing, first.image, "listing");
 
   Load(source);
-  if (BCCompiler_OptimizeCommands(1) != 1) Fail("BCCompiler_OptimizeCommands failed", Text(BCCompiler_GetLastError(), "GetLastError"));
+  if (BCCompiler_OptimizeCommands(1) != 1)
+    Fail("BCCompiler_OptimizeCommands failed", Text(BCCompiler_GetLastError(), "GetLastError"));
   std::vector<uint8_t> optimized = Compile();
   ExpectAccepted(optimized, "the image of an optimized program");
   std::string optimizedListing = Text(BCCompiler_GetAssembly(), "BCCompiler_GetAssembly after optimizing");

@@ -24,13 +24,16 @@ void CheckDecoded(const std::vector<uint8_t> &stream) {
   uint32_t address = 0;
   for (const orbelrt::DecodedInstruction &instruction : decoded) {
     if (instruction.address != address) Fail("decoded instructions are not consecutive");
-    if (instruction.size != 8 && instruction.size != 12 && instruction.size != 16) Fail("decoded size is not 8, 12 or 16");
+    if (instruction.size != 8 && instruction.size != 12 && instruction.size != 16)
+      Fail("decoded size is not 8, 12 or 16");
     if (instruction.count != (instruction.size - 4) / 4) Fail("operand count does not match the size");
     if (address + instruction.size > stream.size()) Fail("decoded instruction runs past the stream");
     const uint8_t *bytes = stream.data() + address;
-    if (instruction.form != bytes[0] || instruction.opcode != bytes[1] || instruction.size != bytes[2]) Fail("decoded header bytes differ from the stream");
+    if (instruction.form != bytes[0] || instruction.opcode != bytes[1] || instruction.size != bytes[2])
+      Fail("decoded header bytes differ from the stream");
     for (int k = 0; k < instruction.count; ++k) {
-      if (instruction.operands[k] != orbelfuzz::ReadU32(bytes + 4 + 4 * k)) Fail("decoded operand differs from the stream");
+      if (instruction.operands[k] != orbelfuzz::ReadU32(bytes + 4 + 4 * k))
+        Fail("decoded operand differs from the stream");
     }
     if (orbelrt::OpcodeMnemonic(instruction.opcode) == nullptr) Fail("a validated opcode has no mnemonic");
     address += instruction.size;
@@ -38,7 +41,8 @@ void CheckDecoded(const std::vector<uint8_t> &stream) {
   if (address != stream.size()) Fail("the decoded instructions do not cover the stream");
 }
 
-void ExpectSameStream(const std::vector<uint8_t> &image, const orbelrt::LoadedImage &original, const char *which) {
+void ExpectSameStream(const std::vector<uint8_t> &image, const orbelrt::LoadedImage &original,
+                      const char *which) {
   orbelrt::LoadedImage again = orbelrt::ReadImage(image.data(), image.size());
   if (again.status != orbelrt::ImageStatus::Ok) Fail(which, "rejected: " + again.message);
   if (again.stream != original.stream) Fail(which, "reads back as another stream");
@@ -55,16 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   if (!loaded.message.empty()) Fail("an accepted image has a message", loaded.message);
-  if (loaded.registerCount < orbelrt::kMinRegisterCount || loaded.registerCount > orbelrt::kMaxRegisterCount) Fail("register count outside the limits");
+  if (loaded.registerCount < orbelrt::kMinRegisterCount || loaded.registerCount > orbelrt::kMaxRegisterCount)
+    Fail("register count outside the limits");
   if (loaded.stream.size() > orbelrt::kMaxStreamBytes) Fail("stream beyond the limit");
 
   uint32_t faultOffset = 0;
-  std::string verdict = orbelrt::ValidateStream(loaded.stream.data(), loaded.stream.size(), loaded.registerCount, &faultOffset);
+  std::string verdict =
+      orbelrt::ValidateStream(loaded.stream.data(), loaded.stream.size(), loaded.registerCount, &faultOffset);
   if (!verdict.empty()) Fail("the accepted stream fails validation on its own", verdict);
   CheckDecoded(loaded.stream);
 
   uint32_t headerCount = orbelfuzz::ReadU32(data + 1);
-  ExpectSameStream(orbelfuzz::MakeImage(headerCount, loaded.stream.data(), loaded.stream.size(), false), loaded, "the stream packed raw");
-  ExpectSameStream(orbelfuzz::MakeImage(headerCount, loaded.stream.data(), loaded.stream.size(), true), loaded, "the stream packed compressed");
+  ExpectSameStream(orbelfuzz::MakeImage(headerCount, loaded.stream.data(), loaded.stream.size(), false),
+                   loaded, "the stream packed raw");
+  ExpectSameStream(orbelfuzz::MakeImage(headerCount, loaded.stream.data(), loaded.stream.size(), true),
+                   loaded, "the stream packed compressed");
   return 0;
 }

@@ -53,8 +53,7 @@ void CheckCall(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, ui
 }
 
 // Port 0: reads and writes every cell it is given (ASan checks the addresses).
-void EchoHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
-                 uint32_t *r3) {
+void EchoHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
   CheckCall(cpu, port, direction, r1, r2, r3);
   if (port != 0) Fail("echo handler called for a port other than 0");
   for (uint32_t *cell : {r1, r2, r3}) {
@@ -150,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool secondEnded = RunBriefly(cpu);
   // Then load the image again while it may still run.
   ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
-  if (firstEnded && secondEnded && traffic.load() != firstTraffic) Fail("the run after a reset differs from the first run");
+  if (firstEnded && secondEnded && traffic.load() != firstTraffic)
+    Fail("the run after a reset differs from the first run");
   if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a second load returned 0");
   ORBEL_free(cpu);  // may find the program running
   currentCpu.store(nullptr);

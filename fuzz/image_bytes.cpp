@@ -14,8 +14,7 @@ void AppendU32(std::vector<uint8_t> &out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
 }
 
-std::vector<uint8_t> MakeImage(uint32_t registerCount, const uint8_t *stream, size_t length,
-                               bool compress) {
+std::vector<uint8_t> MakeImage(uint32_t registerCount, const uint8_t *stream, size_t length, bool compress) {
   std::vector<uint8_t> image{0};
   AppendU32(image, registerCount);
   if (compress && length > 0) {
@@ -37,9 +36,8 @@ namespace {
 // Opcodes that have a handler, per operand count (the runtime's handler tables).
 constexpr std::array<uint8_t, 15> kOneOperandOpcodes = {0,  17, 18, 19, 20, 21, 22, 23,
                                                         30, 31, 32, 33, 34, 35, 39};
-constexpr std::array<uint8_t, 27> kTwoOperandOpcodes = {1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                                        10, 11, 12, 13, 14, 15, 16, 21, 22,
-                                                        24, 25, 26, 27, 28, 29, 34, 35, 36};
+constexpr std::array<uint8_t, 27> kTwoOperandOpcodes = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21, 22, 24, 25, 26, 27, 28, 29, 34, 35, 36};
 constexpr std::array<uint8_t, 17> kThreeOperandOpcodes = {2,  3,  4,  5,  6,  7,  8,  9, 11,
                                                           12, 13, 15, 16, 34, 35, 37, 38};
 
@@ -101,10 +99,16 @@ std::vector<uint8_t> SynthesiseStream(const uint8_t *data, size_t length, uint32
     for (int i = 0; i < count; ++i) {
       uint32_t raw = uint32_t(in[3 + 2 * i]) | uint32_t(in[4 + 2 * i]) << 8;
       switch (OperandUse(count, opcode, form, i)) {
-        case Use::Register: AppendU32(stream, raw % registerCount); break;
-        case Use::Target: AppendU32(stream, starts[raw % starts.size()]); break;
+        case Use::Register:
+          AppendU32(stream, raw % registerCount);
+          break;
+        case Use::Target:
+          AppendU32(stream, starts[raw % starts.size()]);
+          break;
         // Small immediates, with an occasional extreme value.
-        case Use::Immediate: AppendU32(stream, raw >= 0xFF00 ? 0xFFFFFF00u | raw : raw); break;
+        case Use::Immediate:
+          AppendU32(stream, raw >= 0xFF00 ? 0xFFFFFF00u | raw : raw);
+          break;
       }
     }
   }

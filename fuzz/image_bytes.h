@@ -11,8 +11,7 @@ namespace orbelfuzz {
 
 // 9-byte header (reserved 0, register count, unpacked size) and the stream,
 // raw, or compressed with zlib at level 9 when `compress` is set.
-std::vector<uint8_t> MakeImage(uint32_t registerCount, const uint8_t *stream, size_t length,
-                               bool compress);
+std::vector<uint8_t> MakeImage(uint32_t registerCount, const uint8_t *stream, size_t length, bool compress);
 
 // Turns arbitrary bytes into a stream of well-formed instructions: each
 // instruction takes 9 input bytes (operand count, opcode, form, two bytes per

@@ -35,7 +35,8 @@ bool WriteSeeds(const std::string &imageDir, const std::string &runtimeDir, cons
                 const std::vector<uint8_t> &image) {
   orbelrt::LoadedImage loaded = orbelrt::ReadImage(image.data(), image.size());
   if (loaded.status != orbelrt::ImageStatus::Ok) {
-    std::fprintf(stderr, "fuzz_seed_images: %s: the compiled image is rejected: %s\n", name.c_str(), loaded.message.c_str());
+    std::fprintf(stderr, "fuzz_seed_images: %s: the compiled image is rejected: %s\n", name.c_str(),
+                 loaded.message.c_str());
     return false;
   }
   std::vector<uint8_t> asImage{0};
@@ -74,7 +75,8 @@ int main(int argc, char **argv) {
     }
     std::string name = BaseName(argv[i]);
     bool ok = WriteSeeds(imageDir, runtimeDir, name, CompileLoaded());
-    ok = BCCompiler_OptimizeCommands(1) == 1 && WriteSeeds(imageDir, runtimeDir, name + ".O", CompileLoaded()) && ok;
+    ok = BCCompiler_OptimizeCommands(1) == 1 &&
+         WriteSeeds(imageDir, runtimeDir, name + ".O", CompileLoaded()) && ok;
     if (ok) {
       ++written;
     } else {
@@ -82,6 +84,7 @@ int main(int argc, char **argv) {
       ++rejected;
     }
   }
-  std::printf("fuzz_seed_images: %d sources compiled, %d did not load, %d gave a rejected image\n", written, skipped, rejected);
+  std::printf("fuzz_seed_images: %d sources compiled, %d did not load, %d gave a rejected image\n", written,
+              skipped, rejected);
   return rejected == 0 ? 0 : 1;
 }

@@ -1,9 +1,8 @@
 // 10,000 instances created and freed one after another and from several
 // threads at once leave the process with as many threads and about as much
 // resident memory as before.
-#include <orbel/orbelrt.h>
-
 #include <gtest/gtest.h>
+#include <orbel/orbelrt.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,7 +60,8 @@ void Churn(int count, const std::vector<uint8_t> &image, std::atomic<int> &failu
 
 void ChurnInParallel(int perThread, const std::vector<uint8_t> &image, std::atomic<int> &failures) {
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back(Churn, perThread, std::cref(image), std::ref(failures));
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(Churn, perThread, std::cref(image), std::ref(failures));
   for (std::thread &thread : threads) thread.join();
 }
 

@@ -3,9 +3,8 @@
 // port handlers are replaced while the programs run. Checks that a paused
 // instance calls no handler, that each call gets its own instance's
 // registers, and that every run continues or restarts where it should.
-#include <orbel/orbelrt.h>
-
 #include <gtest/gtest.h>
+#include <orbel/orbelrt.h>
 
 #include <array>
 #include <atomic>
@@ -31,7 +30,7 @@ struct Observed {
   std::atomic<uint32_t> loopOut{0};  // port 3 `out` calls since the last reset
   std::atomic<uint32_t> countOut{0};
   std::atomic<uint32_t> lastCount{0};
-  std::atomic<uint32_t> faults{0};   // a handler saw values it should not have
+  std::atomic<uint32_t> faults{0};  // a handler saw values it should not have
 
   void Clear() {
     loopIn = 0;
@@ -52,27 +51,37 @@ void LoopPort(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uin
   Observed &seen = Of(cpu);
   if (port != stress::kLoopPort || r3 != nullptr) seen.faults++;
   if (direction == ORBEL_PORT_IN) {
-    if (r1 == nullptr || r2 != nullptr) { seen.faults++; return; }
+    if (r1 == nullptr || r2 != nullptr) {
+      seen.faults++;
+      return;
+    }
     *r1 = seen.loopIn.fetch_add(1) + 1;
     // A slow device: keeps 64 endless loops from starving a 2-core machine.
     std::this_thread::sleep_for(kDeviceDelay);
     return;
   }
-  if (r1 == nullptr || r2 == nullptr) { seen.faults++; return; }
+  if (r1 == nullptr || r2 == nullptr) {
+    seen.faults++;
+    return;
+  }
   uint32_t calls = seen.loopOut.load();
   if (*r1 != seen.loopIn.load() || *r2 != calls) seen.faults++;
   seen.loopOut.store(calls + 1);
 }
 
 // The same behaviour under another address, to swap in while a program runs.
-void LoopPortAgain(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+void LoopPortAgain(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
+                   uint32_t *r3) {
   LoopPort(cpu, port, direction, r1, r2, r3);
 }
 
 // Port 5: `in` gives the limit; each `out` must show the next count.
 void CountPort(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *, uint32_t *) {
   Observed &seen = Of(cpu);
-  if (port != stress::kCountPort || r1 == nullptr) { seen.faults++; return; }
+  if (port != stress::kCountPort || r1 == nullptr) {
+    seen.faults++;
+    return;
+  }
   if (direction == ORBEL_PORT_IN) {
     *r1 = kCountLimit;
     return;

@@ -37,7 +37,13 @@ class StreamBuilder {
 
 // Opcodes and forms used below.
 enum : uint8_t { kExit = 0, kInc = 19, kJmp = 23, kJl = 27, kCmp = 32, kSiop = 33, kIn = 34, kOut = 35 };
-enum : uint8_t { kURegister = 32, kLabel = 35, kUImmediate = 36, kURegisterRegister = 64, kURegisterLabel = 67 };
+enum : uint8_t {
+  kURegister = 32,
+  kLabel = 35,
+  kUImmediate = 36,
+  kURegisterRegister = 64,
+  kURegisterLabel = 67
+};
 
 inline constexpr int32_t kLoopPort = 3;
 inline constexpr int32_t kCountPort = 5;
