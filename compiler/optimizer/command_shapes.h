@@ -74,6 +74,22 @@ inline bool IsFloatNoEffect(const Command &command) {
   return IsFloatForm(command.form) && HasFloatNoEffectForms(OpOf(command));
 }
 
+// Mnemonics whose only effect, in every form, is writing their first
+// operand (or nothing at all, in the f forms that do nothing): no port,
+// stack, array, compare value or control transfer. A value such a command
+// reads goes nowhere but into its destination. Not "in", "pop" (their write
+// is kept), "aget" (reads array storage), "anew" (allocates), nor anything
+// that reads without writing.
+inline bool WritesOnlyItsDestination(Op op) {
+  switch (op) {
+    case Op::kSet: case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod:
+    case Op::kShl: case Op::kShr: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kNot:
+    case Op::kBand: case Op::kBor: case Op::kBxor: case Op::kBnot: case Op::kInc: case Op::kDec:
+    case Op::kItf: case Op::kFti: return true;
+    default: return false;
+  }
+}
+
 // Form after operand 2 is removed (operand 3 moving into its place), or
 // after a two-operand command loses operand 2.
 inline uint8_t DropMiddleOperandForm(uint8_t form) {

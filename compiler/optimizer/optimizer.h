@@ -10,7 +10,9 @@ struct CompilerState;
 void BuildRuleTable();
 
 // Runs the optimizer driver on state.commands; also replaces
-// state.variableCount with the renumbered register count. Returns 1.
-int RunOptimizer(CompilerState &state);
+// state.variableCount with the renumbered register count. Returns 1. When
+// `iterations` is given, it receives the number of times the passes ran
+// (1 when the first round finds nothing to do).
+int RunOptimizer(CompilerState &state, int *iterations = nullptr);
 
 }  // namespace orbelc

@@ -7,12 +7,14 @@
 
 namespace orbelc {
 
-int RunOptimizer(CompilerState &state) {
+int RunOptimizer(CompilerState &state, int *iterations) {
   OptimizerContext context{state, state.commands, {}};
   RebuildIndex(context.index, context.list);
+  int rounds = 0;
   bool again = true;
   while (again) {
     again = false;
+    ++rounds;
     if (RemoveDeadStores(context)) {
       RebuildIndex(context.index, context.list);
       again = true;
@@ -33,6 +35,7 @@ int RunOptimizer(CompilerState &state) {
       again = true;
     }
   }
+  if (iterations) *iterations = rounds;
   return 1;
 }
 

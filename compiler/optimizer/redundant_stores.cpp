@@ -140,16 +140,70 @@ void RenumberRegisters(OptimizerContext &context) {
 
 }  // namespace
 
+// A register is dead when every command that reads it is deleted by this
+// pass, or only writes that same register (inc u[a], add u[a], u[b], u[a]):
+// its value then reaches nothing but itself. Dead registers lose every
+// writer except pop and in. The registers with no readers at all start the
+// worklist; deleting their writers removes reads of other registers, which
+// may make those dead in turn. So a whole chain of dead writes goes in one
+// pass (a chain of copies whose end is never read, or a run of increments
+// of a register that nothing reads), and the driver's iteration count does
+// not grow with the chain's length.
 bool RemoveDeadStores(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
-  bool changed = false;
+  const size_t registers = index.registerUses.size();
+  const size_t commands = index.commands.size();
+
+  // The register each command writes (the one that matters: every command
+  // that writes only its destination writes exactly one register), and the
+  // registers each command reads, once per operand, grouped by command.
+  std::vector<int32_t> writtenSlot(commands, -1);
+  std::vector<uint32_t> readStart(commands + 1, 0);
+  for (uint32_t slot = 0; slot < registers; ++slot) {
+    for (const CommandId writer : index.registerUses[slot].writers) writtenSlot[writer] = static_cast<int32_t>(slot);
+    for (const CommandId reader : index.registerUses[slot].readers) ++readStart[reader + 1];
+  }
+  for (size_t id = 0; id < commands; ++id) readStart[id + 1] += readStart[id];
+  std::vector<uint32_t> readSlots(readStart[commands]);
+  {
+    std::vector<uint32_t> fill(readStart.begin(), readStart.end() - 1);
+    for (uint32_t slot = 0; slot < registers; ++slot)
+      for (const CommandId reader : index.registerUses[slot].readers) readSlots[fill[reader]++] = slot;
+  }
+  // A read that only feeds the register it was read from.
+  auto readsIntoItself = [&](CommandId id, uint32_t slot) {
+    return WritesOnlyItsDestination(index.ops[id]) && writtenSlot[id] == static_cast<int32_t>(slot);
+  };
+
+  // Reads that keep each register alive.
+  std::vector<uint32_t> liveReads(registers, 0);
+  for (uint32_t slot = 0; slot < registers; ++slot)
+    for (const CommandId reader : index.registerUses[slot].readers)
+      if (!readsIntoItself(reader, slot)) ++liveReads[slot];
+
+  std::vector<uint8_t> dead(registers, 0);
+  std::vector<uint32_t> worklist;
   for (const uint32_t slot : index.registerOrder) {
-    const RegisterUse &use = index.registerUses[slot];
-    if (!use.readers.empty()) continue;
-    for (const CommandId writer : use.writers) {
+    if (liveReads[slot] != 0) continue;
+    dead[slot] = 1;
+    worklist.push_back(slot);
+  }
+  bool changed = false;
+  while (!worklist.empty()) {
+    const uint32_t slot = worklist.back();
+    worklist.pop_back();
+    for (const CommandId writer : index.registerUses[slot].writers) {
       if (index.deleted[writer] || IsProtectedWriter(index.ops[writer])) continue;
       DeleteIndexedCommand(context, writer);
       changed = true;
+      for (uint32_t r = readStart[writer]; r < readStart[writer + 1]; ++r) {
+        const uint32_t readSlot = readSlots[r];
+        if (readsIntoItself(writer, readSlot)) continue;
+        if (--liveReads[readSlot] == 0 && !dead[readSlot]) {
+          dead[readSlot] = 1;
+          worklist.push_back(readSlot);
+        }
+      }
     }
   }
   SettleAddresses(context);
