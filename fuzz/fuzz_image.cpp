@@ -3,7 +3,10 @@
 // into well-formed instructions at consecutive addresses, the stream must
 // validate on its own, and the same stream packed again (raw and compressed)
 // must read back to the same bytes. When it rejects them, the reason must be
-// reported and no stream kept.
+// reported and no stream kept. The tool's disassembler (`orbel dis`) must
+// agree: it accepts exactly what the validator accepts and prints one line
+// per instruction.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +14,9 @@
 
 #include "image.h"
 #include "image_bytes.h"
+#ifdef ORBEL_FUZZ_DISASSEMBLER
+#include "disassemble.h"
+#endif
 
 namespace {
 
@@ -49,10 +55,36 @@ void ExpectSameStream(const std::vector<uint8_t> &image, const orbelrt::LoadedIm
   if (again.registerCount != original.registerCount) Fail(which, "reads back with another register count");
 }
 
+// The disassembler's verdict and output for the same bytes.
+void CheckDisassembler(const uint8_t *data, size_t size, const orbelrt::LoadedImage &loaded) {
+#ifdef ORBEL_FUZZ_DISASSEMBLER
+  std::string text, error;
+  bool accepted = orbeltool::DisassembleImage(std::vector<uint8_t>(data, data + size), &text, &error);
+  if (accepted != (loaded.status == orbelrt::ImageStatus::Ok))
+    Fail("the disassembler and the validator disagree", accepted ? "disassembled" : error);
+  if (!accepted) {
+    if (error.empty()) Fail("the disassembler rejected an image without a message");
+    return;
+  }
+  size_t instructionLines = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    if (end > start && text[start] != '#' && text.compare(start, 2, "l_") != 0) ++instructionLines;
+    start = end + 1;
+  }
+  if (instructionLines != orbelrt::DecodeStream(loaded.stream.data(), loaded.stream.size()).size())
+    Fail("the disassembly does not have one line per instruction");
+#else
+  (void)data, (void)size, (void)loaded;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   orbelrt::LoadedImage loaded = orbelrt::ReadImage(data, size);
+  CheckDisassembler(data, size, loaded);
   if (loaded.status != orbelrt::ImageStatus::Ok) {
     if (loaded.message.empty()) Fail("a rejected image has no message");
     if (!loaded.stream.empty()) Fail("a rejected image kept a stream");
