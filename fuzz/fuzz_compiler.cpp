@@ -6,15 +6,22 @@
 //     rejected as malformed);
 //   - loading the same text again gives the same result, the same message,
 //     the same listing and the same image bytes;
+//   - loading the bytes as a file gives what loading the text after its
+//     byte-order mark (EF BB BF, FF FE, FE FF or 00 00 FE FF), up to its first
+//     NUL, gives;
 //   - a listing that loads back as source (it cannot when it holds a negative
 //     immediate, whose "-" is not a token character, a float without a
 //     source form or two labels at one address) compiles to the same program,
 //     before and after optimizing.
 #include <orbel/orbelc.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -55,9 +62,10 @@ struct Outcome {
   std::vector<uint8_t> image;
 };
 
-Outcome Load(const std::string &source) {
+// Loads through `load` (a text or a file name), then lists and compiles.
+Outcome Load(const std::string &source, int32_t (*load)(const char *) = BCCompiler_LoadSource) {
   Outcome outcome;
-  outcome.loaded = BCCompiler_LoadSource(source.c_str());
+  outcome.loaded = load(source.c_str());
   outcome.message = Text(BCCompiler_GetLastError(), "BCCompiler_GetLastError");
   if (outcome.loaded != 0 && outcome.loaded != 1) Fail("BCCompiler_LoadSource returned neither 0 nor 1");
   if (outcome.loaded == 0 && outcome.message == "No error") Fail("a failed load left \"No error\"");
@@ -67,6 +75,26 @@ Outcome Load(const std::string &source) {
     ExpectAccepted(outcome.image, "the image of a loaded program");
   }
   return outcome;
+}
+
+// The text a source file holds: after a byte-order mark, up to the first NUL.
+std::string FileText(std::string bytes) {
+  for (std::string_view mark : {std::string_view("\xEF\xBB\xBF"), std::string_view("\xFF\xFE"),
+                                std::string_view("\xFE\xFF"), std::string_view("\0\0\xFE\xFF", 4)}) {
+    if (bytes.compare(0, mark.size(), mark) == 0) {
+      bytes.erase(0, mark.size());
+      break;
+    }
+  }
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+// The input as a file, in memory; its name is /proc/self/fd/N.
+std::string WriteSourceFile(const uint8_t *data, size_t size) {
+  static int fd = memfd_create("fuzz_source", 0);
+  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size))
+    Fail("cannot write the source file");
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // The same register count and instructions. Only an i immediate as the sole
@@ -110,6 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fail("a second load gave another message", first.message + " / " + second.message);
   if (second.listing != first.listing) Fail("a second load gave another listing");
   if (second.image != first.image) Fail("a second load gave other image bytes");
+
+  Outcome fromFile = Load(WriteSourceFile(data, size), BCCompiler_LoadSourceFile);
+  Outcome fromText = Load(FileText(std::string(reinterpret_cast<const char *>(data), size)));
+  if (fromFile.loaded != fromText.loaded || fromFile.message != fromText.message ||
+      fromFile.listing != fromText.listing || fromFile.image != fromText.image)
+    Fail("loading the bytes as a file differs from loading the text after the byte-order mark",
+         fromFile.message + " / " + fromText.message);
   if (!first.loaded) return 0;
   ExpectListingReloads(first.listing, first.image, "listing");
 
