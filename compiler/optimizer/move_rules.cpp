@@ -1,8 +1,13 @@
 // Move and pair rewrite rules: moves that do nothing, immediates propagated
 // from a set into the next command, moves merged into three-operand
 // arithmetic, and operations that the next command undoes.
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "command_shapes.h"
 #include "rewrite_rules.h"
+#include "rule_table.h"
 
 namespace orbelc {
 
@@ -22,6 +27,16 @@ bool IsBinaryArithmetic(Op op) {
     case Op::kBxor: return true;
     default: return false;
   }
+}
+
+// The commands CancelInversePair looks at: one register operand.
+bool IsOneRegisterCommand(const Command &command) {
+  return command.count == 1 && IsRegisterKind(command.operands[0].kind);
+}
+// The rule table calls CancelInversePair for the command's mnemonic.
+bool HasCancelInversePair(const Command &command) {
+  const std::vector<RewriteRule> *rules = RulesFor(command.mnemonic);
+  return rules && std::find(rules->begin(), rules->end(), &CancelInversePair) != rules->end();
 }
 
 bool IsCommutative(Op op) {
@@ -107,9 +122,16 @@ int FoldConstantIntoNext(RuleContext &rule) {
 // increments round, and itf/fti lose what the other type cannot hold.
 int CancelInversePair(RuleContext &rule) {
   Command &x = rule.X();
-  if (x.count != 1 || !IsRegisterKind(x.operands[0].kind)) return 0;
+  if (!IsOneRegisterCommand(x)) return 0;
   if (!rule.HasNext()) {
-    // Nothing after the last command can see its result.
+    // Nothing after the last command can see its result. The commands just
+    // before it that this rule would delete once each of them is last go
+    // with it: a trailing run then costs one pass, not one per command.
+    const CommandList::iterator begin = rule.optimizer.list.begin();
+    CommandList::iterator first = rule.current;
+    while (first != begin && IsOneRegisterCommand(*std::prev(first)) && HasCancelInversePair(*std::prev(first)))
+      --first;
+    while (first != rule.current) rule.Delete(first++);
     rule.Delete(rule.current);
     return 1;
   }

@@ -244,6 +244,25 @@ bool RemoveOverwrittenStores(OptimizerContext &context) {
       collected[first] = 1;
       doomed.push_back(first);
     }
+
+    // When the final write goes, the write before it becomes final, and so
+    // on back: a run of writes that nothing after them reads (increments
+    // after the last read) goes in this pass, not one per driver round.
+    // Every reader from a write on is then one of the writes that go.
+    if (use.writers.empty() || !collected[use.writers.back()]) continue;
+    const int64_t lastAddress = index.addresses[lastCommand];
+    for (size_t w = use.writers.size() - 1; w-- > 0;) {
+      const CommandId first = use.writers[w], later = use.writers[w + 1];
+      if (first == later || collected[first]) continue;
+      if (IsProtectedWriter(index.ops[first])) break;
+      const int64_t a = index.addresses[first];
+      const auto reader = std::upper_bound(readerAddresses.begin(), readerAddresses.end(), a);
+      if (reader != readerAddresses.end() && *reader < index.addresses[later]) break;
+      if (queries.JumpLeaves(a, lastAddress) || queries.JumpEnters(a, lastAddress)) break;
+      if (queries.ExitEndsWithin(a + index.SizeOf(first), lastAddress + index.SizeOf(lastCommand))) break;
+      collected[first] = 1;
+      doomed.push_back(first);
+    }
   }
   for (const CommandId id : doomed) DeleteIndexedCommand(context, id);
   SettleAddresses(context);
