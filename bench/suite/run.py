@@ -310,7 +310,7 @@ def scaling_part(args, host, work, report, failures, cores):
     n = SCALING_LOOP[args.mode]
     limit = 2 if args.mode == "smoke" else cores
     expected = expected_loop(n)
-    walls = {}
+    walls, cpus = {}, {}
     ks = instance_counts(limit)
     for _ in range(args.scale_rounds):
         for k in ks:
@@ -321,19 +321,26 @@ def scaling_part(args, host, work, report, failures, cores):
                 failures.append("scale %d: %s" % (k, (done.stderr or done.stdout).strip()[:200]))
                 continue
             walls.setdefault(k, []).append(float(pairs["wall"]))
+            cpus.setdefault(k, []).append(float(pairs["cpu"]))
     if 1 not in walls:
         return
-    one = statistics.median(walls[1])
+    one, one_cpu = statistics.median(walls[1]), statistics.median(cpus[1])
     rows = []
     for k in ks:
         if k not in walls:
             continue
-        wall = statistics.median(walls[k])
+        wall, cpu = statistics.median(walls[k]), statistics.median(cpus[k])
         speedup = k * one / wall
-        rows.append([str(k), seconds(wall), rate(k * n / wall, "iterations/s"), "%.2f" % speedup, "%.2f" % (speedup / k)])
+        rows.append([str(k), seconds(wall), rate(k * n / wall, "iterations/s"), "%.2f" % speedup, "%.2f" % (speedup / k),
+                     "%.1f" % (cpu / wall), "%.2f" % (k * one_cpu / cpu if cpu else 0)])
     report.append("### Instance scaling: the counting loop (n = %d) on k instances at once (median of %d)\n"
                   % (n, args.scale_rounds))
-    report.append(table(["instances", "time", "aggregate", "throughput / one instance", "per instance"], rows))
+    report.append(table(["instances", "time", "aggregate", "throughput / one instance", "per instance",
+                         "cores obtained", "work per CPU second / one instance's"], rows))
+    report.append("")
+    report.append("Cores obtained is the processor time the instances got divided by the wall time: below k, other "
+                  "work on the machine held cores back. Work per CPU second compares what each instance did with "
+                  "the processor time it got, so it shows whether instances slow each other down.")
     report.append("")
 
 

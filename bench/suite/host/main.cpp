@@ -61,8 +61,8 @@ int Run(const ProgramOptions &options) {
     return 4;
   }
   const suite::InstanceOutcome &first = outcome.instances.front();
-  std::printf("result=%u seconds=%.9f wall=%.9f instances=%zu\n", first.result, first.seconds,
-              outcome.wallSeconds, outcome.instances.size());
+  std::printf("result=%u seconds=%.9f wall=%.9f cpu=%.6f instances=%zu\n", first.result, first.seconds,
+              outcome.wallSeconds, outcome.cpuSeconds, outcome.instances.size());
   return 0;
 }
 

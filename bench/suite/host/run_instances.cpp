@@ -2,6 +2,8 @@
 
 #include <orbel/orbelrt.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -56,6 +58,14 @@ void ParameterPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uin
   }
 }
 
+// Processor time of the whole process, user and system, all threads.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -74,6 +84,7 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
     ORBEL_setcode(slot.cpu, image.data(), static_cast<int32_t>(image.size()));
   }
 
+  const double cpuAtStart = ProcessCpuSeconds();
   const Clock::time_point first = Clock::now();
   for (InstanceSlot &slot : slots) {
     if (slot.cpu == nullptr) continue;
@@ -82,6 +93,7 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
   }
 
   RunOutcome outcome;
+  double cpuAtEnd = cpuAtStart;
   const Clock::time_point deadline = first + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(timeoutSeconds));
   for (;;) {
@@ -89,6 +101,7 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
     for (InstanceSlot &slot : slots)
       if (slot.cpu != nullptr && ORBEL_isrunning(slot.cpu)) anyRunning = true;
     if (!anyRunning) {
+      cpuAtEnd = ProcessCpuSeconds();
       outcome.finished = true;
       break;
     }
@@ -114,6 +127,7 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
     outcome.instances.push_back(instance);
   }
   outcome.wallSeconds = SecondsBetween(first, last);
+  outcome.cpuSeconds = cpuAtEnd - cpuAtStart;
   activeRun = {};
   return outcome;
 }

@@ -17,6 +17,7 @@ struct InstanceOutcome {
 struct RunOutcome {
   bool finished = false;                  // every instance ended before the time limit
   double wallSeconds = 0;                 // from the first start to the last result
+  double cpuSeconds = 0;                  // processor time the process used meanwhile (all threads)
   std::vector<InstanceOutcome> instances;
 };
 
