@@ -42,6 +42,12 @@ const RewriteCase kMoveCases[] = {
     {"push_pop_cancel", "push i[r3]\npop i[r3]\nout i[r3]", "out i[r3]"},
     {"push_pop_other_register", "push i[r3]\npop i[r4]", "push i[r3]\npop i[r4]"},
     {"last_push_goes", "out u[r0]\npush u[r0]", "out u[r0]"},
+    // What would go one command per round as each became last goes at once,
+    // up to the first command the rule would keep.
+    {"trailing_run_goes_at_once", "out u[r0]\ninc u[r1]\nitf f[r2]\ndec i[r1]\nfti u[r2]\npush u[r0]",
+     "out u[r0]"},
+    {"trailing_run_stops_at_other_commands", "inc u[r1]\nout u[r1]\nitf f[r1], f[r2]\ninc u[r1]\npush u[r1]",
+     "inc u[r1]\nout u[r1]\nitf f[r1], f[r2]"},
     {"after_a_deleted_pair_the_walk_goes_on", "inc u[r1]\ndec u[r1]\nadd u[r2], 1\nout u[r2]", "inc u[r2]\nout u[r2]"},
     {"deleted_command_ends_its_rule_list", "set u[r1], u[r1]\nset u[r2], 5", "set u[r2], 5"},
 };

@@ -21,6 +21,7 @@ struct StageResult {
   std::vector<std::string> lines;
   int32_t variableCount = 0;
   bool changed = false;
+  int iterations = 0;  // of the whole optimizer's driver
   std::string invariants;
 };
 
@@ -30,7 +31,7 @@ inline StageResult RunStage(Stage stage, const std::string &before) {
   state.variableCount = -1;
   StageResult result;
   if (stage == Stage::kWholeOptimizer) {
-    RunOptimizer(state);
+    RunOptimizer(state, &result.iterations);
   } else {
     OptimizerContext context{state, state.commands, {}};
     RebuildIndex(context.index, context.list);

@@ -28,6 +28,50 @@ TEST(DeadStores, NoRegistersGiveACountOfZero) {
   EXPECT_EQ(RunStage(Stage::kDeadStores, "").variableCount, 0);
 }
 
+// A register whose every reader only writes it again carries no value
+// anywhere: it loses all its writes. So does one whose readers are all
+// deleted in the same pass, through a whole chain of them.
+class DeadStoreChains : public ::testing::TestWithParam<RewriteCase> {};
+TEST_P(DeadStoreChains, GoInOnePass) { ExpectRewrite(Stage::kDeadStores, GetParam()); }
+
+const RewriteCase kDeadChainCases[] = {
+    {"own_updates_only", "set u[r0], 2\ninc u[r0]\nadd u[r0], u[r0], u[r0]\nsub u[r0], 3\ndec u[r0]\nout u[r1]",
+     "out u[r1]"},
+    {"float_updates_and_commands_that_do_nothing",
+     "set f[r0], 1.5\nitf f[r0]\nfti f[r0], f[r0]\nnot f[r0], f[r0]\nbnot f[r0], f[r0]\nband f[r0], f[r0]\nout u[r1]",
+     "out u[r1]"},
+    {"copies_into_an_unread_register", "in u[r2]\nset u[r0], u[r2]\nset u[r1], u[r0]\nmul u[r1], u[r0], u[r1]\nout u[r2]",
+     "in u[r2]\nout u[r2]"},
+    {"pop_and_in_stay", "pop u[r0]\nin u[r0]\ninc u[r0]\nset u[r1], u[r0]\nout u[r2]", "pop u[r0]\nin u[r0]\nout u[r2]"},
+    {"array_read_into_an_unread_register", "set u[r1], 3\ninc u[r1]\naget u[r2], u[r0], u[r1]\nafree u[r2]",
+     "afree u[r1]"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DeadStoreChains, ::testing::ValuesIn(kDeadChainCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A read that does more than write its own register keeps the register: the
+// increment stays before each of these readers.
+class DeadStoreReaders : public ::testing::TestWithParam<const char *> {};
+TEST_P(DeadStoreReaders, WithAnEffectKeepTheRegister) {
+  const std::string before = std::string("set u[r0], 2\ninc u[r0]\n") + GetParam();
+  const StageResult result = RunStage(Stage::kDeadStores, before);
+  EXPECT_FALSE(result.changed) << GetParam();
+  EXPECT_EQ(result.lines, Rendered(before));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DeadStoreReaders,
+                         ::testing::Values("out u[r0]", "push u[r0]", "cmp u[r0]", "x:\njne u[r0], l[x]", "exit u[r0]",
+                                           "ret u[r0]", "siop u[r0]", "afree u[r0]", "aset u[r1], u[r0], u[r0]",
+                                           "aget u[r1], u[r0], u[r0]", "anew u[r0], u[r0]",
+                                           "set u[r1], u[r0]\nout u[r1]"));
+
+TEST(DeadStoreChains, RenumberingCountsTheUsesOfDeletedWrites) {
+  // Uses as the index held them: r1 2, r2 2, r0 1, r3 1.
+  const StageResult result = RunStage(Stage::kDeadStores, "set u[r1], 1\nset u[r2], u[r1]\nset u[r3], u[r2]\nout u[r0]");
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(result.lines, Rendered("out u[r2]"));
+  EXPECT_EQ(result.variableCount, 4);
+}
+
 class OverwrittenStores : public ::testing::TestWithParam<RewriteCase> {};
 TEST_P(OverwrittenStores, RemoveAsExpected) { ExpectRewrite(Stage::kOverwrittenStores, GetParam()); }
 
