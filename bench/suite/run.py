@@ -384,7 +384,7 @@ def main():
     args.mode = "smoke" if args.smoke else "full"
     args.rounds = args.rounds or (1 if args.smoke else 5)
     args.compile_rounds = 1 if args.smoke else 3
-    args.scale_rounds = 1 if args.smoke else 3
+    args.scale_rounds = 1 if args.smoke else 5
     os.makedirs(args.work, exist_ok=True)
     host = os.path.abspath(args.host)
     if not os.path.exists(host):
