@@ -232,23 +232,33 @@ def runtime_part(args, host, work, report, failures):
 
     median = lambda d, k: statistics.median(d[k]) if k in d else None
     names = [c.name for c in contenders]
-    report.append("### Run time (median of %d runs, whole process)\n" % args.rounds)
-    report.append(table(["program (input)"] + names,
-                        [["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names]
-                         for p in PROGRAMS]))
-    report.append("")
-    report.append("### Orbel against the others (time ratio: below 1 means Orbel is faster)\n")
+    orbels = [n for n in names if n.startswith("orbel")]
+
+    def per_orbel(cell):
+        values = [cell(name) for name in orbels]
+        return " / ".join(values) if any(v != "-" for v in values) else "-"
+
+    def speed(name, program):
+        count, run_time = counts.get((name, program)), median(inrun, (name, program))
+        return "%.0f M" % (count / run_time / 1e6) if count and run_time else "-"
+
     rows = []
-    for name in (n for n in names if n.startswith("orbel")):
-        for p in PROGRAMS:
-            mine = median(walls, (name, p))
-            count = counts.get((name, p))
-            run_time = median(inrun, (name, p))
-            rows.append(["%s %s" % (name, p)]
-                        + [ratio(mine, median(walls, (other, p))) for other in ("lua5.4", "luajit -joff", "luajit", "C -O2")]
-                        + [rate(count, "") if count else "-",
-                           rate(count / run_time, "instr/s") if count and run_time else "-"])
-    report.append(table(["Orbel", "/ lua5.4", "/ luajit -joff", "/ luajit", "/ C -O2", "instructions", "instructions/s"], rows))
+    for p in PROGRAMS:
+        row = ["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names]
+        for other in ("lua5.4", "luajit -joff", "C -O2"):
+            row.append(per_orbel(lambda name: ratio(median(walls, (name, p)), median(walls, (other, p)))))
+        row.append(per_orbel(lambda name: speed(name, p)))
+        rows.append(row)
+    report.append("### Run time (median of %d runs, whole process)\n" % args.rounds)
+    report.append(table(["program (input)"] + names + ["Orbel / lua5.4", "Orbel / luajit -joff", "Orbel / C -O2",
+                                                       "Orbel instructions/s"], rows))
+    report.append("")
+    report.append("Ratios are Orbel's time over the other's (below 1: Orbel is faster); each Orbel cell reads "
+                  "%s." % " / ".join(orbels))
+    report.append("Instructions executed: " + ", ".join(
+        "%s %s" % (p, rate(counts[(orbels[0], p)])) for p in PROGRAMS if orbels and (orbels[0], p) in counts)
+        + (" (the same with -O)" if all(counts.get((o, p)) == counts.get((orbels[0], p)) for o in orbels for p in PROGRAMS)
+           else "") + ".")
     report.append("")
 
 
