@@ -39,6 +39,18 @@ bool HasCancelInversePair(const Command &command) {
   return rules && std::find(rules->begin(), rules->end(), &CancelInversePair) != rules->end();
 }
 
+// X and its successor N undo each other. Only push/pop and integer inc/dec
+// of one form are inverse pairs: float increments round, and itf/fti lose
+// what the other type cannot hold.
+bool Cancels(const Command &x, const Command &n) {
+  if (n.operands[0].value != x.operands[0].value) return false;
+  const Op op = OpOf(x), next = OpOf(n);
+  if (op == Op::kPush) return next == Op::kPop;
+  if ((op == Op::kInc && next == Op::kDec) || (op == Op::kDec && next == Op::kInc))
+    return n.form == x.form && x.operands[0].kind != kFRegister;
+  return false;
+}
+
 bool IsCommutative(Op op) {
   switch (op) {
     case Op::kAdd: case Op::kMul: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kBand:
@@ -117,9 +129,7 @@ int FoldConstantIntoNext(RuleContext &rule) {
   return 1;
 }
 
-// An operation that the next command undoes goes together with it. Only
-// push/pop and integer inc/dec of one form are inverse pairs: float
-// increments round, and itf/fti lose what the other type cannot hold.
+// An operation that the next command undoes goes together with it.
 int CancelInversePair(RuleContext &rule) {
   Command &x = rule.X();
   if (!IsOneRegisterCommand(x)) return 0;
@@ -136,16 +146,19 @@ int CancelInversePair(RuleContext &rule) {
     return 1;
   }
   const auto n = rule.Next();
-  const Op op = OpOf(x), next = OpOf(*n);
-  bool cancels = false;
-  if (op == Op::kPush) {
-    cancels = next == Op::kPop;
-  } else if ((op == Op::kInc && next == Op::kDec) || (op == Op::kDec && next == Op::kInc)) {
-    cancels = n->form == x.form && x.operands[0].kind != kFRegister;
+  if (!Cancels(x, *n)) return 0;
+  // The pair's neighbours may cancel in turn (inc, inc, dec, dec): the whole
+  // nest goes now, as it would one pair per round.
+  CommandList &list = rule.optimizer.list;
+  CommandList::iterator first = rule.current, last = n;
+  while (first != list.begin() && std::next(last) != list.end() && IsOneRegisterCommand(*std::prev(first)) &&
+         Cancels(*std::prev(first), *std::next(last))) {
+    --first;
+    ++last;
   }
-  if (!cancels || n->operands[0].value != x.operands[0].value) return 0;
-  rule.Delete(rule.current);
-  rule.Delete(n);
+  const CommandList::iterator end = std::next(last);
+  while (first != rule.current) rule.Delete(first++);
+  while (first != end) rule.Delete(first++);
   return 1;
 }
 

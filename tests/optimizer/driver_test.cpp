@@ -45,9 +45,9 @@ void PrintTo(const ChainCase &c, std::ostream *os) { *os << c.name; }
 
 constexpr int kLinks = 400;
 
-// Chains of writes whose end nothing reads go in one round, however long;
-// chains whose end is read stay (a program with nothing to do takes one
-// round).
+// Chains of writes whose end nothing reads go in one round, however long,
+// and so do nests of inverse pairs; chains whose end is read stay (a program
+// with nothing to do takes one round).
 const ChainCase kChainCases[] = {
     {"dead_increments", "set u[r0], 1\n" + Chain(kLinks, "inc u[r0]"), "", 2},
     {"dead_copies", "in u[r0]\n" + Chain(kLinks, CopyLink), "in u[r0]", 2},
@@ -67,6 +67,9 @@ const ChainCase kChainCases[] = {
     {"increments_after_the_last_read_then_more",
      "in u[r0]\nout u[r0]\n" + Chain(kLinks, "inc u[r0]") + "out u[r1]", "in u[r0]\nout u[r0]\nout u[r1]", 2},
     {"pushes_at_the_end", "in u[r0]\n" + Chain(kLinks, "push u[r0]"), "in u[r0]", 2},
+    // Not dead, but cancelling pair by pair from the inside out.
+    {"nested_inverse_pairs", "in u[r0]\n" + Chain(kLinks, "inc u[r0]") + Chain(kLinks, "dec u[r0]") + "out u[r0]",
+     "in u[r0]\nout u[r0]", 2},
     // An exit may hand the registers to the host: the increments before it stay.
     {"increments_before_exit", "in u[r0]\nout u[r0]\n" + Chain(3, "inc u[r0]") + "exit 0",
      "in u[r0]\nout u[r0]\ninc u[r0]\ninc u[r0]\ninc u[r0]\nexit 0", 1},

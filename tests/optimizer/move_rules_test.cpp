@@ -42,6 +42,11 @@ const RewriteCase kMoveCases[] = {
     {"push_pop_cancel", "push i[r3]\npop i[r3]\nout i[r3]", "out i[r3]"},
     {"push_pop_other_register", "push i[r3]\npop i[r4]", "push i[r3]\npop i[r4]"},
     {"last_push_goes", "out u[r0]\npush u[r0]", "out u[r0]"},
+    // The neighbours of a cancelled pair that cancel in turn go with it.
+    {"nested_pairs_go_at_once", "inc u[r1]\npush u[r2]\ndec u[r1]\ninc u[r1]\npop u[r2]\ndec u[r1]\nout u[r1]",
+     "out u[r1]"},
+    {"nest_stops_at_a_mismatch", "inc u[r1]\ninc u[r1]\ndec u[r1]\ndec i[r1]\nout u[r1]",
+     "inc u[r1]\ndec i[r1]\nout u[r1]"},
     // What would go one command per round as each became last goes at once,
     // up to the first command the rule would keep.
     {"trailing_run_goes_at_once", "out u[r0]\ninc u[r1]\nitf f[r2]\ndec i[r1]\nfti u[r2]\npush u[r0]",
