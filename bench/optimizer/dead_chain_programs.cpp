@@ -29,4 +29,13 @@ std::string DeadExpressionChain(size_t terms, bool readEnd) {
   return text;
 }
 
+std::string NestedInversePairs(size_t links, bool readEnd) {
+  std::string text = "var {[a]}\nsiop 0\n";
+  text.reserve(text.size() + links * 18 + 16);
+  for (size_t i = 0; i < links; ++i) text += "inc u[a]\n";
+  for (size_t i = 0; i < links; ++i) text += "dec u[a]\n";
+  if (readEnd) text += "out u[a]\n";
+  return text;
+}
+
 }  // namespace orbel_bench

@@ -1,5 +1,5 @@
 // Source programs made of one long chain of writes whose end nothing reads,
-// and the same chain with its end printed.
+// and the same chain with its end printed; a nest of inverse pairs.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,9 @@ std::string DeadCopyChain(size_t links, bool readEnd);
 
 // {u[a] = 1+1+...+1} with `terms` terms; with `readEnd`, out u[a].
 std::string DeadExpressionChain(size_t terms, bool readEnd);
+
+// `links` lines inc u[a], then as many dec u[a] (they cancel from the
+// inside out); with `readEnd`, out u[a].
+std::string NestedInversePairs(size_t links, bool readEnd);
 
 }  // namespace orbel_bench

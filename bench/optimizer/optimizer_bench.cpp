@@ -4,8 +4,9 @@
 // under 5 seconds). Each size is timed a few times and the best time kept,
 // so that other work on the machine disturbs the figures less. Then times
 // chains of 10,000 and 100,000 dead writes (increments, copies, a brace
-// expression), with and without a read of the chain's end: their cost must
-// grow like that of other code, not with the square of the chain.
+// expression) and a nest of as many inc/dec pairs, with and without a read
+// of the end: their cost must grow like that of other code, not with the
+// square of the chain.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,7 +88,8 @@ int main(int argc, char **argv) {
   };
   const Chain chains[] = {{"increments", orbel_bench::DeadIncrementChain},
                           {"copies", orbel_bench::DeadCopyChain},
-                          {"expression", orbel_bench::DeadExpressionChain}};
+                          {"expression", orbel_bench::DeadExpressionChain},
+                          {"inc/dec nest", orbel_bench::NestedInversePairs}};
   std::vector<size_t> links = {10000, 100000};
   if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) links = {1000, 10000};
   std::printf("\n%-12s %8s %12s %12s %10s %14s\n", "dead chain", "links", "end unread s", "end read s", "x per 10x",
