@@ -132,15 +132,21 @@ def _orbel_routine(k, rng):
 
 def orbel_source(line_count, seed=1):
     rng = random.Random(seed)
-    lines = _orbel_header()
+    return _chain_of_routines(_orbel_header(), lambda k: _orbel_routine(k, rng), "  ret 0", line_count)
+
+
+def _chain_of_routines(lines, routine_of, ret_line, line_count):
+    """Appends routines r0, r1, ... while they fit, ends the chain with a
+    routine that only returns, and pads with comments to exactly line_count
+    lines."""
     k = 0
     while True:
-        routine = _orbel_routine(k, rng)
+        routine = routine_of(k)
         if len(lines) + len(routine) + 3 > line_count:
             break
         lines += routine
         k += 1
-    lines += ["# the end of the chain", "r%d:" % k, "  ret 0"]
+    lines += ["# the end of the chain", "r%d:" % k, ret_line]
     while len(lines) < line_count:
         lines.append("# padding")
     return "\n".join(lines[:line_count]) + "\n"
@@ -254,14 +260,4 @@ def x86_source(line_count, seed=1):
              "\tcall r0",
              "\tret",
              ""]
-    k = 0
-    while True:
-        routine = _x86_routine(k, rng)
-        if len(lines) + len(routine) + 3 > line_count:
-            break
-        lines += routine
-        k += 1
-    lines += ["# the end of the chain", "r%d:" % k, "\tret"]
-    while len(lines) < line_count:
-        lines.append("# padding")
-    return "\n".join(lines[:line_count]) + "\n"
+    return _chain_of_routines(lines, lambda k: _x86_routine(k, rng), "\tret", line_count)
