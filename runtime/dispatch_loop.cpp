@@ -31,7 +31,7 @@ constexpr std::array<InstructionHandler, 3 * kTableStride> kHandlerTables = Buil
 
 }  // namespace
 
-void RunProgram(VirtualCpu &cpu) {
+void RunReference(VirtualCpu &cpu) {
   const uint8_t *code = cpu.code.data();
   const uint8_t *p = code + cpu.pc;
   const uint8_t *const end = code + cpu.code.size();

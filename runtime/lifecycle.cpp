@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include "engine.h"
+
 #include <new>
 
 namespace orbelrt {

@@ -23,6 +23,15 @@ struct PortTable {
   uint32_t selected = 0;  // always 0..254; touched by the worker, or by the host while stopped
 };
 
+// How and where a run ended: reason is an ORBEL_END_* code of orbelrt_ext.h.
+// Every engine fills it the same way (see engine.h).
+struct RunEnd {
+  uint8_t reason = 0;
+  uint32_t pc = 0;
+  uint32_t exitValue = 0;
+  uint64_t executed = 0;
+};
+
 struct VirtualCpu {
   // Program state: used by the worker while a run is in progress, and by
   // host calls only while the worker is stopped or idle.
@@ -47,13 +56,22 @@ struct VirtualCpu {
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
   std::thread worker;
+
+  // Host extensions (orbelrt_ext.h). userData is the host's; the rest is
+  // changed only while no run is in progress.
+  void *userData = nullptr;
+  RunEnd lastEnd;                    // how the last run or step ended
+  uint64_t budget = 0;               // instructions left when budgetSet
+  bool budgetSet = false;
+  std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
+  uint8_t engine = 0;                // index into the engine table (engine.h)
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }
 inline VirtualCpu *CpuOf(ORBEL_cpu *handle) { return reinterpret_cast<VirtualCpu *>(handle); }
 
-// The run of the dispatch loop from pc until the end of the program or a
-// stop request (dispatch_loop.cpp).
-void RunProgram(VirtualCpu &cpu);
+// The run of the reference engine, the dispatch loop, from pc until the end
+// of the program or a stop request (dispatch_loop.cpp).
+void RunReference(VirtualCpu &cpu);
 
 }  // namespace orbelrt

@@ -6,6 +6,7 @@
 
 #include "lifecycle.h"
 #include "program_builder.h"
+#include "engine.h"
 #include "virtual_cpu.h"
 
 namespace orbelrt::test {

@@ -1,0 +1,151 @@
+/* orbelrt extensions: calls beyond the nine ORBEL_ functions of orbelrt.h.
+ *
+ * A host that uses only orbelrt.h sees no change in behaviour; these calls add
+ * per-instance user data, the reason and place a run ended, waiting for the
+ * end of a run, instruction budgets, inspection of a stopped instance, single
+ * stepping, breakpoints, image checking and engine choice. See the
+ * "Extensions" section of docs/runtime.md. Plain C; usable from C and C++.
+ *
+ * "Stopped" below means idle or paused: no run in progress. Calls that need a
+ * stopped instance return 0 (or do nothing) while it runs. A NULL handle is
+ * ignored by every call (result 0 or NULL). */
+#ifndef ORBEL_ORBELRT_EXT_H
+#define ORBEL_ORBELRT_EXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "orbel/orbelrt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- User data ---------------------------------------------------------- */
+
+/* One pointer per instance, NULL after ORBEL_new, kept by reset and setcode. A
+ * port handler reaches it through the cpu handle it gets. */
+ORBELRT_API void ORBEL_setuserdata(ORBEL_cpu *cpu, void *data);
+ORBELRT_API void *ORBEL_getuserdata(ORBEL_cpu *cpu);
+
+/* ---- Why and where a run ended ------------------------------------------ */
+
+/* State of an instance. */
+#define ORBEL_STATE_IDLE 0
+#define ORBEL_STATE_RUNNING 1
+#define ORBEL_STATE_PAUSED 2
+
+/* How the last run (or step) ended. */
+#define ORBEL_END_NONE 0             /* no run since the instance was made, loaded or reset */
+#define ORBEL_END_PROGRAM 1          /* pc reached the end of the program */
+#define ORBEL_END_EXIT 2             /* an `exit`; exitValue holds its operand */
+#define ORBEL_END_PAUSED 3           /* ORBEL_pause */
+#define ORBEL_END_CALL_STACK_FULL 4  /* a `call` found the call stack full */
+#define ORBEL_END_DATA_STACK_FULL 5  /* a `push` found the data stack full */
+#define ORBEL_END_BUDGET 6           /* the instruction budget was used up */
+#define ORBEL_END_BREAKPOINT 7       /* pc reached a breakpoint */
+#define ORBEL_END_RESET 8            /* ORBEL_reset or ORBEL_setcode stopped a run in progress */
+#define ORBEL_END_STEP 9             /* ORBEL_step executed its one instruction */
+
+typedef struct ORBEL_runinfo {
+  int32_t state;      /* ORBEL_STATE_* */
+  int32_t reason;     /* ORBEL_END_* of the last run; ORBEL_END_NONE while the first run is in progress */
+  uint32_t pc;        /* the instruction concerned: exit: the exit itself; stack full: the call or
+                         push that failed; breakpoint, budget, pause, step: the next instruction to
+                         execute; end of program: the program's length */
+  uint32_t exitValue; /* ORBEL_END_EXIT: the operand's value (a register's bits or the immediate) */
+  uint64_t executed;  /* instructions the last run executed, counted while a budget is set; else 0 */
+} ORBEL_runinfo;
+
+/* Fills *info; 1 on success, 0 for a NULL handle or NULL info. */
+ORBELRT_API int32_t ORBEL_getruninfo(ORBEL_cpu *cpu, ORBEL_runinfo *info);
+
+/* ---- Waiting ------------------------------------------------------------ */
+
+/* Blocks until no run is in progress (ended or paused) or `milliseconds` have
+ * passed (negative: no limit). 1 if no run is in progress on return, 0 on
+ * time-out. No polling: the worker signals the end of every run. */
+ORBELRT_API int32_t ORBEL_wait(ORBEL_cpu *cpu, int32_t milliseconds);
+
+/* ---- Instruction budget ------------------------------------------------- */
+
+/* While stopped: the next runs (start or resume) may execute at most
+ * `instructions` more program instructions in all, then stop with
+ * ORBEL_END_BUDGET, at the same pc in every engine. 0 removes the budget.
+ * 1 if set, 0 while running. The budget left is ORBEL_getbudget's result. */
+ORBELRT_API int32_t ORBEL_setbudget(ORBEL_cpu *cpu, uint64_t instructions);
+/* The budget left (0 when none is set). */
+ORBELRT_API uint64_t ORBEL_getbudget(ORBEL_cpu *cpu);
+
+/* ---- Inspection while stopped ------------------------------------------- */
+
+typedef struct ORBEL_cpustate {
+  uint32_t pc;
+  uint32_t compareValue;
+  uint32_t registerCount;  /* cells of the register file */
+  uint32_t callDepth;      /* values on the call stack */
+  uint32_t dataDepth;      /* values on the data stack */
+  uint32_t codeLength;     /* bytes of the loaded instruction stream */
+} ORBEL_cpustate;
+
+/* 1 and *state filled while stopped; 0 while running. */
+ORBELRT_API int32_t ORBEL_getstate(ORBEL_cpu *cpu, ORBEL_cpustate *state);
+/* Copy `count` register cells from (to) number `first`. 1 on success, 0 while
+ * running or when the range leaves the register file. */
+ORBELRT_API int32_t ORBEL_getregisters(ORBEL_cpu *cpu, uint32_t first, uint32_t count, uint32_t *values);
+ORBELRT_API int32_t ORBEL_setregisters(ORBEL_cpu *cpu, uint32_t first, uint32_t count, const uint32_t *values);
+
+#define ORBEL_STACK_CALL 0
+#define ORBEL_STACK_DATA 1
+/* Copies up to `count` values of a stack, top first; the number copied, or -1
+ * while running or for an unknown stack. */
+ORBELRT_API int32_t ORBEL_getstack(ORBEL_cpu *cpu, int32_t stack, uint32_t count, uint32_t *values);
+/* Length of the live array with that handle, or -1 (no such array, or running). */
+ORBELRT_API int64_t ORBEL_getarraylength(ORBEL_cpu *cpu, uint32_t handle);
+/* Copies elements first..first+count-1 of an array. 1 on success, 0 otherwise. */
+ORBELRT_API int32_t ORBEL_getarray(ORBEL_cpu *cpu, uint32_t handle, uint32_t first, uint32_t count,
+                                   uint32_t *values);
+
+/* ---- Single step and breakpoints ---------------------------------------- */
+
+/* While stopped and before the end of the program: executes exactly one
+ * instruction on the calling thread (port handlers included) and returns 1;
+ * the state (idle or paused) stays, the run info says ORBEL_END_STEP (or the
+ * instruction's own end: exit, stack full). 0 while running or at the end. */
+ORBELRT_API int32_t ORBEL_step(ORBEL_cpu *cpu);
+
+/* While stopped: a run stops before executing the instruction at `address`
+ * (ORBEL_END_BREAKPOINT), except the first instruction of a run or step, so a
+ * start or resume at a breakpoint goes on. 1 if set, 0 if `address` is not an
+ * instruction of the loaded program or the instance is running. Breakpoints
+ * are cleared by ORBEL_setcode, kept by ORBEL_reset. */
+ORBELRT_API int32_t ORBEL_setbreakpoint(ORBEL_cpu *cpu, uint32_t address);
+/* 1 if a breakpoint was there and is removed. */
+ORBELRT_API int32_t ORBEL_clearbreakpoint(ORBEL_cpu *cpu, uint32_t address);
+ORBELRT_API void ORBEL_clearbreakpoints(ORBEL_cpu *cpu);
+
+/* ---- Image checking ----------------------------------------------------- */
+
+/* Checks an image without loading it: 1 if ORBEL_setcode would load it as
+ * it is, else 0 with the validator's reason copied to `reason` (NUL-ended,
+ * cut to reasonSize bytes; `reason` may be NULL). */
+ORBELRT_API int32_t ORBEL_validate(const void *image, int32_t length, char *reason, int32_t reasonSize);
+/* As ORBEL_setcode, but a malformed image is refused (0) and the instance is
+ * left exactly as it was; 1 when loaded. */
+ORBELRT_API int32_t ORBEL_trysetcode(ORBEL_cpu *cpu, const void *image, int32_t length);
+
+/* ---- Engines ------------------------------------------------------------ */
+
+/* While stopped: run this instance's programs on the engine named
+ * "reference", "threaded" or "jit". 1 if taken; 0 if that engine is not
+ * available here or the instance is running. New instances get the best
+ * engine available. */
+ORBELRT_API int32_t ORBEL_setengine(ORBEL_cpu *cpu, const char *name);
+/* The name of the instance's engine. */
+ORBELRT_API const char *ORBEL_getengine(ORBEL_cpu *cpu);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,28 @@
+#include "engine.h"
+
+namespace orbelrt {
+namespace {
+
+bool Always() { return true; }
+
+constexpr Engine kEngines[] = {
+    {"reference", Always, RunReference},
+};
+constexpr int kEngineCount = sizeof kEngines / sizeof kEngines[0];
+
+}  // namespace
+
+const Engine *Engines(int *count) {
+  *count = kEngineCount;
+  return kEngines;
+}
+
+uint8_t DefaultEngine() {
+  for (int i = kEngineCount - 1; i > 0; --i)
+    if (kEngines[i].available()) return static_cast<uint8_t>(i);
+  return 0;
+}
+
+void RunProgram(VirtualCpu &cpu) { kEngines[cpu.engine < kEngineCount ? cpu.engine : 0].run(cpu); }
+
+}  // namespace orbelrt
