@@ -13,6 +13,13 @@
 //     this run (ORBEL_END_BREAKPOINT).
 // On return pc, compareValue, registers, stacks and arrays hold exactly what
 // the reference engine would hold, so any engine may continue the run.
+//
+// A new engine is one row of the table in engine.cpp. Its prepare hook, if
+// any, builds what it needs from the validated stream (called while no run
+// is in progress: at load time for the instance's engine, and when the
+// instance switches to it); discard drops that when a new program comes.
+// An engine that finds nothing prepared must still run (the reference
+// engine is always there to hand the run to).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +29,11 @@
 namespace orbelrt {
 
 struct Engine {
-  const char *name;               // "reference", "threaded", "jit"
-  bool (*available)();            // usable on this host and build
-  void (*run)(VirtualCpu &cpu);   // runs as the contract above says
+  const char *name;                       // "reference", "threaded", "jit"
+  bool (*available)();                    // usable on this host and build
+  void (*run)(VirtualCpu &cpu);           // runs as the contract above says
+  void (*prepare)(VirtualCpu &cpu) = nullptr;  // builds its form of cpu.code if not built yet
+  void (*discard)(VirtualCpu &cpu) = nullptr;  // drops the form of the previous program
 };
 
 // The engine table; index 0 is the reference engine.
@@ -33,5 +42,14 @@ const Engine *Engines(int *count);
 uint8_t DefaultEngine();
 // The run of the instance's engine.
 void RunProgram(VirtualCpu &cpu);
+
+// After a new program is in cpu.code (while no run is in progress): drops
+// every engine's form of the old one and prepares the instance's engine.
+void PrepareEngines(VirtualCpu &cpu);
+// The index of the available engine called `name`, or -1.
+int FindEngine(const char *name);
+// While no run is in progress: makes engine `index` the instance's and
+// prepares it. False if the instance is running (checked under stateLock).
+bool SelectEngine(VirtualCpu &cpu, int index);
 
 }  // namespace orbelrt

@@ -75,6 +75,7 @@ void StopAndReset(VirtualCpu &cpu, LoadedImage *program) {
       cpu.registerCount = program->status == ImageStatus::Ok ? program->registerCount : kMinRegisterCount;
     }
     FreshRegisters(cpu);
+    if (program != nullptr) PrepareEngines(cpu);
     cpu.pc = 0;
     cpu.compareValue = 0;
     return;

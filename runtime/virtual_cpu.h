@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -15,6 +16,9 @@
 #include "orbel/orbelrt.h"
 
 namespace orbelrt {
+
+struct ThreadedProgram;  // threaded/threaded_program.h
+uint8_t DefaultEngine();  // engine.h
 
 // Slot p holds the handler of port p (0..254). Handlers may be replaced by
 // another thread while the program runs, hence atomics.
@@ -64,7 +68,8 @@ struct VirtualCpu {
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
-  uint8_t engine = 0;                // index into the engine table (engine.h)
+  uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
+  std::shared_ptr<const ThreadedProgram> threaded;  // the threaded engine's form of code, if prepared
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }

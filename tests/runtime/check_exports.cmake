@@ -11,8 +11,8 @@ foreach(line ${lines})
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected ORBEL_addioporthandler ORBEL_free ORBEL_isrunning ORBEL_new ORBEL_pause ORBEL_reset
-    ORBEL_resume ORBEL_setcode ORBEL_start)
+set(expected ORBEL_addioporthandler ORBEL_free ORBEL_getengine ORBEL_isrunning ORBEL_new ORBEL_pause
+    ORBEL_reset ORBEL_resume ORBEL_setcode ORBEL_setengine ORBEL_start)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()
