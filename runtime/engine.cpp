@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lifecycle.h"
 #include "threaded/threaded_program.h"
 
 namespace orbelrt {
@@ -52,11 +53,10 @@ int FindEngine(const char *name) {
 
 bool SelectEngine(VirtualCpu &cpu, int index) {
   if (index < 0 || index >= kEngineCount) return false;
-  std::lock_guard lock(cpu.stateLock);
-  if (cpu.running.load()) return false;
-  cpu.engine = static_cast<uint8_t>(index);
-  if (kEngines[index].prepare != nullptr) kEngines[index].prepare(cpu);
-  return true;
+  return WhileStopped(cpu, [&] {
+    cpu.engine = static_cast<uint8_t>(index);
+    if (kEngines[index].prepare != nullptr) kEngines[index].prepare(cpu);
+  });
 }
 
 }  // namespace orbelrt

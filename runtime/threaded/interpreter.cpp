@@ -177,7 +177,8 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
     if constexpr (Opcode::name == Opcode::Call) {                                            \
       if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                       \
         const uint8_t *p = cpu.code.data() + rec->pc;                                        \
-        if (Semantics<Opcode::Call>::Transfer(cpu, p, p + 4 + 4 * count, target->pc) == p) \
+        /* as Semantics<Call>::Transfer, whose target may be the call itself */              \
+        if (PushSlowly(cpu, cpu.callStack, rec[1].pc, p, p + 4 + 4 * count) == p)             \
           goto stoppedOnFailure;                                                             \
       }                                                                                      \
     }                                                                                        \
@@ -363,7 +364,7 @@ void RunThreaded(VirtualCpu &cpu) {
   const ThreadedProgram *program = cpu.threaded.get();
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
-  if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpoints.empty()) {
+  if (program == nullptr || program->codeSize != cpu.code.size() || cpu.breakpointCount != 0) {
     RunReference(cpu);
     return;
   }
