@@ -116,7 +116,7 @@ TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
       if (!budget) continue;
       for (const PausedState &paused : got.pauses) {
         Rig replay(program.image, input);
-        replay.Run(paused.executed);
+        if (paused.executed > 0) replay.Run(paused.executed);  // else the state before the first instruction
         const Snapshot at = replay.State();
         const std::string where = what + " paused after " + std::to_string(paused.executed);
         EXPECT_EQ(at.pc, paused.state.pc) << where;
