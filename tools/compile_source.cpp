@@ -2,27 +2,16 @@
 
 #include <orbel/orbelc.h>
 
+#include <cstdio>
 #include <regex>
+#include <string_view>
 
 #include "exit_status.h"
 #include "file_io.h"
+#include "source_text.h"
 
 namespace orbeltool {
 namespace {
-
-void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
-    text.replace(pos, from.size(), to);
-}
-
-std::string WithoutByteOrderMark(const std::string &text) {
-  for (const char *mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
-    if (text.rfind(mark, 0) == 0) return text.substr(std::char_traits<char>::length(mark));
-  if (text.rfind(std::string("\0\0\xFE\xFF", 4), 0) == 0) return text.substr(4);
-  return text;
-}
-
-}  // namespace
 
 std::optional<int> MessageLine(const std::string &message) {
   static const std::regex linePattern("line:? ([0-9]+)");
@@ -36,40 +25,52 @@ std::optional<int> MessageLine(const std::string &message) {
   return line;
 }
 
-std::optional<std::string> SourceLine(const std::string &source, int n) {
-  std::string text = WithoutByteOrderMark(source);
-  text = text.substr(0, text.find('\0'));
-  ReplaceAll(text, "\n\r", "\n");
-  ReplaceAll(text, "\r\n", "\n");
-  ReplaceAll(text, "\r", "\n");
-  size_t start = 0;
-  for (int line = 1; line < n; ++line) {
-    start = text.find('\n', start);
-    if (start == std::string::npos) return std::nullopt;
-    ++start;
-  }
-  if (n < 1) return std::nullopt;
-  size_t end = text.find('\n', start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::string FormatDiagnostic(const std::string &path, const std::string &text, const std::string &message) {
+std::string FormatDiagnostic(const std::string &path, std::string_view text, const std::string &message) {
   std::optional<int> line = MessageLine(message);
   std::optional<std::string> lineText = line ? SourceLine(text, *line) : std::nullopt;
   if (!lineText) return path + ": " + message + "\n";
   return path + ":" + std::to_string(*line) + ": " + message + "\n    " + *lineText + "\n";
 }
 
-LoadResult LoadProgram(const std::string &path, bool optimize) {
-  std::string error;
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, &error);
-  if (!bytes) return {kExitFileError, "orbel: " + error + "\n"};
-  std::string text(bytes->begin(), bytes->end());
-  if (BCCompiler_LoadSourceFile(path.c_str()) == 0)
-    return {kExitCompileError, FormatDiagnostic(path, text, BCCompiler_GetLastError())};
-  if (optimize && BCCompiler_OptimizeCommands(1) == 0)
-    return {kExitCompileError, path + ": " + BCCompiler_GetLastError() + "\n"};
+}  // namespace
+
+std::optional<std::string> BinarySourceMessage(const std::string &name, const std::vector<uint8_t> &bytes) {
+  std::optional<size_t> at =
+      FirstBinaryByte(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+  if (!at) return std::nullopt;
+  return name + ": not a source file (binary data at byte " + std::to_string(*at) + ")";
+}
+
+LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> &bytes, const CompileOptions &options) {
+  if (std::optional<std::string> binary = BinarySourceMessage(name, bytes)) {
+    std::fprintf(stderr, "%s\n", binary->c_str());
+    return {kExitCompileError, {}};
+  }
+  // The library skips a byte-order mark only when it reads a file itself.
+  const std::string text(SourceTextOf(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())));
+  if (BCCompiler_LoadSource(text.c_str()) == 0) {
+    std::fputs(FormatDiagnostic(name, text, BCCompiler_GetLastError()).c_str(), stderr);
+    return {kExitCompileError, {}};
+  }
+  if (options.optimize && BCCompiler_OptimizeCommands(1) == 0) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), BCCompiler_GetLastError());
+    return {kExitCompileError, {}};
+  }
   return {};
+}
+
+LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {
+  std::string error;
+  // Reading stops at the first byte a source cannot hold (/dev/zero ends at once).
+  BinaryScan scan;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, &error, [&](const std::vector<uint8_t> &read) {
+    return scan.Update(std::string_view(reinterpret_cast<const char *>(read.data()), read.size()));
+  });
+  if (!bytes) {
+    std::fprintf(stderr, "orbel: %s\n", error.c_str());
+    return {kExitFileError, {}};
+  }
+  return LoadProgramBytes(DisplayName(path), *bytes, options);
 }
 
 std::vector<uint8_t> CompileLoadedProgram(std::string *error) {
@@ -80,6 +81,12 @@ std::vector<uint8_t> CompileLoadedProgram(std::string *error) {
     return {};
   }
   return std::vector<uint8_t>(image, image + size);
+}
+
+int LineOfAddress(const std::vector<uint32_t> &lineMap, uint32_t address) {
+  for (size_t i = 0; i + 1 < lineMap.size(); i += 2)
+    if (lineMap[i] == address) return static_cast<int>(lineMap[i + 1]);
+  return 0;
 }
 
 }  // namespace orbeltool
