@@ -68,8 +68,7 @@ int ListAssembly(const std::string &source, const CompileOptions &options) {
   std::string listing = BCCompiler_GetAssembly();
   for (char &c : listing)
     if (c == '\r') c = '\n';
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFileError;
+  return WriteStandardOutput(listing) ? kExitOk : kExitFileError;
 }
 
 int DisassembleFile(const std::string &path) {
@@ -90,8 +89,7 @@ int DisassembleFile(const std::string &path) {
     std::fprintf(stderr, "orbel: %s: malformed image: %s\n", name.c_str(), error.c_str());
     return kExitMalformedImage;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFileError;
+  return WriteStandardOutput(text) ? kExitOk : kExitFileError;
 }
 
 int CheckFiles(const std::vector<std::string> &paths, const CompileOptions &options) {

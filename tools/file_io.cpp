@@ -106,6 +106,13 @@ bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, s
   return ok;
 }
 
+bool WriteStandardOutput(const std::string &text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return true;
+  std::fprintf(stderr, "orbel: cannot write standard output: %s\n", std::strerror(errno));
+  return false;
+}
+
 std::string Extension(const std::string &path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');

@@ -31,6 +31,10 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(
 // (a regular file then keeps its old content).
 bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, std::string *error);
 
+// Writes the text to standard output and flushes it; on failure prints
+// "orbel: cannot write standard output: REASON" and returns false.
+bool WriteStandardOutput(const std::string &text);
+
 // "dir/prog.orb" -> ".orb"; "" when the last path element has no extension.
 std::string Extension(const std::string &path);
 

@@ -229,7 +229,10 @@ int RunProgram(const RunOptions &options) {
                    options.timeoutSeconds);
       return kExitTimeout;
     case RunEnd::OutputClosed:
-      return kExitOutputClosed;  // silently, as a tool ended by a broken pipe
+      // Every status of the tool's own comes with a message, so that a
+      // program's `exit 141` can be told from this.
+      std::fprintf(stderr, "orbel: %s: standard output closed, program stopped\n", name.c_str());
+      return kExitOutputClosed;
     case RunEnd::Signalled:
       std::fprintf(stderr, "orbel: %s: interrupted, program stopped\n", name.c_str());
       return 128 + caughtSignal;

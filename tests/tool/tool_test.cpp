@@ -342,6 +342,18 @@ TEST_F(ToolTest, ClosedStandardOutputEndsTheRun) {
   ProcessResult result = child.Wait(60);
   EXPECT_FALSE(result.killedByHarness);
   EXPECT_EQ(result.status, 141);
+  EXPECT_EQ(result.err, "orbel: forever.orb: standard output closed, program stopped\n");
+}
+
+TEST_F(ToolTest, UnwritableStandardOutputIsReported) {
+  dir.Write("count.orb", kCountToThree);
+  ASSERT_EQ(Orbel({"build", "count.orb"}).status, 0);
+  for (const char *command : {"list count.orb", "dis count.obx"}) {
+    ProcessResult result = orbeltest::RunProcess(
+        {"bash", "-c", std::string("'" ORBEL_TOOL "' ") + command + " > /dev/full"}, "", 60, dir.path());
+    EXPECT_EQ(result.status, 3) << command;
+    EXPECT_NE(result.err.find("cannot write standard output"), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(ToolTest, ReadsStandardInput) {
