@@ -1,11 +1,12 @@
 #include "compile_source.h"
 
 #include <orbel/orbelc.h>
+#include <orbel/orbelc_ext.h>
 
 #include <cstdio>
-#include <regex>
 #include <string_view>
 
+#include "diagnostic.h"
 #include "exit_status.h"
 #include "file_io.h"
 #include "source_text.h"
@@ -13,23 +14,35 @@
 namespace orbeltool {
 namespace {
 
-std::optional<int> MessageLine(const std::string &message) {
-  static const std::regex linePattern("line:? ([0-9]+)");
-  std::optional<int> line;
-  for (auto it = std::sregex_iterator(message.begin(), message.end(), linePattern); it != std::sregex_iterator();
-       ++it) {
-    const std::string digits = (*it)[1].str();
-    if (digits.size() > 9) continue;
-    line = std::stoi(digits);
-  }
-  return line;
+std::string_view AsText(const std::vector<uint8_t> &bytes) {
+  return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-std::string FormatDiagnostic(const std::string &path, std::string_view text, const std::string &message) {
-  std::optional<int> line = MessageLine(message);
-  std::optional<std::string> lineText = line ? SourceLine(text, *line) : std::nullopt;
-  if (!lineText) return path + ": " + message + "\n";
-  return path + ":" + std::to_string(*line) + ": " + message + "\n    " + *lineText + "\n";
+// The last load's warnings on standard error; their number.
+int32_t PrintWarnings(const std::string &name, std::string_view text) {
+  const int32_t count = BCCompiler_GetWarningCount();
+  for (int32_t i = 0; i < count; ++i) {
+    BCCompilerWarning warning{};
+    if (BCCompiler_GetWarning(i, &warning)) std::fputs(RenderWarning(name, text, warning).c_str(), stderr);
+  }
+  return count;
+}
+
+// The last load's error, placed by the library's structured error.
+void PrintError(const std::string &name, std::string_view text) {
+  const std::string message = BCCompiler_GetLastError();
+  BCCompilerError error{};
+  BCCompiler_GetErrorInfo(&error);
+  const SourceSpan span{error.line, error.columnBegin, error.columnEnd};
+  const ErrorText described = DescribeError(message, error, SpanText(text, span));
+  std::fputs(RenderDiagnostic(name, text, span, described.headline, described.notes).c_str(), stderr);
+}
+
+std::vector<uint32_t> CurrentLineMap() {
+  const uint32_t *pairs = nullptr;
+  const int32_t count = BCCompiler_GetLineMap(&pairs);
+  if (pairs == nullptr || count <= 0) return {};
+  return std::vector<uint32_t>(pairs, pairs + 2 * static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -47,16 +60,24 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
     return {kExitCompileError, {}};
   }
   // The library skips a byte-order mark only when it reads a file itself.
-  const std::string text(SourceTextOf(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())));
-  if (BCCompiler_LoadSource(text.c_str()) == 0) {
-    std::fputs(FormatDiagnostic(name, text, BCCompiler_GetLastError()).c_str(), stderr);
+  const std::string text(SourceTextOf(AsText(bytes)));
+  const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;
+  // Warnings first: they come from lines before the error, if any.
+  const int32_t warnings = PrintWarnings(name, text);
+  if (!loaded) {
+    PrintError(name, text);
+    return {kExitCompileError, {}};
+  }
+  if (warnings > 0 && options.warningsAsErrors) {
+    std::fprintf(stderr, "%s: %d warning%s treated as error%s (-Werror)\n", name.c_str(), warnings,
+                 warnings == 1 ? "" : "s", warnings == 1 ? "" : "s");
     return {kExitCompileError, {}};
   }
   if (options.optimize && BCCompiler_OptimizeCommands(1) == 0) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), BCCompiler_GetLastError());
     return {kExitCompileError, {}};
   }
-  return {};
+  return {kExitOk, CurrentLineMap()};
 }
 
 LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {

@@ -43,7 +43,7 @@ const ReasonText *FindReason(int32_t reason) {
 // The errors whose message names nothing: the text at fault completes them.
 bool NamesNothing(int32_t code) {
   return code == BCCOMPILER_ERROR_UNKNOWN_VARIABLE || code == BCCOMPILER_ERROR_VARIABLE_NAME ||
-         code == BCCOMPILER_ERROR_NUMERIC_FORMAT || code == BCCOMPILER_ERROR_LABEL_TWICE;
+         code == BCCOMPILER_ERROR_NUMERIC_FORMAT;
 }
 
 std::string Replace(std::string text, const std::string &with) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <orbel/orbelrt.h>
+#include <orbel/orbelrt_ext.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -129,8 +130,7 @@ int OpenConsoleInput(const RunOptions &options, int *status) {
 // How the program's own run ended (the runtime's run info): status and message.
 RunEndReport EndOfRun(ORBEL_cpu *cpu, const std::string &name, const std::vector<uint32_t> &lineMap) {
   ORBEL_runinfo info{};
-  info.reason = ORBEL_END_PROGRAM;  // until the runtime reports why a run ended
-  (void)cpu;
+  if (!ORBEL_getruninfo(cpu, &info)) info.reason = ORBEL_END_PROGRAM;
   return ReportRunEnd(info, name, lineMap);
 }
 
