@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,12 @@ int OpenConsoleInput(const RunOptions &options, int *status) {
   if (options.inputPath.empty() || options.inputPath == kStandardInput)
     return IsStandardInput(options.path) ? -1 : STDIN_FILENO;
   int fd = open(options.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
   if (fd < 0) {
     std::fprintf(stderr, "orbel: cannot read %s: %s\n", options.inputPath.c_str(), std::strerror(errno));
     *status = kExitFileError;

@@ -111,10 +111,12 @@ TEST_F(ToolInputTest, ConsoleInputComesFromInputFile) {
   EXPECT_EQ(noInput.out, "0 1\n");
   EXPECT_EQ(Shell("cat echo.orb | $ORBEL run /dev/stdin --input numbers.txt").out, "42 0\n");
 
-  ProcessResult missing = Orbel({"run", "echo.orb", "--input", "nowhere.txt"});
-  EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("nowhere.txt"), std::string::npos) << missing.err;
-  EXPECT_EQ(missing.out, "");
+  for (const char *unreadable : {"nowhere.txt", "."}) {
+    ProcessResult missing = Orbel({"run", "echo.orb", "--input", unreadable});
+    EXPECT_EQ(missing.status, 3) << unreadable;
+    EXPECT_EQ(missing.err.rfind(std::string("orbel: cannot read ") + unreadable + ": ", 0), 0u) << missing.err;
+    EXPECT_EQ(missing.out, "");
+  }
   ProcessResult both = Orbel({"run", "-", "--input", "-"}, kEcho);
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("orbel run --help"), std::string::npos) << both.err;
