@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 namespace {
@@ -157,8 +157,14 @@ const TemplateMap &Templates() {
 }  // namespace
 
 size_t LongestOperatorSpelling(std::string_view text) {
-  static const std::vector<std::string_view> spellings = ParseSpellings();
-  for (std::string_view spelling : spellings)
+  // The spellings by their first character, longest first.
+  static const auto byFirst = [] {
+    std::array<std::vector<std::string_view>, 256> table;
+    for (std::string_view spelling : ParseSpellings()) table[uint8_t(spelling.front())].push_back(spelling);
+    return table;
+  }();
+  if (text.empty()) return 0;
+  for (std::string_view spelling : byFirst[uint8_t(text.front())])
     if (text.substr(0, spelling.size()) == spelling) return spelling.size();
   return 0;
 }

@@ -91,6 +91,9 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     text = normalized;
   }
   state.sourceLines.Assign(text);
+  // About one line in eight defines a label in typical programs; growing the
+  // map step by step would rehash it a dozen times on a long source.
+  state.labelMap.reserve(state.labelMap.size() + state.sourceLines.size() / 8);
 
   ErrorRecord error;
   LineContext context{state, error, {}, 0, 0};

@@ -134,7 +134,7 @@ bool ParseOperand(LineContext &context, Operand &operand, std::string_view text,
   operand.kind = kind;
   if (kind == kFImmediate) {
     operand.value = FloatLiteralBits(text);
-    if (FloatLiteralBeyondRange(text))
+    if (FloatLiteralBeyondRange(text, operand.value))
       Warn(context, WarningCode::FloatRange,
            "float literal " + std::string(text) + " is beyond the float range", written);
   } else {

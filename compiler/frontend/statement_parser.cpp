@@ -8,7 +8,7 @@
 #include "labels.h"
 #include "literals.h"
 #include "operands.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 #include "tokenizer.h"
 
 namespace orbelc {
