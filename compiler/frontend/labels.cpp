@@ -27,6 +27,7 @@ int DefineLabel(CompilerState &state, std::string_view name, Command &command, i
   (void)entry;
   if (!inserted) return kStatementLabelTwice;
   command.mnemonic = kLabelMnemonic;
+  command.opcode = Opcode::Label;
   command.form = 0;
   command.count = 0;
   command.size = 0;

@@ -80,7 +80,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     CommandList::iterator current = own;
     const int result = ParseStatement(state, lineText, current, address, line);
     if (result == kStatementInstruction) {
-      const InstructionInfo *info = FindInstruction(state, own->mnemonic);
+      const InstructionInfo *info = FindInstruction(own->mnemonic);
       if (!info) {
         failure = "Unknown command: " + own->mnemonic + ", line " + std::to_string(line);
         break;
@@ -89,6 +89,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
         failure = "Invalid parameter combination for this command: " + own->mnemonic + ", line " + std::to_string(line);
         break;
       }
+      own->opcode = Opcode(info->opcode);
       own->address = address;
       address = int32_t(uint32_t(address) + own->size);
     } else if (result == kStatementLabel) {

@@ -42,11 +42,14 @@ int ExpandGeneratedLines(CompilerState &state, std::string_view lines, CommandLi
     current = generated;
     const int result = ParseStatement(state, text, current, address, line, depth + 1);
     switch (result) {
-      case kStatementInstruction:
-        if (!IsFormAllowed(state, generated->mnemonic, generated->form)) return kStatementSyntaxError;
+      case kStatementInstruction: {
+        const InstructionInfo *info = FindInstruction(generated->mnemonic);
+        if (!info || !info->allowed[generated->form]) return kStatementSyntaxError;
+        generated->opcode = Opcode(info->opcode);
         generated->address = address;
         address = AdvanceAddress(address, generated->size);
         break;
+      }
       case kStatementLabel:
         generated->address = address;
         break;

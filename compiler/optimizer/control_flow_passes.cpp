@@ -91,16 +91,17 @@ class EntryFinder {
 
 void ThreadJumps(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
+  index.ExpectCurrent();
   for (int sweep = 0; sweep < kMaxThreadingSweeps; ++sweep) {
     bool changed = false;
     for (JumpEdge &edge : index.jumpEdges) {
       if (edge.target == kNoCommand) continue;
       Command &source = index.CommandOf(edge.source);
       const Command &target = index.CommandOf(static_cast<CommandId>(edge.target));
-      const Op sourceOp = index.ops[edge.source], targetOp = index.ops[static_cast<CommandId>(edge.target)];
+      const Opcode sourceOp = index.ops[edge.source], targetOp = index.ops[static_cast<CommandId>(edge.target)];
       Operand &sourceTarget = TargetOperand(source, sourceOp);
       bool retargeted = false;
-      if (targetOp == Op::kJmp) {
+      if (targetOp == Opcode::Jmp) {
         const uint32_t value = target.operands[0].value;
         if (sourceTarget.value != value) {
           sourceTarget.value = value;
@@ -126,19 +127,20 @@ void ThreadJumps(OptimizerContext &context) {
 
 bool RemoveUnreachableCode(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
+  index.ExpectCurrent();
   const EntryFinder entries(index);
   std::vector<Range> candidates;
 
   for (const JumpEdge &edge : index.jumpEdges) {
-    const Op op = index.ops[edge.source];
+    const Opcode op = index.ops[edge.source];
     const int64_t address = index.addresses[edge.source];
     const int64_t size = index.SizeOf(edge.source);
     const int64_t target = TargetValue(index, edge.source);
     // A call to the next instruction is no jump-to-next: it pushes a return
     // address, so the callee's ret runs the code after it a second time.
-    if (op != Op::kCall && address + size == target) candidates.push_back({address, address + size});
-    if (op == Op::kJmp) {
-      Range range{address + 8, target};
+    if (op != Opcode::Call && address + size == target) candidates.push_back({address, address + size});
+    if (op == Opcode::Jmp) {
+      Range range{address + size, target};
       if (range.end > range.start) {
         entries.Shrink(range);
         if (range.start != range.end) candidates.push_back(range);
