@@ -27,9 +27,14 @@ inline constexpr size_t kFormCount = 134;  // form codes 0..133
 
 // The register uses of one data-flow class (ORBEL_USES_*).
 struct UsesClass {
-  const char *byRegisters[3];  // entries for 1, 2, 3 register operands
-  bool pure;                   // its only effect is writing its destination
-  bool kept;                   // its writes stay even when never read
+  // The entries for 1, 2 and 3 register operands.
+  const char *oneRegister, *twoRegisters, *threeRegisters;
+  bool pure;  // its only effect is writing its destination
+  bool kept;  // its writes stay even when never read
+
+  constexpr const char *WithRegisters(int registers) const {
+    return registers == 1 ? oneRegister : registers == 2 ? twoRegisters : registers == 3 ? threeRegisters : "";
+  }
 };
 
 struct OpcodeFacts {

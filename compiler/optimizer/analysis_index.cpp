@@ -47,7 +47,7 @@ constexpr UseTable BuildUseTable() {
       const FormShape shape = ShapeOfForm(uint8_t(form));
       if (shape.count == 0 || ShapeWith(Opcode(op), shape.count) == ORBEL_SHAPE_None) continue;
       const int registers = RegisterOperandsOfForm(uint8_t(form));
-      if (registers > 0) table[op][form] = ParseUses(kOpcodeFacts[op].uses.byRegisters[registers - 1]);
+      table[op][form] = ParseUses(kOpcodeFacts[op].uses.WithRegisters(registers));
     }
   return table;
 }

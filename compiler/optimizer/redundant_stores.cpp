@@ -7,46 +7,11 @@
 #include "command_shapes.h"
 #include "compiler_state.h"
 #include "optimizer_passes.h"
+#include "range_min_max.h"
 
 namespace orbelc {
 
 namespace {
-
-// Minimum and maximum over ranges of a fixed array: a bottom-up segment
-// tree, two values per leaf and inner node.
-class RangeMinMax {
- public:
-  explicit RangeMinMax(const std::vector<int64_t> &values) : size_(values.size()) {
-    low_.assign(2 * size_, INT64_MAX);
-    high_.assign(2 * size_, INT64_MIN);
-    for (size_t i = 0; i < size_; ++i) low_[size_ + i] = high_[size_ + i] = values[i];
-    for (size_t node = size_; node-- > 1;) {
-      low_[node] = std::min(low_[2 * node], low_[2 * node + 1]);
-      high_[node] = std::max(high_[2 * node], high_[2 * node + 1]);
-    }
-  }
-  // Over [first, last).
-  int64_t Low(size_t first, size_t last) const {
-    int64_t result = INT64_MAX;
-    for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
-      if (first & 1) result = std::min(result, low_[first++]);
-      if (last & 1) result = std::min(result, low_[--last]);
-    }
-    return result;
-  }
-  int64_t High(size_t first, size_t last) const {
-    int64_t result = INT64_MIN;
-    for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
-      if (first & 1) result = std::max(result, high_[first++]);
-      if (last & 1) result = std::max(result, high_[--last]);
-    }
-    return result;
-  }
-
- private:
-  size_t size_;
-  std::vector<int64_t> low_, high_;
-};
 
 // The jump edges as the overwritten-store test asks about them: by source
 // address (list order) with their targets, and by target with their sources.
