@@ -40,7 +40,6 @@ void ShutdownLibrary() {
 void ResetCompiler(CompilerState &state) {
   state.variableCount = 0;
   state.anonymousLabelCounter = 1;
-  BuildDictionary(state);
   state.commands.clear();
   state.sourceLines.clear();
   state.labelFixups.clear();

@@ -31,9 +31,6 @@ struct CompilerState {
   TextMap<int32_t> variableMap;     // variable name -> register number
   TextMap<int32_t> labelMap;        // label name -> byte address
   TextMap<std::string> constantMap; // "def" name -> literal text
-  InstructionDictionary dictionary;
-  bool dictionaryBuilt = false;
-  mutable InstructionIndex instructionIndex;  // see FindInstruction
   ExpressionContext expression;
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;

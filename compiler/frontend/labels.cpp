@@ -28,6 +28,7 @@ ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &comm
   (void)entry;
   if (!inserted) return ErrorCode::LabelTwice;
   command.mnemonic = kLabelMnemonic;
+  command.opcode = Opcode::Label;
   command.form = 0;
   command.count = 0;
   command.size = 0;

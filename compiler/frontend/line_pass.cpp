@@ -48,7 +48,7 @@ constexpr uint32_t kLastPort = 254;
 // An instruction of the source line, checked against the dictionary: false
 // with the line's error filled when it is not valid.
 bool AcceptInstruction(LineContext &context, Command &command) {
-  const Validity validity = ValidateCommand(context.state, command);
+  const Validity validity = ValidateCommand(command);
   if (validity == Validity::Valid) return true;
   ErrorRecord &error = context.error;
   error.code = validity == Validity::UnknownMnemonic ? ErrorCode::UnknownCommand : ErrorCode::InvalidCombination;
@@ -65,7 +65,7 @@ bool AcceptInstruction(LineContext &context, Command &command) {
 }
 
 void WarnAboutPort(LineContext &context, const Command &command) {
-  if (command.mnemonic != "siop" || command.count != 1 || command.operands[0].kind != kUImmediate) return;
+  if (command.opcode != Opcode::Siop || command.count != 1 || command.operands[0].kind != kUImmediate) return;
   const uint32_t port = command.operands[0].value;
   if (port <= kLastPort) return;
   context.userBegin = context.operandBegin[0];

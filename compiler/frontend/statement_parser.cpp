@@ -90,10 +90,11 @@ void PointAt(LineContext &context, uint32_t begin, uint32_t end) {
   error.columnEnd = int32_t(end) + 1;
 }
 
-Validity ValidateCommand(const CompilerState &state, const Command &command) {
-  const InstructionInfo *info = FindInstruction(state, command.mnemonic);
+Validity ValidateCommand(Command &command) {
+  const InstructionInfo *info = FindInstruction(command.mnemonic);
   if (!info) return Validity::UnknownMnemonic;
   if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
+  command.opcode = Opcode(info->opcode);
   return Validity::Valid;
 }
 
@@ -110,7 +111,7 @@ bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandL
     generated->line = context.line;
     switch (ParseStatement(context, text, generated, depth + 1)) {
       case StatementResult::Instruction:
-        if (ValidateCommand(state, *generated) != Validity::Valid) {
+        if (ValidateCommand(*generated) != Validity::Valid) {
           Fail(context, ErrorCode::Syntax, MixesRegisterTypes(*generated) ? Reason::TypeMix : Reason::None);
           context.error.operand = generated->count;
           return false;

@@ -61,8 +61,9 @@ StatementResult ParseStatement(LineContext &context, std::string_view lineText, 
 bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth);
 
 // The one check of an instruction against the dictionary: its mnemonic is
-// known and accepts its operand form.
+// known and accepts its operand form. A valid command gets its opcode here,
+// once.
 enum class Validity : uint8_t { Valid, UnknownMnemonic, FormNotAllowed };
-Validity ValidateCommand(const CompilerState &state, const Command &command);
+Validity ValidateCommand(Command &command);
 
 }  // namespace orbelc
