@@ -96,15 +96,14 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
   state.labelMap.reserve(state.labelMap.size() + state.sourceLines.size() / 8);
 
   ErrorRecord error;
-  LineContext context{state, error, {}, 0, 0};
+  LineContext context{state, error, {}, 0, 0, 0, 0, {}, {}, 0, {}};
   bool ok = true;
   for (size_t i = 0; i < state.sourceLines.size(); ++i) {
     const std::string_view lineText = state.sourceLines[i];
     context.line += 1;
     if (IsBlankOrComment(lineText)) continue;  // what ParseStatement answers with NoCommand
     context.userLine = lineText;
-    state.commands.emplace_back();
-    const CommandList::iterator own = std::prev(state.commands.end());
+    const CommandList::iterator own = NewCommand(state, state.commands.end());
     own->line = context.line;
     const StatementResult result = ParseStatement(context, lineText, own);
     if (result == StatementResult::Instruction) {
@@ -118,7 +117,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     } else if (result == StatementResult::Label) {
       own->address = context.address;
     } else if (result == StatementResult::NoCommand) {
-      state.commands.erase(own);
+      DropCommand(state, own);
     } else {
       ok = false;
       break;
@@ -136,6 +135,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
   }
   if (!ok) state.commands.clear();
   state.labelFixups.clear();
+  state.spareCommands.clear();  // the nodes this program did not need
   return ok ? 1 : 0;
 }
 

@@ -31,8 +31,13 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
     case 'i':
     case 'f': {
       operand.kind = letter == 'u' ? kURegister : letter == 'i' ? kIRegister : kFRegister;
+      if (const NameCache::Entry *cached = context.variables.Find(name.view())) {
+        operand.value = uint32_t(cached->number);
+        return true;
+      }
       int32_t registerNumber = 0;
       const ErrorCode code = LookupVariable(state.variableMap, name.view(), registerNumber);
+      if (code == ErrorCode::None) context.variables.Remember(state.variableMap.find(name.view())->first, registerNumber);
       operand.value = uint32_t(registerNumber);
       if (code == ErrorCode::None) return true;
       const Reason reason = code == ErrorCode::UnknownVariable ? MissingNameReason(state.variableMap, name.view())
@@ -44,6 +49,10 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
       operand.kind = kLabel;
       LabelNameBuffer buffer;
       const std::string_view labelName = ReferencedLabelName(state, name.view(), buffer);
+      if (const NameCache::Entry *cached = context.labels.Find(labelName)) {
+        operand.value = uint32_t(cached->number);
+        return true;
+      }
       int32_t address = -1;
       if (const ErrorCode code = LookupLabel(state, labelName, address); code != ErrorCode::None) {
         Fail(context, code, Reason::None, rawName);

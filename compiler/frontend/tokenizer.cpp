@@ -73,7 +73,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, Toke
     return false;
   };
 
-  auto finish = [&](size_t end) {
+  auto finish = [&](size_t end) __attribute__((always_inline)) {
     Token token;
     if (inPlain) {
       token.text = line.substr(plainStart, end - plainStart);
