@@ -112,11 +112,7 @@ void Warn(LineContext &context, WarningCode code, std::string text, std::string_
 bool ParseOperand(LineContext &context, Operand &operand, std::string_view text, uint8_t previousKind) {
   CompilerState &state = context.state;
   operand = Operand{};
-  size_t open = std::string_view::npos, close = std::string_view::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '[' && open == std::string_view::npos) open = i;
-    if (text[i] == ']' && close == std::string_view::npos) close = i;
-  }
+  const size_t open = text.find('['), close = text.find(']');
   const bool hasOpen = open != std::string_view::npos, hasClose = close != std::string_view::npos;
   if (hasOpen && hasClose) return ParseReference(context, operand, text, open, close, previousKind);
   if (hasOpen || hasClose) {

@@ -2,7 +2,6 @@
 // a million lines cost two allocations rather than a million.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,7 +16,6 @@ class SourceLines {
   void Assign(std::string_view text) {
     text_.assign(text);
     starts_.clear();
-    starts_.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 2);
     starts_.push_back(0);
     for (size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1)) starts_.push_back(at + 1);
     text_.push_back('\n');
