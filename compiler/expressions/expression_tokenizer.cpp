@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "operator_tables.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 namespace {

@@ -17,7 +17,8 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
 }
 
 // label-line: ( identifier | "@@" ) ":"
-ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address) {
+ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+                      const std::string **defined) {
   LabelNameBuffer buffer;
   if (name == "@@") {
     name = AnonymousLabelName(state.anonymousLabelCounter, buffer);
@@ -25,9 +26,10 @@ ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &comm
   }
   if (!IsIdentifier(name)) return ErrorCode::VariableName;
   auto [entry, inserted] = state.labelMap.try_emplace(std::string(name), address);
-  (void)entry;
   if (!inserted) return ErrorCode::LabelTwice;
+  if (defined) *defined = &entry->first;
   command.mnemonic = kLabelMnemonic;
+  command.opcode = Opcode::Label;
   command.form = 0;
   command.count = 0;
   command.size = 0;

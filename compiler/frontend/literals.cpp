@@ -138,10 +138,10 @@ bool IntegerLiteralBeyond32Bits(std::string_view text) {
   return false;
 }
 
-bool FloatLiteralBeyondRange(std::string_view text) {
+bool FloatLiteralBeyondRange(std::string_view text, uint32_t bits) {
   const size_t pos = text.empty() || text[0] != '-' ? 0 : 1;
   if (pos < text.size() && (text[pos] == '$' || text[pos] == '%')) return false;
-  const uint32_t bits = FloatLiteralBits(text) & 0x7FFFFFFFu;
+  bits &= 0x7FFFFFFFu;
   if (bits == 0x7F800000u) return true;  // an infinity
   if (bits != 0) return false;
   for (char c : text) {

@@ -7,7 +7,7 @@
 
 #include "command.h"
 #include "error_record.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 #include "text_hash.h"
 
 namespace orbelc {

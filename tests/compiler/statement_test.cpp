@@ -106,7 +106,7 @@ class GeneratedLinesTest : public CompilerTest {
     own = std::prev(state.commands.end());
     own->mnemonic = "own";
     error = ErrorRecord{};
-    LineContext context{state, error, {}, 9, 100};
+    LineContext context{state, error, {}, 9, 100, 0, 0, {}, {}, 0, {}};
     const bool ok = ExpandGeneratedLines(context, lines, own, 1);
     address = context.address;
     return ok;

@@ -1,6 +1,9 @@
 // Runs one test program through `orbel run` and compares its standard output
 // with the program's own "# expect: TEXT" lines; "# input: TEXT" lines are fed
-// to its standard input, each followed by a line feed.
+// to its standard input, each followed by a line feed. A program with
+// "# error: MESSAGE" lines must fail to compile instead: `orbel list` then
+// ends with a failure status and says each MESSAGE (the library's message,
+// exactly) on standard error, and prints no listing.
 //
 //   orbel_program_runner ORBEL PROGRAM.orb [-O]
 #include <cstdio>
@@ -26,6 +29,36 @@ std::string FirstDifference(const std::string &expected, const std::string &actu
   }
 }
 
+// The texts of the program's "# error: TEXT" lines.
+std::vector<std::string> ErrorLines(const std::string &source) {
+  std::vector<std::string> errors;
+  std::istringstream lines(source);
+  const std::string directive = "# error: ";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line.compare(start, directive.size(), directive) == 0)
+      errors.push_back(line.substr(start + directive.size()));
+  }
+  return errors;
+}
+
+// A program that must not compile: failure status, every message on
+// standard error, nothing on standard output.
+int CheckCompileError(const std::string &orbel, const std::string &program, const std::vector<std::string> &errors) {
+  orbeltest::ProcessResult result = orbeltest::RunProcess({orbel, "list", program}, "", 60);
+  bool ok = !result.killedByHarness && result.status != 0 && result.out.empty();
+  for (const std::string &error : errors) {
+    if (result.err.find(error) == std::string::npos) {
+      std::fprintf(stderr, "%s: standard error does not say \"%s\"\n", program.c_str(), error.c_str());
+      ok = false;
+    }
+  }
+  if (ok) return 0;
+  std::fprintf(stderr, "%s: expected a compile error; status %d\n--- standard output ---\n%s--- standard error ---\n%s",
+               program.c_str(), result.status, result.out.c_str(), result.err.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -34,7 +67,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string program = argv[2];
-  const orbeltest::Expectations expected = orbeltest::ReadExpectations(orbeltest::ReadFile(program));
+  const std::string source = orbeltest::ReadFile(program);
+  if (const std::vector<std::string> errors = ErrorLines(source); !errors.empty())
+    return CheckCompileError(argv[1], program, errors);
+  const orbeltest::Expectations expected = orbeltest::ReadExpectations(source);
   std::vector<std::string> command = {argv[1], "run", program, "--timeout", "20"};
   for (int i = 3; i < argc; ++i) command.push_back(argv[i]);
 
