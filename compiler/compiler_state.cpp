@@ -24,6 +24,8 @@ void InitLibrary() {
   state.variableCount = 0;
   state.anonymousLabelCounter = 1;
   state.lastError = "No error";
+  state.error = ErrorRecord{};
+  state.warnings.clear();
   state.lastImage.clear();
   state.hasLastImage = false;
   state.noProgram = false;
@@ -47,9 +49,21 @@ void ResetCompiler(CompilerState &state) {
   state.constantMap.clear();
   ResetExpressionContext(state.expression);
   state.lastError = "No error";
+  state.error = ErrorRecord{};
+  state.warnings.clear();
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   state.noProgram = true;
+}
+
+void ReportError(CompilerState &state, const ErrorRecord &record) {
+  state.lastError = ErrorMessage(record);
+  state.error = record;
+}
+
+ErrorRecord CurrentError(const CompilerState &state) {
+  if (state.error.code != ErrorCode::None && ErrorMessage(state.error) == state.lastError) return state.error;
+  return RecordOfMessage(state.lastError);
 }
 
 }  // namespace orbelc

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "error_record.h"
 #include "expressions/expression_context.h"
 #include "frontend/command.h"
 #include "frontend/source_lines.h"
@@ -20,6 +21,7 @@ struct LabelFixup {
   std::string name;  // lower-cased, "@f"/"@b" already replaced
   int32_t line = 0;
   Operand *operand = nullptr;
+  int32_t columnBegin = 0, columnEnd = 0;  // where the reference is written (as in ErrorRecord)
 };
 
 struct CompilerState {
@@ -36,6 +38,9 @@ struct CompilerState {
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;
   std::string lastError = "No error";
+  ErrorRecord error;                   // lastError as numbers, when a load set it
+  std::vector<WarningRecord> warnings; // of the last load
+  std::vector<uint32_t> lineMap;       // scratch copy handed out by BCCompiler_GetLineMap
   std::vector<uint8_t> lastImage;
   bool hasLastImage = false;
   std::string listingText;
@@ -53,5 +58,12 @@ void ShutdownLibrary();
 
 // Empties the compilation state before a new source is loaded.
 void ResetCompiler(CompilerState &state);
+
+// Sets lastError to the record's message and keeps the record.
+void ReportError(CompilerState &state, const ErrorRecord &record);
+
+// The record of lastError: the one kept with it, or, for a message set
+// without one, the record read back from the message.
+ErrorRecord CurrentError(const CompilerState &state);
 
 }  // namespace orbelc

@@ -34,20 +34,37 @@ std::string BracketedName(const std::string &operand) {
 
 void ResetExpressionContext(ExpressionContext &context) { context = ExpressionContext{}; }
 
-std::string CompileExpression(ExpressionContext &context, const std::string &text) {
+std::string CompileExpression(ExpressionContext &context, std::string_view text) {
   context.ok = false;
   context.tempsUsed = 0;
   context.type = context.defaultType;
   context.result.clear();
+  context.fault = ExpressionFault::None;
+  context.faultBegin = context.faultEnd = 0;
   if (text.empty()) return {};
   ExprTokenList postfix;
   {
     ExprTokenList tokens;
-    if (!TokenizeExpression(text, tokens) || !ConvertToPostfix(tokens, postfix)) return {};
+    ExpressionFaultInfo fault;
+    if (!TokenizeExpression(text, tokens, &fault)) {
+      context.fault = fault.fault;
+      context.faultBegin = fault.begin;
+      context.faultEnd = fault.end;
+      return {};
+    }
+    if (!ConvertToPostfix(tokens, postfix, &fault)) {
+      context.fault = fault.fault;
+      context.faultBegin = fault.begin;
+      context.faultEnd = fault.end;
+      return {};
+    }
   }
   context.ok = true;
   std::string code = GenerateExpressionCode(context, postfix);
-  if (!context.ok) return {};
+  if (!context.ok) {
+    if (context.fault == ExpressionFault::None) context.fault = ExpressionFault::MissingOperand;
+    return {};
+  }
   if (context.tempsUsed > context.tempsDeclared) {
     code.insert(0, DeclarationLine(context));
     context.tempsDeclared = context.tempsUsed;

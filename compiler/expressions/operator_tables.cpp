@@ -1,9 +1,12 @@
 #include "operator_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
 #include <vector>
+
+#include "text/text_scan.h"
 
 namespace orbelc {
 namespace {
@@ -77,12 +80,6 @@ constexpr std::array<std::string_view, 41> kTemplateText = {
 using OperatorMap = std::map<std::string, OperatorInfo, std::less<>>;
 using TemplateMap = std::map<std::string, OperatorTemplate, std::less<>>;
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return text;
-}
-
 std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   std::vector<std::string_view> fields;
   for (;;) {
@@ -133,6 +130,20 @@ TemplateMap ParseTemplateText() {
   return table;
 }
 
+// The spellings of the precedence rows, longest first.
+std::vector<std::string_view> ParseSpellings() {
+  std::vector<std::string_view> spellings;
+  for (std::string_view row : kPrecedenceText) {
+    if (row == "x") continue;
+    std::string_view spelling = row.substr(0, row.find(';'));
+    if (!spelling.empty() && IsLetter(spelling.front())) spelling.remove_prefix(1);
+    if (std::find(spellings.begin(), spellings.end(), spelling) == spellings.end()) spellings.push_back(spelling);
+  }
+  std::stable_sort(spellings.begin(), spellings.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return spellings;
+}
+
 const OperatorMap &Operators() {
   static const OperatorMap table = ParsePrecedenceText();
   return table;
@@ -144,6 +155,13 @@ const TemplateMap &Templates() {
 }
 
 }  // namespace
+
+size_t LongestOperatorSpelling(std::string_view text) {
+  static const std::vector<std::string_view> spellings = ParseSpellings();
+  for (std::string_view spelling : spellings)
+    if (text.substr(0, spelling.size()) == spelling) return spelling.size();
+  return 0;
+}
 
 std::span<const std::string_view> PrecedenceTextRows() { return kPrecedenceText; }
 std::span<const std::string_view> TemplateTextRows() { return kTemplateText; }

@@ -4,23 +4,6 @@
 
 namespace orbelc {
 
-bool ReplaceAll(std::string &text, std::string_view from, std::string_view to) {
-  size_t at = text.find(from);
-  if (at == std::string::npos) return false;
-  std::string replaced;
-  replaced.reserve(text.size() + to.size());
-  size_t copied = 0;
-  while (at != std::string::npos) {
-    replaced.append(text, copied, at - copied);
-    replaced.append(to);
-    copied = at + from.size();
-    at = text.find(from, copied);
-  }
-  replaced.append(text, copied);
-  text = std::move(replaced);
-  return true;
-}
-
 std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std::string_view res,
                            std::string_view p1, std::string_view p2) {
   std::string text = LookupTemplate(op).text;

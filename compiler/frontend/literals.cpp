@@ -11,10 +11,6 @@
 namespace orbelc {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 int DigitValue(char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -125,12 +121,34 @@ uint32_t FloatLiteralBits(std::string_view text) {
   return std::bit_cast<uint32_t>(value);
 }
 
-// identifier: ( letter | "_" ) { letter | digit | "_" }
-bool IsIdentifier(std::string_view text) {
-  if (text.empty() || !(IsLetter(text[0]) || text[0] == '_')) return false;
-  for (char c : text.substr(1))
-    if (!(IsLetter(c) || IsDigit(c) || c == '_')) return false;
-  return true;
+bool IntegerLiteralBeyond32Bits(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  unsigned base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == '%')) base = text[i++] == '$' ? 16 : 2;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = base == 16 ? IsHexDigit(c) : base == 2 ? (c == '0' || c == '1') : IsDigit(c);
+    if (!digit) break;
+    value = value * base + uint64_t(DigitValue(c));
+    if (value > 0xFFFFFFFFull) return true;
+  }
+  return false;
+}
+
+bool FloatLiteralBeyondRange(std::string_view text) {
+  const size_t pos = text.empty() || text[0] != '-' ? 0 : 1;
+  if (pos < text.size() && (text[pos] == '$' || text[pos] == '%')) return false;
+  const uint32_t bits = FloatLiteralBits(text) & 0x7FFFFFFFu;
+  if (bits == 0x7F800000u) return true;  // an infinity
+  if (bits != 0) return false;
+  for (char c : text) {
+    if (c == 'e') break;
+    if (c >= '1' && c <= '9') return true;  // a value that is not zero became 0
+  }
+  return false;
 }
 
 }  // namespace orbelc

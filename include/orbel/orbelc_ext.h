@@ -34,6 +34,7 @@ extern "C" {
 #define BCCOMPILER_ERROR_DICTIONARY 13
 #define BCCOMPILER_ERROR_NOTHING_TO_DO 14
 #define BCCOMPILER_ERROR_CANNOT_CREATE_FILE 15
+#define BCCOMPILER_ERROR_OUT_OF_MEMORY 16  /* "Out of memory" (see docs/compiler.md) */
 
 /* Reasons: what the front end found, finer than the message. */
 #define BCCOMPILER_REASON_NONE 0

@@ -100,20 +100,24 @@ TEST_F(StatementTest, LabelNames) {
 class GeneratedLinesTest : public CompilerTest {
  protected:
   // Loads `source`, then expands `lines` in front of a fresh Command on line 9.
-  int Expand(const std::string &source, const std::string &lines) {
+  bool Expand(const std::string &source, const std::string &lines) {
     EXPECT_EQ(Load(source), 1) << Error();
     state.commands.emplace_back();
     own = std::prev(state.commands.end());
     own->mnemonic = "own";
-    current = own;
-    return ExpandGeneratedLines(state, lines, current, address, 9, 1);
+    error = ErrorRecord{};
+    LineContext context{state, error, {}, 9, 100};
+    const bool ok = ExpandGeneratedLines(context, lines, own, 1);
+    address = context.address;
+    return ok;
   }
-  CommandList::iterator own, current;
+  CommandList::iterator own;
+  ErrorRecord error;
   int32_t address = 100;
 };
 
 TEST_F(GeneratedLinesTest, NegativeLiteralInSignedContext) {
-  ASSERT_EQ(Expand("var {[p]}", "var {[t]}\rmul i[t] i[p] -1\rlbl:\rset i[p] i[t]"), 0) << Error();
+  ASSERT_TRUE(Expand("var {[p]}", "var {[t]}\rmul i[t] i[p] -1\rlbl:\rset i[p] i[t]")) << Error();
   const auto commands = Commands();
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[0].mnemonic, "mul");
@@ -132,22 +136,25 @@ TEST_F(GeneratedLinesTest, NegativeLiteralInSignedContext) {
 TEST_F(GeneratedLinesTest, FailuresNameTheGeneratedCommand) {
   struct Case {
     const char *lines;
-    int result;
-    unsigned count;
+    ErrorCode code;
+    int32_t operand;
+    Reason reason;
   };
   const Case cases[] = {
-      {"set i[p] i[p]\rset i[p] i[nope]", kStatementUnknownVariable, 2},
-      {"jmp u[p]", kStatementSyntaxError, 1},              // form not allowed for the mnemonic
-      {"mul u[p] u[p] -1", kStatementSyntaxError, 3},      // type combination: reported as a syntax error
-      {"bogus u[p]", kStatementSyntaxError, 1},
-      {"set i[p] x[p]", kStatementSyntaxError, 2},
-      {"set i[p] 1x", kStatementSyntaxError, 2},
+      {"set i[p] i[p]\rset i[p] i[nope]", ErrorCode::UnknownVariable, 2, Reason::UnknownName},
+      {"jmp u[p]", ErrorCode::Syntax, 1, Reason::None},              // form not allowed for the mnemonic
+      {"mul u[p] u[p] -1", ErrorCode::Syntax, 3, Reason::None},      // type combination: reported as a syntax error
+      {"add u[p] u[p] i[p]", ErrorCode::Syntax, 3, Reason::TypeMix},
+      {"bogus u[p]", ErrorCode::Syntax, 1, Reason::None},
+      {"set i[p] x[p]", ErrorCode::Syntax, 2, Reason::BadCharacter},
+      {"set i[p] 1x", ErrorCode::Syntax, 2, Reason::None},
   };
   for (const Case &c : cases) {
     state = CompilerState{};
-    EXPECT_EQ(Expand("var {[p]}", c.lines), c.result) << c.lines;
-    EXPECT_NE(current, own) << c.lines;
-    EXPECT_EQ(current->count, c.count) << c.lines;
+    EXPECT_FALSE(Expand("var {[p]}", c.lines)) << c.lines;
+    EXPECT_EQ(error.code, c.code) << c.lines;
+    EXPECT_EQ(error.operand, c.operand) << c.lines;
+    EXPECT_EQ(error.reason, c.reason) << c.lines;
   }
 }
 
