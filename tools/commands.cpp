@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "compile_source.h"
+#include "debug_info.h"
 #include "disassemble.h"
 #include "exit_status.h"
 #include "file_io.h"
+#include "line_map_file.h"
 
 namespace orbeltool {
 
-int BuildImage(const std::string &source, bool optimize, std::string output) {
+int BuildImage(const std::string &source, bool optimize, std::string output, bool lineMap) {
   if (output.empty()) {
     output = ReplaceExtension(source, ".obx");
     if (output == source) {
@@ -36,7 +38,7 @@ int BuildImage(const std::string &source, bool optimize, std::string output) {
     std::fprintf(stderr, "orbel: %s\n", error.c_str());
     return kExitFileError;
   }
-  return kExitOk;
+  return WriteOrRemoveLineMap(output, image, lineMap ? DebugInfoFromCompiler(source) : std::optional<DebugInfo>());
 }
 
 int ListAssembly(const std::string &source, bool optimize) {

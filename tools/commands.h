@@ -6,8 +6,8 @@
 
 namespace orbeltool {
 
-// orbel build SOURCE [-O] [-o IMAGE]
-int BuildImage(const std::string &source, bool optimize, std::string output);
+// orbel build SOURCE [-O] [-o IMAGE] [-g]; with lineMap also IMAGE.lines
+int BuildImage(const std::string &source, bool optimize, std::string output, bool lineMap = false);
 
 // orbel list SOURCE [-O]
 int ListAssembly(const std::string &source, bool optimize);

@@ -59,6 +59,7 @@ sigset_t StopSignalSet() {
 struct ImageOrStatus {
   std::vector<uint8_t> image;
   int status = kExitOk;
+  bool fromSource = false;
 };
 
 ImageOrStatus ObtainImage(const RunOptions &options) {
@@ -94,7 +95,7 @@ ImageOrStatus ObtainImage(const RunOptions &options) {
                  loaded.message.c_str());
     return {{}, kExitMalformedImage};
   }
-  return {std::move(image), kExitOk};
+  return {std::move(image), kExitOk, true};
 }
 
 enum class RunEnd { Finished, TimedOut, Signalled, OutputClosed };
@@ -161,9 +162,26 @@ int RunProgram(const RunOptions &options) {
   BindConsole(cpu, &console);
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
   ORBEL_setcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size()));
-  ORBEL_start(cpu);
 
-  RunEnd end = WaitForRun(cpu, console, options.timeoutSeconds);
+  // --trace and --stats watch (the first part of) the run on this thread.
+  const auto watchStart = std::chrono::steady_clock::now();
+  RunStats stats;
+  const bool endedInWatch = ObserveRun(
+      options.observe, cpu, options.path, program.image, program.fromSource,
+      [&] {
+        return caughtSignal == 0 && !console.OutputBroken() &&
+               !(options.timeoutSeconds > 0 &&
+                 std::chrono::steady_clock::now() - watchStart >= std::chrono::duration<double>(options.timeoutSeconds));
+      },
+      &stats);
+  double timeLeft = options.timeoutSeconds;
+  if (timeLeft > 0)
+    timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+  RunEnd end = RunEnd::Finished;
+  if (!endedInWatch) {
+    ORBEL_start(cpu);
+    end = WaitForRun(cpu, console, timeLeft);
+  }
   if (end != RunEnd::Finished) {
     console.Cancel();  // a read waiting for input returns, so the pause can complete
     ORBEL_pause(cpu);
@@ -171,6 +189,7 @@ int RunProgram(const RunOptions &options) {
   ORBEL_free(cpu);
   BindConsole(cpu, nullptr);
   console.Flush();
+  if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
 
   switch (end) {
     case RunEnd::Finished:

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "trace_run.h"
+
 namespace orbeltool {
 
 struct RunOptions {
   std::string path;
   bool optimize = false;
   double timeoutSeconds = 0;  // 0: no limit
+  ObserveOptions observe;     // --trace, --stats
 };
 
 // Whether FILE is run as an image: ".obx" always is; ".orb" never is; any

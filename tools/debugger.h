@@ -1,0 +1,18 @@
+// `orbel debug FILE [-O] [--input FILE]`: the interactive debugger.
+#pragma once
+
+#include <string>
+
+namespace orbeltool {
+
+struct DebugOptions {
+  std::string path;
+  bool optimize = false;
+  std::string inputPath;  // the program's console input; "" for none
+};
+
+// Reads commands from standard input until `quit` or its end; returns the
+// exit status (0 unless the program cannot be loaded).
+int DebugFile(const DebugOptions &options);
+
+}  // namespace orbeltool

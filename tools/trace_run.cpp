@@ -1,0 +1,156 @@
+#include "trace_run.h"
+
+#include <orbel/orbelrt_ext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "debug_program.h"
+#include "disassemble.h"
+#include "value_text.h"
+
+namespace orbeltool {
+namespace {
+
+// Which register operands an instruction writes, by mnemonic: the first
+// operand, every operand, or the second (aget's destination). Everything
+// else (push, out, cmp, jumps, aset, afree, ...) writes none.
+enum class Written { None, First, All, Second };
+
+struct WriterRow {
+  const char *mnemonic;
+  Written written;
+};
+
+constexpr WriterRow kWriters[] = {
+    {"set", Written::First},  {"add", Written::First},  {"sub", Written::First},  {"div", Written::First},
+    {"mul", Written::First},  {"mod", Written::First},  {"and", Written::First},  {"or", Written::First},
+    {"xor", Written::First},  {"not", Written::First},  {"band", Written::First}, {"bor", Written::First},
+    {"bxor", Written::First}, {"bnot", Written::First}, {"shl", Written::First},  {"shr", Written::First},
+    {"inc", Written::First},  {"dec", Written::First},  {"itf", Written::First},  {"fti", Written::First},
+    {"anew", Written::First}, {"pop", Written::All},    {"in", Written::All},     {"aget", Written::Second},
+};
+
+Written WrittenBy(const orbelrt::DecodedInstruction &instruction) {
+  const char *mnemonic = orbelrt::OpcodeMnemonic(instruction.opcode);
+  if (mnemonic == nullptr) return Written::None;
+  for (const WriterRow &row : kWriters)
+    if (std::strcmp(row.mnemonic, mnemonic) == 0) return row.written;
+  return Written::None;
+}
+
+// The type letter of a register operand ("u[r3]" -> 'u').
+char TypeOf(const orbelrt::DecodedInstruction &instruction, int k) {
+  std::string text = OperandText(instruction.form, k, instruction.operands[k]);
+  return text.size() > 2 && text[1] == '[' && text[2] == 'r' ? text[0] : 0;
+}
+
+// "u[r0] = 5, u[r1] = 7" for the registers the instruction wrote.
+std::string WrittenText(ORBEL_cpu *cpu, const orbelrt::DecodedInstruction &instruction) {
+  Written written = WrittenBy(instruction);
+  std::string text;
+  for (int k = 0; k < instruction.count && k < 3; ++k) {
+    bool wrote = written == Written::All || (written == Written::First && k == 0) ||
+                 (written == Written::Second && k == 1);
+    char type = TypeOf(instruction, k);
+    uint32_t value = 0;
+    if (!wrote || type == 0 || ORBEL_getregisters(cpu, instruction.operands[k], 1, &value) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(1, type) + "[r" + std::to_string(instruction.operands[k]) + "] = " + ValueText(type, value);
+  }
+  return text;
+}
+
+std::string TraceLine(const DebugProgram &program, ORBEL_cpu *cpu, const orbelrt::DecodedInstruction &instruction) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%6u  ", instruction.address);
+  std::string line = address;
+  std::string where = program.info.Where(instruction.address);
+  if (!where.empty()) line += where + "  ";
+  std::string code = InstructionText(instruction);
+  std::string written = WrittenText(cpu, instruction);
+  if (!written.empty()) {
+    code.resize(std::max<size_t>(code.size() + 2, 30), ' ');
+    code += written;
+  }
+  return line + code + "\n";
+}
+
+}  // namespace
+
+bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string &path,
+                const std::vector<uint8_t> &image, bool fromSource, const std::function<bool()> &keepGoing,
+                RunStats *stats) {
+  if (!options.Active()) return false;
+  DebugProgram program;
+  program.path = path;
+  program.image = image;
+  orbelrt::LoadedImage loaded = orbelrt::ReadImage(image.data(), image.size());
+  program.instructions = orbelrt::DecodeStream(loaded.stream.data(), loaded.stream.size());
+  program.codeLength = static_cast<uint32_t>(loaded.stream.size());
+  if (options.trace != 0) program.info = DebugInfoForRun(path, image, fromSource);
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  uint64_t traced = 0;
+  bool ended = false;
+  std::string buffer;  // trace lines, written in blocks
+  for (;;) {
+    const bool tracing = options.trace < 0 || traced < static_cast<uint64_t>(options.trace);
+    if (!tracing && !options.stats) break;
+    if (!keepGoing()) break;
+    ORBEL_cpustate state{};
+    ORBEL_getstate(cpu, &state);
+    if (state.pc >= state.codeLength) {
+      ended = true;
+      break;
+    }
+    const orbelrt::DecodedInstruction *instruction = program.At(state.pc);
+    if (ORBEL_step(cpu) == 0) {
+      ended = true;
+      break;
+    }
+    ORBEL_runinfo info{};
+    ORBEL_getruninfo(cpu, &info);
+    if (stats) {
+      ++stats->executed;
+      ORBEL_getstate(cpu, &state);
+      stats->deepestCallStack = std::max(stats->deepestCallStack, state.callDepth);
+      stats->deepestDataStack = std::max(stats->deepestDataStack, state.dataDepth);
+    }
+    if (tracing && instruction != nullptr) {
+      buffer += TraceLine(program, cpu, *instruction);
+      ++traced;
+      if (buffer.size() >= 1 << 16) {
+        std::fwrite(buffer.data(), 1, buffer.size(), stderr);
+        buffer.clear();
+      }
+    }
+    if (info.reason != ORBEL_END_STEP) {
+      // exit or a full stack: the run is over (a start would go on after an exit)
+      ended = true;
+      break;
+    }
+  }
+  std::fwrite(buffer.data(), 1, buffer.size(), stderr);
+  std::fflush(stderr);
+  if (stats) stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return ended;
+}
+
+std::string FormatRunStats(const RunStats &stats) {
+  char text[512];
+  const double rate = stats.seconds > 0 ? static_cast<double>(stats.executed) / stats.seconds : 0;
+  std::snprintf(text, sizeof text,
+                "instructions executed  %llu\n"
+                "run time               %.6f s\n"
+                "instructions/second    %.0f\n"
+                "deepest call stack     %u\n"
+                "deepest data stack     %u\n",
+                static_cast<unsigned long long>(stats.executed), stats.seconds, rate, stats.deepestCallStack,
+                stats.deepestDataStack);
+  return text;
+}
+
+}  // namespace orbeltool
