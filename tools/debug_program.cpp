@@ -47,6 +47,9 @@ int DebugProgram::SourceLineCount() const {
     int middle = low + (high - low) / 2;
     (orbeltool::SourceLine(*sourceText, middle) ? low : high) = middle;
   }
+  // A line end at the very end of the text ends the last line; it starts no
+  // empty one.
+  if (low > 1 && orbeltool::SourceLine(*sourceText, low)->empty()) --low;
   return low;
 }
 

@@ -36,7 +36,7 @@ void InstallInterruptHandler() {
 // Registers shown by `regs` at most; `print u[rN]` reaches the others.
 constexpr uint32_t kMaxRegistersShown = 256;
 // Stack entries shown by `stack` at most, from the top.
-constexpr uint32_t kMaxStackShown = 32;
+constexpr uint32_t kMaxStackShown = 10;
 // Lines `list` shows.
 constexpr int kListLines = 10;
 
@@ -616,8 +616,9 @@ void DebugSession::List(const std::string &arguments) {
   if (center) first = std::max<int>(1, static_cast<int>(std::min<uint32_t>(*center, 0x7FFFFFFF)) - kListLines / 2);
   else if (listNext_ > 0) first = listNext_;
   else first = currentLine > 0 ? std::max(1, currentLine - kListLines / 2) : 1;
-  if (first > lineCount) {
-    Print("line " + std::to_string(first) + " is past the end of the source (" + Plural(lineCount, "line") + ")\n");
+  if (first > lineCount || (center && *center > static_cast<uint32_t>(lineCount))) {
+    Print("line " + (center ? std::to_string(*center) : std::to_string(first)) + " is past the end of the source (" +
+          Plural(lineCount, "line") + ")\n");
     return;
   }
   const int last = std::min(lineCount, first + kListLines - 1);

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <vector>
 #include <exception>
@@ -33,7 +34,7 @@ int Main(int argc, char **argv) {
   std::string source, file, output, input;
   bool optimize = false, lineMap = false, stats = false;
   double timeout = 0;
-  int64_t trace = 0;
+  std::string trace;
 
   CLI::App *build = app.add_subcommand("build", "Compile a source file to an image file");
   build->add_option("SOURCE", source, "Source file (.orb)")->required();
@@ -45,7 +46,7 @@ int Main(int argc, char **argv) {
   run->add_option("FILE", file, "Source (.orb) or image (.obx) file")->required();
   run->add_flag("-O,--optimize", optimize, "Optimize a source before running it");
   run->add_option("-t,--timeout", timeout, "Stop the program after this many seconds (0: no limit)");
-  run->add_flag("--trace{-1}", trace, "Write each executed instruction to standard error (--trace=N: the first N)");
+  run->add_flag("--trace{all}", trace, "Write each executed instruction to standard error (--trace=N: the first N)");
   run->add_flag("--stats", stats, "Watch the whole run and write its counts to standard error at the end");
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "
@@ -88,11 +89,12 @@ int Main(int argc, char **argv) {
 
   if (build->parsed()) return BuildImage(source, optimize, output, lineMap);
   if (run->parsed()) {
-    if (run->count("--trace") > 0 && (trace < -1 || trace == 0)) {
-      std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines\n");
+    std::optional<int64_t> traceLines = ParseTraceLimit(run->count("--trace") > 0, trace);
+    if (!traceLines) {
+      std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s'\n", trace.c_str());
       return kExitUsage;
     }
-    return RunProgram({file, optimize, timeout, {run->count("--trace") ? trace : 0, stats}});
+    return RunProgram({file, optimize, timeout, {*traceLines, stats}});
   }
   if (debug->parsed()) return DebugFile({file, optimize, input});
   if (list->parsed()) return ListAssembly(source, optimize);

@@ -2,6 +2,7 @@
 
 #include <orbel/orbelrt_ext.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,14 +47,20 @@ char TypeOf(const orbelrt::DecodedInstruction &instruction, int k) {
   return text.size() > 2 && text[1] == '[' && text[2] == 'r' ? text[0] : 0;
 }
 
-// "u[r0] = 5, u[r1] = 7" for the registers the instruction wrote.
+// "u[r0] = 5, u[r1] = 7" for the registers the instruction wrote, in the
+// type of the form, except that itf always leaves a float and fti an integer.
 std::string WrittenText(ORBEL_cpu *cpu, const orbelrt::DecodedInstruction &instruction) {
   Written written = WrittenBy(instruction);
+  const char *mnemonic = orbelrt::OpcodeMnemonic(instruction.opcode);
+  const bool toFloat = mnemonic && std::strcmp(mnemonic, "itf") == 0;
+  const bool toInteger = mnemonic && std::strcmp(mnemonic, "fti") == 0;
   std::string text;
   for (int k = 0; k < instruction.count && k < 3; ++k) {
     bool wrote = written == Written::All || (written == Written::First && k == 0) ||
                  (written == Written::Second && k == 1);
     char type = TypeOf(instruction, k);
+    if (type != 0 && toFloat) type = 'f';
+    if (type == 'f' && toInteger) type = 'i';
     uint32_t value = 0;
     if (!wrote || type == 0 || ORBEL_getregisters(cpu, instruction.operands[k], 1, &value) == 0) continue;
     if (!text.empty()) text += ", ";
@@ -62,12 +69,23 @@ std::string WrittenText(ORBEL_cpu *cpu, const orbelrt::DecodedInstruction &instr
   return text;
 }
 
-std::string TraceLine(const DebugProgram &program, ORBEL_cpu *cpu, const orbelrt::DecodedInstruction &instruction) {
+// Width of the location column: the longest "prog.orb:N" of the program.
+size_t LocationWidth(const DebugInfo &info) {
+  size_t width = 0;
+  for (const auto &entry : info.lines) width = std::max(width, info.Where(entry.first).size());
+  return width;
+}
+
+std::string TraceLine(const DebugProgram &program, size_t locationWidth, ORBEL_cpu *cpu,
+                      const orbelrt::DecodedInstruction &instruction) {
   char address[16];
   std::snprintf(address, sizeof address, "%6u  ", instruction.address);
   std::string line = address;
-  std::string where = program.info.Where(instruction.address);
-  if (!where.empty()) line += where + "  ";
+  if (locationWidth > 0) {
+    std::string where = program.info.Where(instruction.address);
+    where.resize(std::max(where.size(), locationWidth), ' ');
+    line += where + "  ";
+  }
   std::string code = InstructionText(instruction);
   std::string written = WrittenText(cpu, instruction);
   if (!written.empty()) {
@@ -78,6 +96,16 @@ std::string TraceLine(const DebugProgram &program, ORBEL_cpu *cpu, const orbelrt
 }
 
 }  // namespace
+
+std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value) {
+  if (!given) return 0;
+  if (value == "all") return -1;
+  int64_t lines = 0;
+  auto result = std::from_chars(value.data(), value.data() + value.size(), lines);
+  if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size() || lines <= 0)
+    return std::nullopt;
+  return lines;
+}
 
 bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string &path,
                 const std::vector<uint8_t> &image, bool fromSource, const std::function<bool()> &keepGoing,
@@ -90,6 +118,7 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string
   program.instructions = orbelrt::DecodeStream(loaded.stream.data(), loaded.stream.size());
   program.codeLength = static_cast<uint32_t>(loaded.stream.size());
   if (options.trace != 0) program.info = DebugInfoForRun(path, image, fromSource);
+  const size_t locationWidth = LocationWidth(program.info);
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -120,7 +149,7 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string
       stats->deepestDataStack = std::max(stats->deepestDataStack, state.dataDepth);
     }
     if (tracing && instruction != nullptr) {
-      buffer += TraceLine(program, cpu, *instruction);
+      buffer += TraceLine(program, locationWidth, cpu, *instruction);
       ++traced;
       if (buffer.size() >= 1 << 16) {
         std::fwrite(buffer.data(), 1, buffer.size(), stderr);
