@@ -40,8 +40,8 @@ constexpr uint32_t kMaxStackShown = 10;
 // Lines `list` shows.
 constexpr int kListLines = 10;
 
-std::string Plural(uint64_t n, const char *noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+std::string Plural(uint64_t n, const std::string &noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : noun.ends_with("s") ? "es" : "s");
 }
 
 }  // namespace
