@@ -9,6 +9,7 @@
 #include "file_io.h"
 #include "line_map_file.h"
 #include "run_program.h"
+#include "source_text.h"
 
 namespace orbeltool {
 
@@ -71,15 +72,26 @@ uint32_t HeaderRegisterCount(const std::vector<uint8_t> &image) {
 
 }  // namespace
 
-DebugInfo DebugInfoForRun(const std::string &path, const std::vector<uint8_t> &image, bool fromSource) {
-  if (fromSource) return DebugInfoFromCompiler(path);
+DebugInfo DebugInfoForRun(const std::string &path, const std::string &name, const std::vector<uint8_t> &image,
+                          bool fromSource) {
+  if (fromSource) return DebugInfoFromCompiler(name);
+  if (IsStandardInput(path)) return {};
   std::string warning;
   std::optional<DebugInfo> info = ReadLineMapFor(path, image, &warning);
   if (!warning.empty()) std::fprintf(stderr, "orbel: warning: %s; no source lines\n", warning.c_str());
   return info ? *info : DebugInfo{};
 }
 
-int LoadDebugProgram(const std::string &path, bool optimize, DebugProgram *out) {
+std::vector<uint32_t> LinePairs(const DebugInfo &info) {
+  std::vector<uint32_t> pairs;
+  for (const auto &[address, line] : info.lines) {
+    pairs.push_back(address);
+    pairs.push_back(static_cast<uint32_t>(line));
+  }
+  return pairs;
+}
+
+int LoadDebugProgram(const std::string &path, const CompileOptions &options, DebugProgram *out) {
   std::string error;
   std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, &error);
   if (!bytes) {
@@ -91,17 +103,15 @@ int LoadDebugProgram(const std::string &path, bool optimize, DebugProgram *out) 
   const bool fromSource = !IsImagePath(path, *bytes);
   program.fromSource = fromSource;
   if (fromSource) {
-    LoadResult load = LoadProgram(path, optimize);
-    if (load.status != kExitOk) {
-      std::fputs(load.error.c_str(), stderr);
-      return load.status;
-    }
+    LoadResult load = LoadProgramBytes(path, *bytes, options);
+    if (load.status != kExitOk) return load.status;
     program.image = CompileLoadedProgram(&error);
     if (program.image.empty()) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
       return kExitCompileError;
     }
-    program.sourceText = std::string(bytes->begin(), bytes->end());
+    program.sourceText = std::string(
+        SourceTextOf(std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size())));
   } else {
     program.image = std::move(*bytes);
   }
@@ -114,10 +124,12 @@ int LoadDebugProgram(const std::string &path, bool optimize, DebugProgram *out) 
   program.instructions = orbelrt::DecodeStream(loaded.stream.data(), loaded.stream.size());
   program.codeLength = static_cast<uint32_t>(loaded.stream.size());
   program.declaredRegisters = HeaderRegisterCount(program.image);
-  program.info = DebugInfoForRun(path, program.image, fromSource);
+  program.info = DebugInfoForRun(path, path, program.image, fromSource);
   if (!fromSource && !program.info.sourcePath.empty()) {
     std::optional<std::vector<uint8_t>> source = ReadWholeFile(program.info.sourcePath, &error);
-    if (source) program.sourceText = std::string(source->begin(), source->end());
+    if (source)
+      program.sourceText = std::string(
+          SourceTextOf(std::string_view(reinterpret_cast<const char *>(source->data()), source->size())));
     else std::fprintf(stderr, "orbel: warning: %s; 'list' shows instructions\n", error.c_str());
   }
   *out = std::move(program);

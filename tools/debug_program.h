@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compile_source.h"
 #include "debug_info.h"
 #include "runtime/image.h"
 
@@ -38,14 +39,19 @@ struct DebugProgram {
 // `orbel dis` writes them.
 std::string InstructionText(const orbelrt::DecodedInstruction &instruction);
 
-// Loads FILE as `run` does (a source is compiled, optimized with `optimize`;
+// Loads FILE as `run` does (a source is compiled with `options`;
 // an image is read with its line map file when there is one). Prints any
 // message on standard error and returns the exit status; kExitOk fills *out.
-int LoadDebugProgram(const std::string &path, bool optimize, DebugProgram *out);
+int LoadDebugProgram(const std::string &path, const CompileOptions &options, DebugProgram *out);
 
 // The debug information for a run of `image`: from the compiler when the
-// image was just compiled from the source `path`, else from the image's line
-// map file (a bad one is reported on standard error and ignored).
-DebugInfo DebugInfoForRun(const std::string &path, const std::vector<uint8_t> &image, bool fromSource);
+// image was just compiled from the source `path` (named `name` in
+// messages), else from the image's line map file (a bad one is reported on
+// standard error and ignored; standard input has none).
+DebugInfo DebugInfoForRun(const std::string &path, const std::string &name, const std::vector<uint8_t> &image,
+                          bool fromSource);
+
+// The (address, line) pairs of the info, flat, as the compiler gives them.
+std::vector<uint32_t> LinePairs(const DebugInfo &info);
 
 }  // namespace orbeltool

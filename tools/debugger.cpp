@@ -8,6 +8,7 @@
 #include "debug_program.h"
 #include "debugger_session.h"
 #include "exit_status.h"
+#include "file_io.h"
 #include "line_map_file.h"
 
 namespace orbeltool {
@@ -26,12 +27,15 @@ std::string Banner(const DebugProgram &program, bool fromSource) {
 }  // namespace
 
 int DebugFile(const DebugOptions &options) {
-  if (options.inputPath == "-") {
-    std::fprintf(stderr, "orbel: debug reads its commands from standard input; --input needs a file\n");
+  // Standard input carries the commands: neither the program nor its
+  // console input can come from there.
+  if (IsStandardInput(options.path) || IsStandardInput(options.inputPath)) {
+    std::fprintf(stderr, "orbel: debug reads its commands from standard input; %s needs a file\n",
+                 IsStandardInput(options.path) ? "FILE" : "--input");
     return kExitUsage;
   }
   DebugProgram program;
-  int status = LoadDebugProgram(options.path, options.optimize, &program);
+  int status = LoadDebugProgram(options.path, options.compile, &program);
   if (status != kExitOk) return status;
   DebugSession session(program, options.inputPath);
   if (!session.Failure().empty()) {

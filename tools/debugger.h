@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "compile_source.h"
+
 namespace orbeltool {
 
 struct DebugOptions {
   std::string path;
-  bool optimize = false;
+  CompileOptions compile;
   std::string inputPath;  // the program's console input; "" for none
 };
 

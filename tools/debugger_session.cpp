@@ -139,6 +139,9 @@ void DebugSession::Print(const std::string &text) {
 }
 
 bool DebugSession::Execute(const std::string &line) {
+  // A Ctrl-C at the prompt means nothing; one from now on pauses the run
+  // this command starts.
+  interruptRequested = 0;
   CommandLine command = SplitCommandLine(line);
   if (command.word.empty()) {
     if (lastCommand_.empty()) return !quit_;
@@ -187,7 +190,6 @@ uint32_t DebugSession::CallDepth() {
 ORBEL_runinfo DebugSession::Resume() {
   ORBEL_runinfo info{};
   ORBEL_getruninfo(cpu_, &info);
-  interruptRequested = 0;
   if (info.state == ORBEL_STATE_PAUSED) ORBEL_resume(cpu_);
   else ORBEL_start(cpu_);
   bool paused = false;

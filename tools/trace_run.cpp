@@ -107,17 +107,15 @@ std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value) {
   return lines;
 }
 
-bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string &path,
-                const std::vector<uint8_t> &image, bool fromSource, const std::function<bool()> &keepGoing,
-                RunStats *stats) {
+bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector<uint8_t> &image,
+                const DebugInfo &info, const std::function<bool()> &keepGoing, RunStats *stats) {
   if (!options.Active()) return false;
   DebugProgram program;
-  program.path = path;
   program.image = image;
+  program.info = info;
   orbelrt::LoadedImage loaded = orbelrt::ReadImage(image.data(), image.size());
   program.instructions = orbelrt::DecodeStream(loaded.stream.data(), loaded.stream.size());
   program.codeLength = static_cast<uint32_t>(loaded.stream.size());
-  if (options.trace != 0) program.info = DebugInfoForRun(path, image, fromSource);
   const size_t locationWidth = LocationWidth(program.info);
 
   using Clock = std::chrono::steady_clock;
@@ -131,15 +129,11 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string
     if (!keepGoing()) break;
     ORBEL_cpustate state{};
     ORBEL_getstate(cpu, &state);
-    if (state.pc >= state.codeLength) {
-      ended = true;
-      break;
-    }
+    // At the end of the code the start that follows ends the run at once,
+    // as the end of the program.
+    if (state.pc >= state.codeLength) break;
     const orbelrt::DecodedInstruction *instruction = program.At(state.pc);
-    if (ORBEL_step(cpu) == 0) {
-      ended = true;
-      break;
-    }
+    if (ORBEL_step(cpu) == 0) break;
     ORBEL_runinfo info{};
     ORBEL_getruninfo(cpu, &info);
     if (stats) {

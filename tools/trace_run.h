@@ -11,6 +11,8 @@
 
 #include <orbel/orbelrt.h>
 
+#include "debug_info.h"
+
 namespace orbeltool {
 
 struct ObserveOptions {
@@ -34,12 +36,12 @@ struct RunStats {
 // Watches the run of the instance's loaded program from its start while
 // keepGoing() holds: writes one trace line per instruction to standard
 // error (the first options.trace ones) and, with stats, watches every
-// instruction. Returns true when the program ended during the watch; false
-// when the rest of the run is still to be started (nothing watched, the
-// trace is complete, or keepGoing() said stop).
-bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::string &path,
-                const std::vector<uint8_t> &image, bool fromSource, const std::function<bool()> &keepGoing,
-                RunStats *stats);
+// instruction. Returns true when the program ended during the watch by an
+// `exit` or a full stack (the run info says which); false when the rest of
+// the run is still to be started (nothing watched, the trace is complete, the
+// end of the code is reached, or keepGoing() said stop).
+bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector<uint8_t> &image,
+                const DebugInfo &info, const std::function<bool()> &keepGoing, RunStats *stats);
 
 // The --stats report, five lines for standard error.
 std::string FormatRunStats(const RunStats &stats);

@@ -109,11 +109,12 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
     int status;
     const char *message;
   } kCases[] = {
-      {{"debug", "bad.orb"}, 1, "bad.orb:1: "},
+      {{"debug", "bad.orb"}, 1, "bad.orb:1:"},
       {{"debug", "bad.obx"}, 4, "malformed image"},
       {{"debug", "missing.orb"}, 3, "missing.orb"},
       {{"debug", "count.orb", "--input", "missing.input"}, 3, "missing.input"},
       {{"debug", "count.orb", "--input", "-"}, 2, "--input needs a file"},
+      {{"debug", "-"}, 2, "FILE needs a file"},
   };
   for (const auto &c : kCases) {
     orbeltest::ProcessResult result = Orbel(c.arguments, "run\n");

@@ -30,7 +30,7 @@ std::string Head(const std::string &text, int lines) {
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *name : {"count.orb", "calls.orb"})
+    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb"})
       std::filesystem::copy_file(CasesDir() + "/" + name, dir.File(name));
   }
   ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
@@ -107,16 +107,16 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
   const struct {
     const char *program;
     const char *output;
-    int executed, callDepth, dataDepth;
+    int status, executed, callDepth, dataDepth;
   } kCases[] = {
-      {"count.orb", kCountOutput, 18, 0, 0},
+      {"count.orb", kCountOutput, 0, 18, 0, 0},
       // sum(3) calls itself down to sum(0): four frames; each level keeps k
-      // and passes an argument.
-      {"calls.orb", "6\n", 46, 4, 4},
+      // and passes an argument. The exit 4 is the status, as without --stats.
+      {"calls.orb", "6\n", 4, 46, 4, 4},
   };
   for (const auto &c : kCases) {
     ProcessResult result = Orbel({"run", "--stats", c.program});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.output);
     const std::string err = result.err;
     EXPECT_NE(err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos) << err;
@@ -150,6 +150,17 @@ TEST_F(TraceTest, BuildGWritesTheLineMapFileThatRunFindsForTheImage) {
   EXPECT_EQ(Head(Orbel({"run", "--trace=2", "plain.obx"}).err, 2),
             "     0  set   u[r0] 0                 u[r0] = 0\n"
             "    12  set   u[r1] 0                 u[r1] = 0\n");
+}
+
+TEST_F(TraceTest, RuntimeStopOfAnImageNamesTheSourceLineFromItsLineMap) {
+  ASSERT_EQ(Orbel({"build", "-g", "stack_full.orb", "-o", "mapped.obx"}).status, 0);
+  ASSERT_EQ(Orbel({"build", "stack_full.orb", "-o", "plain.obx"}).status, 0);
+  ProcessResult mapped = Orbel({"run", "mapped.obx"});
+  EXPECT_EQ(mapped.status, 6);
+  EXPECT_EQ(mapped.err, "stack_full.orb:5: stopped: data stack full at address 8\n");
+  ProcessResult plain = Orbel({"run", "plain.obx"});
+  EXPECT_EQ(plain.status, 6);
+  EXPECT_EQ(plain.err, "plain.obx: stopped: data stack full at address 8\n");
 }
 
 TEST_F(TraceTest, LineMapOfTheSourceInAnotherFolderIsFoundFromTheImage) {
