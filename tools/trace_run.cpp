@@ -95,6 +95,133 @@ std::string TraceLine(const DebugProgram &program, size_t locationWidth, ORBEL_c
   return line + code + "\n";
 }
 
+bool IsMnemonic(const orbelrt::DecodedInstruction &instruction, const char *name) {
+  const char *mnemonic = orbelrt::OpcodeMnemonic(instruction.opcode);
+  return mnemonic != nullptr && std::strcmp(mnemonic, name) == 0;
+}
+
+// Watches the rest of a run for --stats: the count of instructions and the
+// deepest stacks, exactly, at close to the engine's speed. A stack grows
+// only by `call` (call stack) and `push` (data stack), one value at a time,
+// so:
+//   - while both stacks are well below their deepest so far (by k values),
+//     the next k instructions cannot make a new deepest: they run on the
+//     worker with a budget of k;
+//   - otherwise the run goes on the worker with breakpoints at every call
+//     and push, and each one reached is single-stepped here, with a burst
+//     of instructions after it: a stop of the worker costs as much as many
+//     single steps, so the burst grows while the worker runs stop soon after
+//     they start (a loop that pushes often) and shrinks while they run long.
+// The instructions of a worker run are counted by the budget. Returns as
+// ObserveRun does; budget and breakpoints are removed on return.
+class StackWatch {
+ public:
+  StackWatch(ORBEL_cpu *cpu, const DebugProgram &program, RunStats *stats) : cpu_(cpu), stats_(stats) {
+    for (const orbelrt::DecodedInstruction &instruction : program.instructions)
+      if (IsMnemonic(instruction, "call") || IsMnemonic(instruction, "push")) growers_.push_back(instruction.address);
+  }
+
+  bool Run(const std::function<bool()> &keepGoing) {
+    bool ended = false;
+    for (;;) {
+      if (!keepGoing()) break;
+      ORBEL_cpustate state{};
+      ORBEL_getstate(cpu_, &state);
+      if (state.pc >= state.codeLength) break;  // the start that follows ends the run
+      const uint64_t slack = std::min(stats_->deepestCallStack - std::min(state.callDepth, stats_->deepestCallStack),
+                                      stats_->deepestDataStack - std::min(state.dataDepth, stats_->deepestDataStack));
+      std::optional<int32_t> end;
+      if (slack >= kSlackForWorker) {
+        end = RunOnWorker(slack, false, keepGoing);
+      } else if (stepsLeft_ > 0 || Grows(state.pc)) {
+        // A run never stops at its first instruction: a call or push there
+        // is stepped.
+        end = Step();
+      } else {
+        const uint64_t before = stats_->executed;
+        end = RunOnWorker(kCountingBudget, true, keepGoing);
+        const uint64_t ran = stats_->executed - before;
+        burst_ = ran < 2 * burst_ ? std::min(burst_ * 2, kLongestBurst) : std::max(burst_ / 2, kShortestBurst);
+        stepsLeft_ = burst_;
+      }
+      if (!end) break;  // keepGoing() said stop during a worker run
+      if (*end == ORBEL_END_EXIT || *end == ORBEL_END_CALL_STACK_FULL || *end == ORBEL_END_DATA_STACK_FULL) {
+        ended = true;
+        break;
+      }
+    }
+    SetBreakpoints(false);
+    ORBEL_setbudget(cpu_, 0);
+    return ended;
+  }
+
+ private:
+  static constexpr uint64_t kSlackForWorker = 1024;
+  static constexpr uint64_t kCountingBudget = uint64_t{1} << 62;
+  static constexpr uint64_t kShortestBurst = 64;
+  static constexpr uint64_t kLongestBurst = 1 << 16;
+
+  bool Grows(uint32_t pc) const { return std::binary_search(growers_.begin(), growers_.end(), pc); }
+
+  void Record() {
+    ORBEL_cpustate state{};
+    ORBEL_getstate(cpu_, &state);
+    stats_->deepestCallStack = std::max(stats_->deepestCallStack, state.callDepth);
+    stats_->deepestDataStack = std::max(stats_->deepestDataStack, state.dataDepth);
+  }
+
+  std::optional<int32_t> Step() {
+    --stepsLeft_;
+    if (ORBEL_step(cpu_) == 0) return ORBEL_END_PROGRAM;
+    ++stats_->executed;
+    Record();
+    ORBEL_runinfo info{};
+    ORBEL_getruninfo(cpu_, &info);
+    return info.reason;
+  }
+
+  void SetBreakpoints(bool on) {
+    if (on == breakpointsOn_) return;
+    for (uint32_t address : growers_) {
+      if (on) ORBEL_setbreakpoint(cpu_, address);
+      else ORBEL_clearbreakpoint(cpu_, address);
+    }
+    breakpointsOn_ = on;
+  }
+
+  // nullopt when keepGoing() said stop: the run then goes on, as a plain one.
+  std::optional<int32_t> RunOnWorker(uint64_t budget, bool breakpoints, const std::function<bool()> &keepGoing) {
+    SetBreakpoints(breakpoints);
+    ORBEL_setbudget(cpu_, budget);
+    ORBEL_runinfo info{};
+    ORBEL_getruninfo(cpu_, &info);
+    if (info.state == ORBEL_STATE_PAUSED) ORBEL_resume(cpu_);
+    else ORBEL_start(cpu_);
+    while (ORBEL_wait(cpu_, 20) == 0) {
+      if (keepGoing()) continue;
+      // Let the run go on without the watch, for the caller to stop it.
+      ORBEL_pause(cpu_);
+      ORBEL_getruninfo(cpu_, &info);
+      stats_->executed += info.executed;
+      SetBreakpoints(false);
+      ORBEL_setbudget(cpu_, 0);
+      ORBEL_resume(cpu_);
+      return std::nullopt;
+    }
+    ORBEL_getruninfo(cpu_, &info);
+    stats_->executed += info.executed;
+    Record();
+    return info.reason;
+  }
+
+  ORBEL_cpu *cpu_;
+  RunStats *stats_;
+  std::vector<uint32_t> growers_;  // addresses of every call and push, ascending
+  bool breakpointsOn_ = false;
+  uint64_t stepsLeft_ = 0;
+  uint64_t burst_ = kShortestBurst;
+};
+
 }  // namespace
 
 std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value) {
@@ -123,9 +250,10 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
   uint64_t traced = 0;
   bool ended = false;
   std::string buffer;  // trace lines, written in blocks
+  // The traced instructions are single-stepped here.
   for (;;) {
     const bool tracing = options.trace < 0 || traced < static_cast<uint64_t>(options.trace);
-    if (!tracing && !options.stats) break;
+    if (!tracing) break;
     if (!keepGoing()) break;
     ORBEL_cpustate state{};
     ORBEL_getstate(cpu, &state);
@@ -136,13 +264,13 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
     if (ORBEL_step(cpu) == 0) break;
     ORBEL_runinfo info{};
     ORBEL_getruninfo(cpu, &info);
-    if (stats) {
+    if (options.stats) {
       ++stats->executed;
       ORBEL_getstate(cpu, &state);
       stats->deepestCallStack = std::max(stats->deepestCallStack, state.callDepth);
       stats->deepestDataStack = std::max(stats->deepestDataStack, state.dataDepth);
     }
-    if (tracing && instruction != nullptr) {
+    if (instruction != nullptr) {
       buffer += TraceLine(program, locationWidth, cpu, *instruction);
       ++traced;
       if (buffer.size() >= 1 << 16) {
@@ -158,7 +286,8 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
   }
   std::fwrite(buffer.data(), 1, buffer.size(), stderr);
   std::fflush(stderr);
-  if (stats) stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (options.stats && !ended) ended = StackWatch(cpu, program, stats).Run(keepGoing);
+  if (options.stats) stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return ended;
 }
 

@@ -30,7 +30,7 @@ std::string Head(const std::string &text, int lines) {
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb"})
+    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb", "depths.orb"})
       std::filesystem::copy_file(CasesDir() + "/" + name, dir.File(name));
   }
   ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
@@ -113,6 +113,9 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
       // sum(3) calls itself down to sum(0): four frames; each level keeps k
       // and passes an argument. The exit 4 is the status, as without --stats.
       {"calls.orb", "6\n", 4, 46, 4, 4},
+      // Deep enough that most of the run goes on the worker with a budget,
+      // and a push loop that the watch steps through.
+      {"depths.orb", "", 0, 77075, 3001, 5000},
   };
   for (const auto &c : kCases) {
     ProcessResult result = Orbel({"run", "--stats", c.program});
@@ -124,8 +127,28 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
     EXPECT_NE(err.find("instructions/second    "), std::string::npos) << err;
     EXPECT_NE(err.find("deepest call stack     " + std::to_string(c.callDepth) + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find("deepest data stack     " + std::to_string(c.dataDepth) + "\n"), std::string::npos) << err;
-    // The count is the trace's length.
+    // The count is the trace's length (the trace steps every instruction).
     EXPECT_EQ(LineCount(Orbel({"run", "--trace", c.program}).err), c.executed);
+    // Watching after a trace counts the traced instructions too.
+    ProcessResult traced = Orbel({"run", "--trace=5", "--stats", c.program});
+    EXPECT_NE(traced.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
+        << traced.err;
+  }
+}
+
+// A time-out ends a watched run as a plain one, with the counts so far.
+TEST_F(TraceTest, StatsOfARunStoppedByItsTimeLimit) {
+  dir.Write("forever.orb",
+            "var {[a]}\n"
+            "@@:\n"
+            "push u[a]\n"
+            "pop u[a]\n"
+            "jmp l[@b]\n");
+  for (const char *trace : {"--stats", "--trace=3"}) {
+    ProcessResult result = Orbel({"run", "--stats", trace, "-t", "0.3", "forever.orb"});
+    EXPECT_EQ(result.status, 124) << trace;
+    EXPECT_NE(result.err.find("deepest data stack     1\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("time-out after 0.3 seconds"), std::string::npos) << result.err;
   }
 }
 
