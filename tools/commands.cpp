@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "debug_info.h"
 #include "disassemble.h"
 #include "exit_status.h"
 #include "file_io.h"
+#include "line_map_file.h"
 #include "run_program.h"
 #include "runtime/image.h"
 #include "source_text.h"
@@ -29,7 +31,7 @@ bool LooksLikeSource(const std::string &path, const std::vector<uint8_t> &bytes)
 
 }  // namespace
 
-int BuildImage(const std::string &source, const CompileOptions &options, std::string output) {
+int BuildImage(const std::string &source, const CompileOptions &options, std::string output, bool lineMap) {
   if (output.empty()) {
     if (source == kStandardInput) {
       std::fprintf(stderr, "orbel: a source read from standard input needs -o IMAGE (see 'orbel build --help')\n");
@@ -53,7 +55,7 @@ int BuildImage(const std::string &source, const CompileOptions &options, std::st
     std::fprintf(stderr, "orbel: %s\n", error.c_str());
     return kExitFileError;
   }
-  return kExitOk;
+  return WriteOrRemoveLineMap(output, image, lineMap ? DebugInfoFromCompiler(source) : std::optional<DebugInfo>());
 }
 
 int ListAssembly(const std::string &source, const CompileOptions &options) {

@@ -10,8 +10,8 @@
 
 namespace orbeltool {
 
-// orbel build SOURCE [-O] [-Werror] [-o IMAGE]
-int BuildImage(const std::string &source, const CompileOptions &options, std::string output);
+// orbel build SOURCE [-O] [-Werror] [-o IMAGE] [-g]; with lineMap also IMAGE.lines
+int BuildImage(const std::string &source, const CompileOptions &options, std::string output, bool lineMap = false);
 
 // orbel list SOURCE [-O] [-Werror]
 int ListAssembly(const std::string &source, const CompileOptions &options);

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "commands.h"
 #include "console_ports.h"
+#include "debugger.h"
 #include "exit_status.h"
 #include "run_program.h"
 
@@ -41,11 +43,14 @@ int Main(int argc, char **argv) {
   std::vector<std::string> files;
   CompileOptions compile;
   RunOptions runOptions;
+  std::string input, trace;
+  bool lineMap = false;
 
   CLI::App *build = app.add_subcommand("build", "Compile a source file to an image file");
   build->add_option("SOURCE", source, "Source file (.orb; '-': standard input)")->required();
   AddCompileOptions(build, compile, "Optimize the program before encoding it");
   build->add_option("-o,--output", output, "Image file to write (default: SOURCE with the extension .obx)");
+  build->add_flag("-g,--line-map", lineMap, "Also write the line map file IMAGE.lines for run and debug");
 
   CLI::App *run = app.add_subcommand("run", "Run a source file (compiled in memory) or an image file");
   run->add_option("FILE", runOptions.path, "Source (.orb) or image (.obx) file; '-': standard input")->required();
@@ -54,6 +59,8 @@ int Main(int argc, char **argv) {
   run->add_option("--input", runOptions.inputPath,
                   "Console input (ports 4 to 6) from this file; default: standard input, or an empty input "
                   "when FILE is standard input");
+  run->add_flag("--trace{all}", trace, "Write each executed instruction to standard error (--trace=N: the first N)");
+  run->add_flag("--stats", runOptions.observe.stats, "Watch the whole run and write its counts to standard error at the end");
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "
               "image if it passes the image validator, else a source.\n"
@@ -71,15 +78,21 @@ int Main(int argc, char **argv) {
   check->add_option("FILE", files, "Source or image files ('-': standard input)")->required();
   AddCompileOptions(check, compile, "Optimize too, as build -O and run -O do");
 
+  CLI::App *debug = app.add_subcommand("debug", "Debug a source or image file; commands come from standard input");
+  debug->add_option("FILE", file, "Source (.orb) or image (.obx) file")->required();
+  AddCompileOptions(debug, compile, "Optimize a source before debugging it");
+  debug->add_option("--input", input, "File the program's console input comes from (default: none)");
+  debug->footer("Type 'help' at the (orbel) prompt for the commands; docs/cli.md describes them.\n");
+
   // CLI11 would take an unknown command for a stray argument and only say
   // that a command is required.
-  const std::vector<CLI::App *> commands = {build, run, list, dis, check};
+  const std::vector<CLI::App *> commands = {build, run, list, dis, check, debug};
   const CLI::App *named = nullptr;
   if (argc > 1)
     for (CLI::App *c : commands)
       if (c->get_name() == argv[1]) named = c;
   if (argc > 1 && argv[1][0] != '-' && named == nullptr) {
-    std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check)\n", argv[1]);
+    std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check, debug)\n", argv[1]);
     return kExitUsage;
   }
 
@@ -105,11 +118,18 @@ int Main(int argc, char **argv) {
     return kExitUsage;
   }
 
-  if (build->parsed()) return BuildImage(source, compile, output);
+  if (build->parsed()) return BuildImage(source, compile, output, lineMap);
   if (run->parsed()) {
     runOptions.compile = compile;
+    std::optional<int64_t> traceLines = ParseTraceLimit(run->count("--trace") > 0, trace);
+    if (!traceLines) {
+      std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s'\n", trace.c_str());
+      return kExitUsage;
+    }
+    runOptions.observe.trace = *traceLines;
     return RunProgram(runOptions);
   }
+  if (debug->parsed()) return DebugFile({file, compile, input});
   if (list->parsed()) return ListAssembly(source, compile);
   if (dis->parsed()) return DisassembleFile(file);
   if (check->parsed()) return CheckFiles(files, compile);

@@ -19,6 +19,7 @@
 #include "compile_source.h"
 #include "console.h"
 #include "console_ports.h"
+#include "debug_program.h"
 #include "exit_status.h"
 #include "file_io.h"
 #include "run_end.h"
@@ -71,6 +72,7 @@ struct ImageOrStatus {
   std::vector<uint8_t> image;
   std::vector<uint32_t> lineMap;  // empty for an image file
   int status = kExitOk;
+  bool fromSource = false;
 };
 
 ImageOrStatus ObtainImage(const RunOptions &options) {
@@ -111,7 +113,7 @@ ImageOrStatus ObtainImage(const RunOptions &options) {
                  loaded.message.c_str());
     return {{}, {}, kExitMalformedImage};
   }
-  return {std::move(image), std::move(load.lineMap), kExitOk};
+  return {std::move(image), std::move(load.lineMap), kExitOk, true};
 }
 
 // The descriptor the program's console reads: --input FILE, else standard
@@ -222,18 +224,46 @@ int RunProgram(const RunOptions &options) {
     if (inputFd > STDIN_FILENO) close(inputFd);
     return kExitMalformedImage;
   }
-  ORBEL_start(cpu);
 
-  RunEnd end = WaitForRun(cpu, console, options.timeoutSeconds);
+  // An image's line map file gives the source lines of the messages; a
+  // trace wants them for a source too. --trace and --stats watch (the first
+  // part of) the run on this thread.
+  std::string reportName = name;
+  DebugInfo lines;
+  if (!program.fromSource || options.observe.trace != 0)
+    lines = DebugInfoForRun(options.path, name, program.image, program.fromSource);
+  if (!program.fromSource && lines.HasLines()) {
+    program.lineMap = LinePairs(lines);
+    if (!lines.sourcePath.empty()) reportName = lines.sourcePath;
+  }
+  const auto watchStart = std::chrono::steady_clock::now();
+  RunStats stats;
+  const bool endedInWatch = ObserveRun(
+      options.observe, cpu, program.image, lines,
+      [&] {
+        return caughtSignal == 0 && !console.OutputBroken() &&
+               !(options.timeoutSeconds > 0 &&
+                 std::chrono::steady_clock::now() - watchStart >= std::chrono::duration<double>(options.timeoutSeconds));
+      },
+      &stats);
+  double timeLeft = options.timeoutSeconds;
+  if (timeLeft > 0)
+    timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+  RunEnd end = RunEnd::Finished;
+  if (!endedInWatch) {
+    ORBEL_start(cpu);
+    end = WaitForRun(cpu, console, timeLeft);
+  }
   if (end != RunEnd::Finished) {
     console.Cancel();  // a read waiting for input returns, so the pause can complete
     ORBEL_pause(cpu);
   }
-  RunEndReport report = EndOfRun(cpu, name, program.lineMap);
+  RunEndReport report = EndOfRun(cpu, reportName, program.lineMap);
   ORBEL_free(cpu);
   BindConsole(cpu, nullptr);
   console.Flush();
   if (inputFd > STDIN_FILENO) close(inputFd);
+  if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
 
   switch (end) {
     case RunEnd::Finished:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compile_source.h"
+#include "trace_run.h"
 
 namespace orbeltool {
 
@@ -16,6 +17,7 @@ struct RunOptions {
   double timeoutSeconds = 0;       // 0: no limit
   std::string inputPath;           // console input (ports 4 to 6); "": standard input, unless
                                    // the program itself came from there (then an empty input)
+  ObserveOptions observe;          // --trace, --stats
 };
 
 // Whether FILE is run as an image: ".obx" always is; ".orb" never is; any
