@@ -11,6 +11,12 @@
  *
  * Plain C: macros and constants only, no code.
  *
+ * Adding an instruction: a row here (the next opcode, a dictionary row after
+ * the last), its semantics in the runtime (a Semantics specialisation in
+ * runtime/ops_*.h for its shape), and the fixed data the tests pin: the
+ * dictionary text in tests/compiler/dictionary_test.cpp and, once programs
+ * use it, the stored copies (tests/golden). The rest follows from the row.
+ *
  * ---- Operand forms ------------------------------------------------------
  * The form byte of an instruction gives its value type t (u 0, i 1, f 2)
  * and the kind of its last operand; every other operand is a register.
