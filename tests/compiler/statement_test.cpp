@@ -94,7 +94,7 @@ class GeneratedLinesTest : public CompilerTest {
     own = std::prev(state.commands.end());
     own->mnemonic = "own";
     error = ErrorRecord{};
-    LineContext context{state, error, {}, 9, 100, 0, 0, {}, {}, 0, {}};
+    LineContext context{.state = state, .error = error, .line = 9, .address = 100};
     const bool ok = ExpandGeneratedLines(context, lines, own, 1);
     address = context.address;
     return ok;
