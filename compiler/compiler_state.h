@@ -11,6 +11,7 @@
 #include "frontend/command.h"
 #include "frontend/source_lines.h"
 #include "instruction_dictionary.h"
+#include "flat_text_map.h"
 #include "text_hash.h"
 
 namespace orbelc {
@@ -33,7 +34,7 @@ struct CompilerState {
   SourceLines sourceLines;  // the normalized lines of the last load
   std::vector<LabelFixup> labelFixups;
   TextMap<int32_t> variableMap;     // variable name -> register number
-  TextMap<int32_t> labelMap;        // label name -> byte address
+  FlatTextMap<int32_t> labelMap;    // label name -> byte address
   TextMap<std::string> constantMap; // "def" name -> literal text
   ExpressionContext expression;
   int32_t variableCount = 0;

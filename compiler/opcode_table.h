@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "orbel/instruction_set.h"
@@ -60,11 +61,16 @@ inline constexpr std::array<OpcodeFacts, kOpcodeCount> kOpcodeFacts = {{
 #undef ORBELC_OPCODE_FACTS
 }};
 
-// Rows come in opcode order.
-#define ORBELC_OPCODE_ORDER(code, name, ...) \
-  static_assert(code < ORBEL_OPCODE_COUNT && kOpcodeFacts[code].mnemonic[0] != 0);
-ORBEL_INSTRUCTION_SET(ORBELC_OPCODE_ORDER)
-#undef ORBELC_OPCODE_ORDER
+// Rows come in opcode order, so a row's position is its opcode.
+constexpr bool RowsInOpcodeOrder() {
+#define ORBELC_OPCODE_CODE(code, ...) code,
+  constexpr int codes[] = {ORBEL_INSTRUCTION_SET(ORBELC_OPCODE_CODE)};
+#undef ORBELC_OPCODE_CODE
+  for (size_t i = 0; i < std::size(codes); ++i)
+    if (codes[i] != int(i)) return false;
+  return true;
+}
+static_assert(RowsInOpcodeOrder(), "the instruction set's rows must come in opcode order");
 
 constexpr bool IsInstruction(Opcode op) { return static_cast<size_t>(op) < kOpcodeCount; }
 constexpr const OpcodeFacts &FactsOf(Opcode op) { return kOpcodeFacts[static_cast<size_t>(op)]; }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "orbel/instruction_set.h"
 
@@ -67,10 +68,15 @@ inline constexpr std::array<InstructionInfo, kOpcodeCount> kInstructionInfo = {{
 }};
 
 // The opcodes are listed in order, so a row's index is its opcode.
-#define ORBEL_OPCODE_ORDER(code, name, text, s1, s2, s3, types) \
-  static_assert(static_cast<int>(Opcode::name) == code && code < kOpcodeCount);
-ORBEL_INSTRUCTIONS(ORBEL_OPCODE_ORDER)
-#undef ORBEL_OPCODE_ORDER
+constexpr bool RowsInOpcodeOrder() {
+#define ORBEL_OPCODE_CODE(code, ...) code,
+  constexpr int codes[] = {ORBEL_INSTRUCTIONS(ORBEL_OPCODE_CODE)};
+#undef ORBEL_OPCODE_CODE
+  for (size_t i = 0; i < std::size(codes); ++i)
+    if (codes[i] != int(i)) return false;
+  return true;
+}
+static_assert(RowsInOpcodeOrder(), "the instruction set's rows must come in opcode order");
 
 constexpr Shape ShapeOf(uint8_t opcode, int operandCount) {
   return opcode < kOpcodeCount ? kInstructionInfo[opcode].shapes[operandCount - 1] : Shape::None;

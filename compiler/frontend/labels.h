@@ -20,7 +20,7 @@ inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_
 // VariableName or LabelTwice. `defined`, when given, receives the label's
 // key in the label map (its generated name for "@@").
 ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
-                      const std::string **defined = nullptr);
+                      std::string_view *defined = nullptr);
 
 // Room for a generated anonymous label name.
 struct LabelNameBuffer {

@@ -96,7 +96,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
   state.labelMap.reserve(state.labelMap.size() + state.sourceLines.size() / 8);
 
   ErrorRecord error;
-  LineContext context{state, error, {}, 0, 0, 0, 0, {}, {}, 0, {}};
+  LineContext context{.state = state, .error = error};
   bool ok = true;
   for (size_t i = 0; i < state.sourceLines.size(); ++i) {
     const std::string_view lineText = state.sourceLines[i];

@@ -11,8 +11,8 @@ namespace orbelc {
 namespace {
 
 // Why a name was not found: never declared, or declared with capitals.
-template <typename Value>
-Reason MissingNameReason(const TextMap<Value> &map, std::string_view name) {
+template <typename Map>
+Reason MissingNameReason(const Map &map, std::string_view name) {
   return NameDifferingInCase(map, name).empty() ? Reason::UnknownName : Reason::CaseMismatch;
 }
 

@@ -272,10 +272,10 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
   if (first.text.back() == ':') {
     if (tokens.count > 1) return garbageFrom(1);
     const std::string_view name = TrimBlanks(first.text.substr(0, first.text.size() - 1));
-    const std::string *defined = nullptr;
+    std::string_view defined;
     const ErrorCode code = DefineLabel(state, name, *current, context.address, &defined);
     if (code != ErrorCode::None) return Fail(context, code);
-    context.labels.Remember(*defined, context.address);
+    context.labels.Remember(defined, context.address);
     return StatementResult::Label;
   }
   return ParseInstruction(context, tokens, current, depth);

@@ -19,7 +19,7 @@ struct CompilerState;
 // mostly name the same registers, and a loop's jump the label just defined.
 struct NameCache {
   struct Entry {
-    const std::string *name = nullptr;  // the key in the variable map (nodes never move)
+    std::string_view name;  // the key in its map, whose keys never move
     int32_t number = 0;
   };
   Entry entries[16];
@@ -30,9 +30,11 @@ struct NameCache {
   const Entry *Find(std::string_view name) const {
     if (name.empty()) return nullptr;
     const Entry &entry = entries[Slot(name)];
-    return entry.name && *entry.name == name ? &entry : nullptr;
+    return entry.name.data() && entry.name == name ? &entry : nullptr;
   }
-  void Remember(const std::string &name, int32_t number) { entries[Slot(name)] = Entry{&name, number}; }
+  void Remember(std::string_view name, int32_t number) {
+    if (!name.empty()) entries[Slot(name)] = Entry{name, number};
+  }
 };
 
 // What one source line is being parsed with: the state it adds to, the
@@ -40,7 +42,7 @@ struct NameCache {
 struct LineContext {
   CompilerState &state;
   ErrorRecord &error;
-  std::string_view userLine;  // the source line as the user wrote it
+  std::string_view userLine = {};  // the source line as the user wrote it
   int32_t line = 0;           // its 1-based number
   int32_t address = 0;        // byte address of the next instruction
   // Columns (0-based, end exclusive) of the user's text now being parsed:

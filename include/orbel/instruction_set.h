@@ -11,6 +11,12 @@
  *
  * Plain C: macros and constants only, no code.
  *
+ * Adding an instruction: a row here (the next opcode, a dictionary row after
+ * the last), its semantics in the runtime (a Semantics specialisation in
+ * runtime/ops_*.h for its shape), and the fixed data the tests pin: the
+ * dictionary text in tests/compiler/dictionary_test.cpp and, once programs
+ * use it, the stored copies (tests/golden). The rest follows from the row.
+ *
  * ---- Operand forms ------------------------------------------------------
  * The form byte of an instruction gives its value type t (u 0, i 1, f 2)
  * and the kind of its last operand; every other operand is a register.
@@ -119,8 +125,6 @@
 #define ORBEL_USES_Store       "",         "R0R1",      "R0R1R2",    0,   0
 #define ORBEL_USES_None        "",         "",          "",          0,   0
 
-#define ORBEL_OPCODE_COUNT 40
-
 /* clang-format off */
 /* The rows, each as ROW(ARG, columns...): a consumer that must reorder the
  * columns passes its own ROW and its macro as ARG. */
@@ -170,5 +174,10 @@
 
 #define ORBEL_INSTRUCTION_ROW_(X, ...) X(__VA_ARGS__)
 #define ORBEL_INSTRUCTION_SET(X) ORBEL_INSTRUCTION_ROWS(ORBEL_INSTRUCTION_ROW_, X)
+
+/* The number of instructions, a constant expression (one "+ 1" per row);
+ * with the rows in opcode order, the opcodes are 0 to ORBEL_OPCODE_COUNT - 1. */
+#define ORBEL_INSTRUCTION_COUNT_ROW_(...) +1
+#define ORBEL_OPCODE_COUNT (0 ORBEL_INSTRUCTION_SET(ORBEL_INSTRUCTION_COUNT_ROW_))
 
 #endif
