@@ -228,17 +228,14 @@ void DebugSession::ShowStop(const std::string &what, uint32_t pc) {
   Print(text);
 }
 
-void DebugSession::Report(const ORBEL_runinfo &info, bool reportBreakpoint) {
+void DebugSession::Report(const ORBEL_runinfo &info) {
   switch (info.reason) {
-    case ORBEL_END_BREAKPOINT:
+    case ORBEL_END_BREAKPOINT: {
       phase_ = Phase::Stopped;
-      if (reportBreakpoint) {
-        std::string numbers = CountBreakpointHit(info.pc);
-        ShowStop((numbers.find(',') == std::string::npos ? "breakpoint " : "breakpoints ") + numbers, info.pc);
-      } else {
-        ShowStop("stopped", info.pc);
-      }
+      std::string numbers = CountBreakpointHit(info.pc);
+      ShowStop((numbers.find(',') == std::string::npos ? "breakpoint " : "breakpoints ") + numbers, info.pc);
       return;
+    }
     case ORBEL_END_STEP:
     case ORBEL_END_BUDGET:
       if (info.pc >= program_.codeLength) break;

@@ -80,7 +80,7 @@ class DebugSession {
   // the end, and reports where the last move ended.
   void Repeat(uint32_t count, Move (DebugSession::*move)());
   // Reports how a run or step ended and updates the phase.
-  void Report(const ORBEL_runinfo &info, bool reportBreakpoint = true);
+  void Report(const ORBEL_runinfo &info);
   void ShowStop(const std::string &what, uint32_t pc);
   bool UserBreakpointAt(uint32_t address) const;
   std::string CountBreakpointHit(uint32_t address);
