@@ -84,6 +84,15 @@ ORBELC_API int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warni
  * address order, as 2 × count values at *pairs. Returns count. */
 ORBELC_API int32_t BCCompiler_GetLineMap(const uint32_t **pairs);
 
+/* The variables of the last load: each declared name with its register
+ * number, in register order, as count entries at *variables (names as
+ * declared; valid until the next call into the library). Returns count. */
+typedef struct BCCompilerVariable {
+  const char *name;
+  int32_t registerNumber;
+} BCCompilerVariable;
+ORBELC_API int32_t BCCompiler_GetVariables(const BCCompilerVariable **variables);
+
 #ifdef __cplusplus
 }
 #endif

@@ -70,7 +70,7 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_CompileToMem",    "BCCompiler_CompileToFile",
                                           "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
                                           "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
-                                          "BCCompiler_GetLineMap"};
+                                          "BCCompiler_GetLineMap",      "BCCompiler_GetVariables"};
   EXPECT_EQ(exported, expected);
 }
 
