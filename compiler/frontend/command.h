@@ -1,5 +1,5 @@
-// The compiler's intermediate form: Operand, Command, CommandList and the
-// result codes in which the front end reports on one line.
+// The compiler's intermediate form: Operand, Command, CommandList and what
+// the front end made of one line.
 #pragma once
 
 #include <cstdint>
@@ -47,18 +47,12 @@ struct Command {
 // pointer to an Operand while Commands are inserted around it.
 using CommandList = std::list<Command>;
 
-enum StatementResult : int {
-  kStatementInstruction = 0,
-  kStatementNoCommand = 1,
-  kStatementLabel = 2,
-  kStatementSyntaxError = 3,
-  kStatementTooManyTokens = 4,
-  kStatementBadNumber = 5,
-  kStatementBadName = 6,
-  kStatementUnknownVariable = 7,
-  kStatementLabelTwice = 10,
-  kStatementConstantTwice = 11,
-  kStatementBadTypeCombination = 12,
+// What one line turned into.
+enum class StatementResult : uint8_t {
+  Instruction,  // an instruction Command
+  Label,        // a label command
+  NoCommand,    // nothing (blank, comment, var, def, proc, a statement expression)
+  Failed,       // an error, described by the line's error record
 };
 
 }  // namespace orbelc
