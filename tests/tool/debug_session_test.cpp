@@ -61,6 +61,11 @@ class DebugSessionTest : public ::testing::TestWithParam<SessionCase> {
 
 TEST_P(DebugSessionTest, PrintsItsTranscript) {
   const SessionCase &session = GetParam();
+#ifdef ORBEL_SANITIZED
+  // Filling a stack of 16 Mi values takes minutes under a sanitizer's
+  // allocator (a fraction of a second without one).
+  if (std::string(session.name) == "stack_full") GTEST_SKIP() << "stack-full runs are too slow under sanitizers";
+#endif
   if (!session.setup.empty()) {
     orbeltest::ProcessResult setup = Orbel(session.setup);
     ASSERT_EQ(setup.status, 0) << setup.err;

@@ -176,6 +176,9 @@ TEST_F(TraceTest, BuildGWritesTheLineMapFileThatRunFindsForTheImage) {
 }
 
 TEST_F(TraceTest, RuntimeStopOfAnImageNamesTheSourceLineFromItsLineMap) {
+#ifdef ORBEL_SANITIZED
+  GTEST_SKIP() << "stack-full runs are too slow under sanitizers";
+#endif
   ASSERT_EQ(Orbel({"build", "-g", "stack_full.orb", "-o", "mapped.obx"}).status, 0);
   ASSERT_EQ(Orbel({"build", "stack_full.orb", "-o", "plain.obx"}).status, 0);
   ProcessResult mapped = Orbel({"run", "mapped.obx"});
