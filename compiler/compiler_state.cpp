@@ -40,8 +40,7 @@ void ShutdownLibrary() {
 void ResetCompiler(CompilerState &state) {
   state.variableCount = 0;
   state.anonymousLabelCounter = 1;
-  BuildDictionary(state);
-  state.commands.clear();
+  RecycleCommands(state);
   state.sourceLines.clear();
   state.labelFixups.clear();
   state.variableMap.clear();
@@ -55,6 +54,20 @@ void ResetCompiler(CompilerState &state) {
   state.hasLastImage = false;
   state.noProgram = true;
 }
+
+CommandList::iterator NewCommand(CompilerState &state, CommandList::iterator position) {
+  if (state.spareCommands.empty()) return state.commands.emplace(position);
+  const CommandList::iterator node = state.spareCommands.begin();
+  *node = Command{};
+  state.commands.splice(position, state.spareCommands, node);
+  return node;
+}
+
+void DropCommand(CompilerState &state, CommandList::iterator command) {
+  state.spareCommands.splice(state.spareCommands.begin(), state.commands, command);
+}
+
+void RecycleCommands(CompilerState &state) { state.spareCommands.splice(state.spareCommands.end(), state.commands); }
 
 void ReportError(CompilerState &state, const ErrorRecord &record) {
   state.lastError = ErrorMessage(record);

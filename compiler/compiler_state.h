@@ -11,6 +11,7 @@
 #include "frontend/command.h"
 #include "frontend/source_lines.h"
 #include "instruction_dictionary.h"
+#include "flat_text_map.h"
 #include "text_hash.h"
 
 namespace orbelc {
@@ -26,14 +27,15 @@ struct LabelFixup {
 
 struct CompilerState {
   CommandList commands;
+  // Nodes of the previous program, given back to the next load's Commands:
+  // a reload then neither frees nor allocates a node per line. What the
+  // load does not reuse is freed when it ends.
+  CommandList spareCommands;
   SourceLines sourceLines;  // the normalized lines of the last load
   std::vector<LabelFixup> labelFixups;
   TextMap<int32_t> variableMap;     // variable name -> register number
-  TextMap<int32_t> labelMap;        // label name -> byte address
+  FlatTextMap<int32_t> labelMap;    // label name -> byte address
   TextMap<std::string> constantMap; // "def" name -> literal text
-  InstructionDictionary dictionary;
-  bool dictionaryBuilt = false;
-  mutable InstructionIndex instructionIndex;  // see FindInstruction
   ExpressionContext expression;
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;
@@ -58,6 +60,16 @@ void ShutdownLibrary();
 
 // Empties the compilation state before a new source is loaded.
 void ResetCompiler(CompilerState &state);
+
+// A new, empty Command inserted before `position`, on a spare node when
+// there is one.
+CommandList::iterator NewCommand(CompilerState &state, CommandList::iterator position);
+
+// Removes one Command, keeping its node for the next NewCommand.
+void DropCommand(CompilerState &state, CommandList::iterator command);
+
+// Moves every Command to the spare nodes (the program becomes empty).
+void RecycleCommands(CompilerState &state);
 
 // Sets lastError to the record's message and keeps the record.
 void ReportError(CompilerState &state, const ErrorRecord &record);

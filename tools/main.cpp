@@ -124,7 +124,8 @@ int Main(int argc, char **argv) {
     runOptions.compile = compile;
     std::optional<int64_t> traceLines = ParseTraceLimit(run->count("--trace") > 0, trace);
     if (!traceLines) {
-      std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s'\n", trace.c_str());
+      std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s' (see 'orbel run --help')\n",
+                   trace.c_str());
       return kExitUsage;
     }
     runOptions.observe.trace = *traceLines;

@@ -215,7 +215,15 @@ int RunProgram(const RunOptions &options) {
   Console console(inputFd, STDOUT_FILENO);
   BindConsole(cpu, &console);
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
-  ORBEL_setcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size()));
+  // Checked above already; the refusing load makes sure that an image the
+  // runtime does not take can never run as the empty program.
+  if (ORBEL_trysetcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size())) == 0) {
+    std::fprintf(stderr, "orbel: %s: malformed image: the runtime refused it\n", name.c_str());
+    ORBEL_free(cpu);
+    BindConsole(cpu, nullptr);
+    if (inputFd > STDIN_FILENO) close(inputFd);
+    return kExitMalformedImage;
+  }
 
   // An image's line map file gives the source lines of the messages; a
   // trace wants them for a source too. --trace and --stats watch (the first

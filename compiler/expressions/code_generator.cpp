@@ -5,7 +5,7 @@
 
 #include "expression_tokenizer.h"
 #include "operator_tables.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 #include "temporaries.h"
 #include "template_expansion.h"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_hash.h"
+
 namespace orbelc {
 
 // Why a brace expression does not compile.
@@ -16,6 +18,18 @@ enum class ExpressionFault : uint8_t {
   BadNumber,              // a number that is not written as one
   BadOperator,            // "++"/"--" with no operand beside it, a stray ","
   BadCharacter,           // a character no token starts with, a malformed name
+};
+
+// What compiling one expression text gave and did, kept so that the same
+// text compiled again under the same conditions (see CompileExpression) is
+// answered without compiling it.
+struct CompiledExpression {
+  std::string code;    // without the declaration line of new temporaries
+  std::string result;
+  std::string type;
+  int32_t tempsUsed = 0;
+  bool inPlace = false;
+  std::map<std::string, uint8_t> reservedNames;  // as the compile left them
 };
 
 struct ExpressionContext {
@@ -34,6 +48,8 @@ struct ExpressionContext {
   // both 0 when unknown) the last expression failed.
   ExpressionFault fault = ExpressionFault::None;
   uint32_t faultBegin = 0, faultEnd = 0;
+  // Expressions compiled so far, by text (see CompiledExpression).
+  TextMap<CompiledExpression> compiled;
 };
 
 // Resets the context for a new program (called by ResetCompiler).

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "operator_tables.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 namespace {
@@ -138,46 +138,14 @@ bool TokenizeExpression(std::string_view text, ExprTokenList &tokens, Expression
   return false;
 }
 
-// number text := [ "-" ] ( "%" { "0" | "1" } | "$" { hex digit } | decimal )
-// decimal := { digit | "." | "e" [ "-" ] } with at most one "." (not after "e")
-//            and at most one "e", which is not last
+// A number of an expression: any number text (ScanNumber); "." or "e"
+// make it a float, "-" a signed integer.
 NumberClass ClassifyNumberText(std::string_view text) {
   if (text.empty()) return kNotANumber;
-  NumberClass result = kUnsignedInteger;
-  if (text[0] == '-') {
-    text.remove_prefix(1);
-    result = kSignedInteger;
-  }
-  if (!text.empty() && text[0] == '%') {
-    for (char c : text.substr(1))
-      if (c != '0' && c != '1') return kNotANumber;
-    return result;
-  }
-  if (!text.empty() && text[0] == '$') {
-    for (char c : text.substr(1))
-      if (!IsHexDigit(c)) return kNotANumber;
-    return result;
-  }
-  bool seenPoint = false;
-  bool seenExponent = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (IsDigit(c)) continue;
-    if (c == '.') {
-      if (seenPoint || seenExponent) return kNotANumber;
-      seenPoint = true;
-      result = kFloatNumber;
-    } else if (c == 'e') {
-      if (seenExponent) return kNotANumber;
-      seenExponent = true;
-      result = kFloatNumber;
-      if (i + 1 < text.size() && text[i + 1] == '-') ++i;
-      if (i + 1 >= text.size()) return kNotANumber;  // "e" or "e-" at the end
-    } else {
-      return kNotANumber;
-    }
-  }
-  return result;
+  const NumberShape shape = ScanNumber(text);
+  if (!shape.valid) return kNotANumber;
+  if (shape.radix == 'd' && (shape.point || shape.exponent)) return kFloatNumber;
+  return shape.negative ? kSignedInteger : kUnsignedInteger;
 }
 
 // operand name := identifier | [ "u" | "i" | "f" | "l" ] "[" { " " } identifier { " " } "]"

@@ -3,13 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 namespace {
+
+// Operator texts are one to four characters: their bytes are their hash.
+struct OperatorTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept {
+    size_t hash = text.size();
+    for (char c : text) hash = hash * 131 + uint8_t(c);
+    return hash;
+  }
+};
 
 // One row per operator: text, grouping word, number of operands. A row "x"
 // closes a precedence group; the first group binds tightest.
@@ -77,8 +87,10 @@ constexpr std::array<std::string_view, 41> kTemplateText = {
     "||=;or %res %p1",
 };
 
-using OperatorMap = std::map<std::string, OperatorInfo, std::less<>>;
-using TemplateMap = std::map<std::string, OperatorTemplate, std::less<>>;
+// Looked up once per operator token and per comparison on the operator
+// stack: hashed, not ordered.
+using OperatorMap = std::unordered_map<std::string, OperatorInfo, OperatorTextHash, std::equal_to<>>;
+using TemplateMap = std::unordered_map<std::string, OperatorTemplate, OperatorTextHash, std::equal_to<>>;
 
 std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   std::vector<std::string_view> fields;
@@ -157,8 +169,14 @@ const TemplateMap &Templates() {
 }  // namespace
 
 size_t LongestOperatorSpelling(std::string_view text) {
-  static const std::vector<std::string_view> spellings = ParseSpellings();
-  for (std::string_view spelling : spellings)
+  // The spellings by their first character, longest first.
+  static const auto byFirst = [] {
+    std::array<std::vector<std::string_view>, 256> table;
+    for (std::string_view spelling : ParseSpellings()) table[uint8_t(spelling.front())].push_back(spelling);
+    return table;
+  }();
+  if (text.empty()) return 0;
+  for (std::string_view spelling : byFirst[uint8_t(text.front())])
     if (text.substr(0, spelling.size()) == spelling) return spelling.size();
   return 0;
 }

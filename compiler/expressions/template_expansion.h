@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "expression_context.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "opcode_table.h"
+
 namespace orbelc {
 
 // Operand kinds: the character codes of ' ', '!', '"', '#', '$', '%', '&'.
@@ -31,13 +33,14 @@ inline constexpr const char *kLabelMnemonic = "@label@";
 struct Command {
   int32_t line = 0;      // 1-based source line that produced the command
   int32_t address = 0;   // byte offset in the instruction stream
-  std::string mnemonic;  // as written, or "@label@"
+  std::string mnemonic;  // as written, or "@label@"; the front end's messages quote it
+  Opcode opcode = Opcode::None;  // set when the line is validated; Label for a label command
   uint8_t form = 0;      // operand-form code, 0 for a label command
   uint8_t count = 0;     // number of operands, 0..3
   uint8_t size = 0;      // 8, 12, 16; 0 for a label command
   Operand operands[3];
 
-  bool IsLabel() const { return std::string_view(mnemonic) == std::string_view(kLabelMnemonic); }
+  bool IsLabel() const { return opcode == Opcode::Label; }
 };
 
 // A std::list keeps its elements in place, so a label fixup may hold a

@@ -17,17 +17,19 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
 }
 
 // label-line: ( identifier | "@@" ) ":"
-ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address) {
+ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+                      std::string_view *defined) {
   LabelNameBuffer buffer;
   if (name == "@@") {
     name = AnonymousLabelName(state.anonymousLabelCounter, buffer);
     state.anonymousLabelCounter += 1;
   }
   if (!IsIdentifier(name)) return ErrorCode::VariableName;
-  auto [entry, inserted] = state.labelMap.try_emplace(std::string(name), address);
-  (void)entry;
+  auto [entry, inserted] = state.labelMap.try_emplace(name, address);
   if (!inserted) return ErrorCode::LabelTwice;
+  if (defined) *defined = entry->first;
   command.mnemonic = kLabelMnemonic;
+  command.opcode = Opcode::Label;
   command.form = 0;
   command.count = 0;
   command.size = 0;
@@ -45,16 +47,15 @@ ErrorCode LookupLabel(const CompilerState &state, std::string_view name, int32_t
   LabelNameBuffer buffer;
   name = ReferencedLabelName(state, name, buffer);
   if (!IsIdentifier(name)) return ErrorCode::VariableName;
-  auto entry = state.labelMap.find(name);
-  address = entry == state.labelMap.end() ? -1 : entry->second;
+  const auto *entry = state.labelMap.find(name);
+  address = entry ? entry->second : -1;
   return ErrorCode::None;
 }
 
 bool ResolveLabels(CompilerState &state, ErrorRecord &error) {
   for (const LabelFixup &fixup : state.labelFixups) {
     int32_t address = -1;
-    auto entry = state.labelMap.find(fixup.name);
-    if (entry != state.labelMap.end()) address = entry->second;
+    if (const auto *entry = state.labelMap.find(fixup.name)) address = entry->second;
     fixup.operand->value = uint32_t(address);
     if (address != -1) continue;
     LabelNameBuffer next, zero;

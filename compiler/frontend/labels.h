@@ -17,8 +17,10 @@ inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_
 
 // Defines `name` (the text before ":", "@@" for the next anonymous label) at
 // `address` and turns the Command into a label command. Returns None,
-// VariableName or LabelTwice.
-ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address);
+// VariableName or LabelTwice. `defined`, when given, receives the label's
+// key in the label map (its generated name for "@@").
+ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+                      std::string_view *defined = nullptr);
 
 // Room for a generated anonymous label name.
 struct LabelNameBuffer {

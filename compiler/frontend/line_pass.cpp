@@ -48,7 +48,7 @@ constexpr uint32_t kLastPort = 254;
 // An instruction of the source line, checked against the dictionary: false
 // with the line's error filled when it is not valid.
 bool AcceptInstruction(LineContext &context, Command &command) {
-  const Validity validity = ValidateCommand(context.state, command);
+  const Validity validity = ValidateCommand(command);
   if (validity == Validity::Valid) return true;
   ErrorRecord &error = context.error;
   error.code = validity == Validity::UnknownMnemonic ? ErrorCode::UnknownCommand : ErrorCode::InvalidCombination;
@@ -65,7 +65,7 @@ bool AcceptInstruction(LineContext &context, Command &command) {
 }
 
 void WarnAboutPort(LineContext &context, const Command &command) {
-  if (command.mnemonic != "siop" || command.count != 1 || command.operands[0].kind != kUImmediate) return;
+  if (command.opcode != Opcode::Siop || command.count != 1 || command.operands[0].kind != kUImmediate) return;
   const uint32_t port = command.operands[0].value;
   if (port <= kLastPort) return;
   context.userBegin = context.operandBegin[0];
@@ -91,17 +91,19 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     text = normalized;
   }
   state.sourceLines.Assign(text);
+  // About one line in eight defines a label in typical programs; growing the
+  // map step by step would rehash it a dozen times on a long source.
+  state.labelMap.reserve(state.labelMap.size() + state.sourceLines.size() / 8);
 
   ErrorRecord error;
-  LineContext context{state, error, {}, 0, 0};
+  LineContext context{.state = state, .error = error};
   bool ok = true;
   for (size_t i = 0; i < state.sourceLines.size(); ++i) {
     const std::string_view lineText = state.sourceLines[i];
     context.line += 1;
     if (IsBlankOrComment(lineText)) continue;  // what ParseStatement answers with NoCommand
     context.userLine = lineText;
-    state.commands.emplace_back();
-    const CommandList::iterator own = std::prev(state.commands.end());
+    const CommandList::iterator own = NewCommand(state, state.commands.end());
     own->line = context.line;
     const StatementResult result = ParseStatement(context, lineText, own);
     if (result == StatementResult::Instruction) {
@@ -115,7 +117,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     } else if (result == StatementResult::Label) {
       own->address = context.address;
     } else if (result == StatementResult::NoCommand) {
-      state.commands.erase(own);
+      DropCommand(state, own);
     } else {
       ok = false;
       break;
@@ -133,6 +135,7 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
   }
   if (!ok) state.commands.clear();
   state.labelFixups.clear();
+  state.spareCommands.clear();  // the nodes this program did not need
   return ok ? 1 : 0;
 }
 

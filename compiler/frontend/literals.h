@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 
@@ -27,8 +27,8 @@ uint32_t FloatLiteralBits(std::string_view text);
 // IntegerLiteralValue keeps only a part of it.
 bool IntegerLiteralBeyond32Bits(std::string_view text);
 
-// A decimal float literal whose value lies beyond the float range: it
-// becomes an infinity, or 0 although it is not zero.
-bool FloatLiteralBeyondRange(std::string_view text);
+// A decimal float literal whose value lies beyond the float range: its
+// FloatLiteralBits `bits` are an infinity, or 0 although it is not zero.
+bool FloatLiteralBeyondRange(std::string_view text, uint32_t bits);
 
 }  // namespace orbelc

@@ -11,8 +11,8 @@ namespace orbelc {
 namespace {
 
 // Why a name was not found: never declared, or declared with capitals.
-template <typename Value>
-Reason MissingNameReason(const TextMap<Value> &map, std::string_view name) {
+template <typename Map>
+Reason MissingNameReason(const Map &map, std::string_view name) {
   return NameDifferingInCase(map, name).empty() ? Reason::UnknownName : Reason::CaseMismatch;
 }
 
@@ -31,8 +31,13 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
     case 'i':
     case 'f': {
       operand.kind = letter == 'u' ? kURegister : letter == 'i' ? kIRegister : kFRegister;
+      if (const NameCache::Entry *cached = context.variables.Find(name.view())) {
+        operand.value = uint32_t(cached->number);
+        return true;
+      }
       int32_t registerNumber = 0;
       const ErrorCode code = LookupVariable(state.variableMap, name.view(), registerNumber);
+      if (code == ErrorCode::None) context.variables.Remember(state.variableMap.find(name.view())->first, registerNumber);
       operand.value = uint32_t(registerNumber);
       if (code == ErrorCode::None) return true;
       const Reason reason = code == ErrorCode::UnknownVariable ? MissingNameReason(state.variableMap, name.view())
@@ -44,6 +49,10 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
       operand.kind = kLabel;
       LabelNameBuffer buffer;
       const std::string_view labelName = ReferencedLabelName(state, name.view(), buffer);
+      if (const NameCache::Entry *cached = context.labels.Find(labelName)) {
+        operand.value = uint32_t(cached->number);
+        return true;
+      }
       int32_t address = -1;
       if (const ErrorCode code = LookupLabel(state, labelName, address); code != ErrorCode::None) {
         Fail(context, code, Reason::None, rawName);
@@ -103,11 +112,7 @@ void Warn(LineContext &context, WarningCode code, std::string text, std::string_
 bool ParseOperand(LineContext &context, Operand &operand, std::string_view text, uint8_t previousKind) {
   CompilerState &state = context.state;
   operand = Operand{};
-  size_t open = std::string_view::npos, close = std::string_view::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '[' && open == std::string_view::npos) open = i;
-    if (text[i] == ']' && close == std::string_view::npos) close = i;
-  }
+  const size_t open = text.find('['), close = text.find(']');
   const bool hasOpen = open != std::string_view::npos, hasClose = close != std::string_view::npos;
   if (hasOpen && hasClose) return ParseReference(context, operand, text, open, close, previousKind);
   if (hasOpen || hasClose) {
@@ -134,7 +139,7 @@ bool ParseOperand(LineContext &context, Operand &operand, std::string_view text,
   operand.kind = kind;
   if (kind == kFImmediate) {
     operand.value = FloatLiteralBits(text);
-    if (FloatLiteralBeyondRange(text))
+    if (FloatLiteralBeyondRange(text, operand.value))
       Warn(context, WarningCode::FloatRange,
            "float literal " + std::string(text) + " is beyond the float range", written);
   } else {

@@ -7,7 +7,8 @@
 
 #include "command.h"
 #include "error_record.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
+#include "flat_text_map.h"
 #include "text_hash.h"
 
 namespace orbelc {
@@ -32,8 +33,8 @@ bool DeclareVariables(LineContext &context, std::string_view listText);
 // The declared name that differs from `name` only in capitals, or "": the
 // likely cause of a name that is not found, since references are read in
 // small letters while declarations keep their capitals.
-template <typename Value>
-std::string_view NameDifferingInCase(const TextMap<Value> &map, std::string_view name) {
+template <typename Map>
+std::string_view NameDifferingInCase(const Map &map, std::string_view name) {
   for (const auto &entry : map)
     if (entry.first != name && EqualsIgnoringCase(entry.first, name)) return entry.first;
   return {};

@@ -8,7 +8,7 @@
 #include "labels.h"
 #include "literals.h"
 #include "operands.h"
-#include "text/text_scan.h"
+#include "text_scan.h"
 #include "tokenizer.h"
 
 namespace orbelc {
@@ -90,10 +90,11 @@ void PointAt(LineContext &context, uint32_t begin, uint32_t end) {
   error.columnEnd = int32_t(end) + 1;
 }
 
-Validity ValidateCommand(const CompilerState &state, const Command &command) {
-  const InstructionInfo *info = FindInstruction(state, command.mnemonic);
+Validity ValidateCommand(Command &command) {
+  const InstructionInfo *info = FindInstruction(command.mnemonic);
   if (!info) return Validity::UnknownMnemonic;
   if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
+  command.opcode = Opcode(info->opcode);
   return Validity::Valid;
 }
 
@@ -106,11 +107,11 @@ bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandL
     const std::string_view text = lines.substr(0, end);
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
 
-    CommandList::iterator generated = state.commands.emplace(before);
+    CommandList::iterator generated = NewCommand(state, before);
     generated->line = context.line;
     switch (ParseStatement(context, text, generated, depth + 1)) {
       case StatementResult::Instruction:
-        if (ValidateCommand(state, *generated) != Validity::Valid) {
+        if (ValidateCommand(*generated) != Validity::Valid) {
           Fail(context, ErrorCode::Syntax, MixesRegisterTypes(*generated) ? Reason::TypeMix : Reason::None);
           context.error.operand = generated->count;
           return false;
@@ -122,7 +123,7 @@ bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandL
         generated->address = context.address;
         break;
       case StatementResult::NoCommand:
-        state.commands.erase(generated);
+        DropCommand(state, generated);
         break;
       case StatementResult::Failed:
         // Only an unknown variable keeps its own message inside generated lines.
@@ -271,8 +272,11 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
   if (first.text.back() == ':') {
     if (tokens.count > 1) return garbageFrom(1);
     const std::string_view name = TrimBlanks(first.text.substr(0, first.text.size() - 1));
-    const ErrorCode code = DefineLabel(state, name, *current, context.address);
-    return code == ErrorCode::None ? StatementResult::Label : Fail(context, code);
+    std::string_view defined;
+    const ErrorCode code = DefineLabel(state, name, *current, context.address, &defined);
+    if (code != ErrorCode::None) return Fail(context, code);
+    context.labels.Remember(defined, context.address);
+    return StatementResult::Label;
   }
   return ParseInstruction(context, tokens, current, depth);
 }

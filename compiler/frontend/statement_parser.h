@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "command.h"
@@ -12,12 +13,36 @@ namespace orbelc {
 
 struct CompilerState;
 
+// The values of recently used names of one map: register numbers of
+// variables, addresses of labels. Neither is removed or changed during a
+// load, so an entry stays right until the load ends; neighbouring lines
+// mostly name the same registers, and a loop's jump the label just defined.
+struct NameCache {
+  struct Entry {
+    std::string_view name;  // the key in its map, whose keys never move
+    int32_t number = 0;
+  };
+  Entry entries[16];
+
+  static size_t Slot(std::string_view name) {
+    return (name.size() * 7 + uint8_t(name.front()) * 3 + uint8_t(name.back())) & 15;
+  }
+  const Entry *Find(std::string_view name) const {
+    if (name.empty()) return nullptr;
+    const Entry &entry = entries[Slot(name)];
+    return entry.name.data() && entry.name == name ? &entry : nullptr;
+  }
+  void Remember(std::string_view name, int32_t number) {
+    if (!name.empty()) entries[Slot(name)] = Entry{name, number};
+  }
+};
+
 // What one source line is being parsed with: the state it adds to, the
 // running byte address, and the error record a failure fills.
 struct LineContext {
   CompilerState &state;
   ErrorRecord &error;
-  std::string_view userLine;  // the source line as the user wrote it
+  std::string_view userLine = {};  // the source line as the user wrote it
   int32_t line = 0;           // its 1-based number
   int32_t address = 0;        // byte address of the next instruction
   // Columns (0-based, end exclusive) of the user's text now being parsed:
@@ -25,6 +50,8 @@ struct LineContext {
   uint32_t userBegin = 0, userEnd = 0;
   // Columns of the source line's operand tokens (valid up to its count).
   uint32_t mnemonicBegin = 0;
+  NameCache variables{};
+  NameCache labels{};
 
   // The user's text now being parsed (empty when the columns are not in the line).
   std::string_view UserText() const {
@@ -61,8 +88,9 @@ StatementResult ParseStatement(LineContext &context, std::string_view lineText, 
 bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth);
 
 // The one check of an instruction against the dictionary: its mnemonic is
-// known and accepts its operand form.
+// known and accepts its operand form. A valid command gets its opcode here,
+// once.
 enum class Validity : uint8_t { Valid, UnknownMnemonic, FormNotAllowed };
-Validity ValidateCommand(const CompilerState &state, const Command &command);
+Validity ValidateCommand(Command &command);
 
 }  // namespace orbelc

@@ -73,7 +73,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, Toke
     return false;
   };
 
-  auto finish = [&](size_t end) {
+  auto finish = [&](size_t end) __attribute__((always_inline)) {
     Token token;
     if (inPlain) {
       token.text = line.substr(plainStart, end - plainStart);
@@ -145,6 +145,9 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, Toke
       plainStart = i;
     }
     ++i;
+    // The rest of the token's plain characters, without the checks above:
+    // none of them ends a token, opens a group or starts a comment.
+    while (i < n && (ClassOf(line[i]) & kPlainClass)) ++i;
   }
   finish(i);
   return true;

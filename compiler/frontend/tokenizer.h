@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/text_scan.h"
+#include "text_scan.h"
 
 namespace orbelc {
 

@@ -3,6 +3,41 @@
 
 namespace orbelc {
 
+NumberShape ScanNumber(std::string_view text) {
+  NumberShape shape;
+  if (!text.empty() && text[0] == '-') {
+    shape.negative = true;
+    text.remove_prefix(1);
+  }
+  shape.body = text;
+  if (!text.empty() && (text[0] == '%' || text[0] == '$')) {
+    shape.radix = text[0] == '%' ? 'b' : 'x';
+    for (char c : text.substr(1))
+      if (shape.radix == 'b' ? (c != '0' && c != '1') : !IsHexDigit(c)) return shape;
+    shape.valid = true;
+    return shape;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      ++shape.digits;
+      if (!shape.exponent) ++shape.mantissaDigits;
+    } else if (c == '.') {
+      if (shape.point || shape.exponent) return shape;
+      shape.point = true;
+    } else if (c == 'e') {
+      if (shape.exponent) return shape;
+      shape.exponent = true;
+      if (i + 1 < text.size() && text[i + 1] == '-') ++i;
+      if (i + 1 >= text.size()) return shape;  // "e" or "e-" at the end
+    } else {
+      return shape;
+    }
+  }
+  shape.valid = true;
+  return shape;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);

@@ -18,6 +18,23 @@ constexpr bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 constexpr bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 constexpr char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// The shape of a number text, as both front ends read numbers:
+//   [ "-" ] ( "%" { 0 | 1 } | "$" { hex digit } | decimal )
+//   decimal: { digit | "." | "e" [ "-" ] } with at most one ".", not after
+//            the "e", and at most one "e", which is not last.
+// What a shape may stand for (which classes, ranges) each reader decides.
+struct NumberShape {
+  bool valid = false;      // the text has the form above
+  bool negative = false;   // it starts with "-"
+  char radix = 'd';        // 'd' decimal, 'x' "$" hexadecimal, 'b' "%" binary
+  bool point = false;      // a decimal with "."
+  bool exponent = false;   // a decimal with "e"
+  size_t digits = 0;       // decimal digits, exponent included
+  size_t mantissaDigits = 0;  // decimal digits before the "e"
+  std::string_view body;   // the text after the sign
+};
+NumberShape ScanNumber(std::string_view text);
+
 // The text without blanks at either end.
 std::string_view TrimBlanks(std::string_view text);
 

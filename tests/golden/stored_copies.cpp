@@ -14,7 +14,8 @@ namespace orbeltest {
 namespace {
 
 // The folders whose *.orb files are stored.
-constexpr const char *kFolders[] = {"tests/programs", "tests/golden/errors", "examples", "bench/suite/programs"};
+constexpr const char *kFolders[] = {"tests/programs", "tests/programs/errors", "tests/golden/errors", "examples",
+                                   "bench/suite/programs"};
 
 std::string Checksum(const void *bytes, size_t length) {
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef *>(bytes), static_cast<uInt>(length));

@@ -1,8 +1,9 @@
 // Stored copies of the compiler's output: for every source of the corpus
-// (tests/programs, tests/golden/errors, examples, bench/suite/programs),
-// compiled plainly and with -O, the image and listing as length and CRC-32,
-// or the error message when the source does not compile. One line per
-// source and mode, so that a change shows as a line of the file's diff.
+// (tests/programs and its errors/, tests/golden/errors, examples,
+// bench/suite/programs), compiled plainly and with -O, the image and listing
+// as length and CRC-32, or the error message when the source does not
+// compile. One line per source and mode, so that a change shows as a line of
+// the file's diff.
 #pragma once
 
 #include <string>

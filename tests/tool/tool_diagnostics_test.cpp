@@ -180,6 +180,11 @@ constexpr const char *kRecursion =
     "call l[r]\n";
 
 TEST_F(ToolDiagnosticsTest, StackFullStopIsReportedWithItsLineAndStatus6) {
+#ifdef ORBEL_SANITIZED
+  // Filling a stack of 16 Mi values one 512-value chunk at a time takes
+  // minutes under a sanitizer's allocator (under a second without one).
+  GTEST_SKIP() << "stack-full runs are too slow under sanitizers";
+#endif
   dir.Write("prog.orb", kRecursion);
   ProcessResult plain = Orbel({"run", "prog.orb"});
   EXPECT_FALSE(plain.killedByHarness);

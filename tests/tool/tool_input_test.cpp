@@ -196,6 +196,7 @@ TEST_F(ToolInputTest, ArgumentErrorsPointAtTheCommandsHelp) {
   const std::vector<std::vector<std::string>> cases = {
       {"run"}, {"run", "hello.orb", "--bogus"}, {"build", "a.orb", "b.orb"}, {"dis"},
       {"list", "hello.orb", "-x"}, {"check"}, {"run", "hello.orb", "--timeout", "soon"},
+      {"run", "hello.orb", "--timeout", "-1"}, {"run", "hello.orb", "--trace=0"},
   };
   for (const auto &args : cases) {
     ProcessResult result = Orbel(args);
