@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   std::vector<uint8_t> stream;
-  const double encode = BestSeconds(rounds, [&] { stream = orbelc::EncodeStream(*state); });
+  const double encode = BestSeconds(rounds, [&] { stream = orbelc::EncodeStream(state->commands); });
   std::vector<uint8_t> compressed;
   const double compress = BestSeconds(rounds, [&] {
     orbelc::CompressPayload(stream.data(), stream.size(), orbelc::kCompressionLevel, compressed);

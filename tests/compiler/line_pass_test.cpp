@@ -48,7 +48,7 @@ TEST_F(LinePassTest, WorkedExampleGivesItsCommandsAndImage) {
       67, 27, 12, 0, 0, 0, 0, 0, 12, 0, 0, 0,                       // jl u[a] l[@b]
       36, 0, 8, 0, 0, 0, 0, 0,                                      // exit 0
   };
-  EXPECT_EQ(EncodeStream(state), stream);
+  EXPECT_EQ(EncodeStream(state.commands), stream);
   // The 48 bytes shrink under zlib, so the image holds them compressed.
   int32_t size = 0;
   const uint8_t *image = CompileToMem(state, &size);
