@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,10 +120,18 @@ DebugSession::~DebugSession() {
 
 bool DebugSession::OpenConsole() {
   if (console_) console_->Flush();
+  BindConsole(cpu_, nullptr);  // no handler may reach the console that goes
   console_.reset();
   if (inputFd_ >= 0) close(inputFd_);
+  inputFd_ = -1;
   const std::string path = inputPath_.empty() ? "/dev/null" : inputPath_;
   inputFd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (inputFd_ >= 0 && fstat(inputFd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(inputFd_);
+    inputFd_ = -1;
+    errno = EISDIR;  // a folder opens, but reads as nothing
+  }
   if (inputFd_ < 0) {
     failure_ = "cannot read " + path + ": " + std::strerror(errno);
     return false;

@@ -118,6 +118,7 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
       {{"debug", "bad.obx"}, 4, "malformed image"},
       {{"debug", "missing.orb"}, 3, "missing.orb"},
       {{"debug", "count.orb", "--input", "missing.input"}, 3, "missing.input"},
+      {{"debug", "count.orb", "--input", "."}, 3, "cannot read .: Is a directory"},
       {{"debug", "count.orb", "--input", "-"}, 2, "--input needs a file"},
       {{"debug", "-"}, 2, "FILE needs a file"},
   };
