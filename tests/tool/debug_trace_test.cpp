@@ -127,8 +127,12 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
     EXPECT_NE(err.find("instructions/second    "), std::string::npos) << err;
     EXPECT_NE(err.find("deepest call stack     " + std::to_string(c.callDepth) + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find("deepest data stack     " + std::to_string(c.dataDepth) + "\n"), std::string::npos) << err;
-    // The count is the trace's length (the trace steps every instruction).
-    EXPECT_EQ(LineCount(Orbel({"run", "--trace", c.program}).err), c.executed);
+    // The count is the trace's length (the trace steps every instruction);
+    // an exit inside the trace still gives its status.
+    ProcessResult all = Orbel({"run", "--trace", c.program});
+    EXPECT_EQ(LineCount(all.err), c.executed);
+    EXPECT_EQ(all.status, c.status);
+    EXPECT_EQ(all.out, c.output);
     // Watching after a trace counts the traced instructions too.
     ProcessResult traced = Orbel({"run", "--trace=5", "--stats", c.program});
     EXPECT_NE(traced.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
