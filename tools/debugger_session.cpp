@@ -364,6 +364,11 @@ void DebugSession::Repeat(uint32_t count, Move (DebugSession::*move)()) {
       Report(result.info);
       return;
     }
+    if (interruptRequested) {  // Ctrl-C during a long counted step
+      result.info.reason = ORBEL_END_PAUSED;
+      Report(result.info);
+      return;
+    }
   }
 }
 
