@@ -147,10 +147,11 @@ void DebugSession::Print(const std::string &text) {
   std::fflush(stdout);
 }
 
-bool DebugSession::Execute(const std::string &line) {
-  // A Ctrl-C at the prompt means nothing; one from now on pauses the run
-  // this command starts.
+bool DebugSession::Execute(const std::string &line, bool echo) {
+  // A Ctrl-C at the prompt means nothing; one from now on (as soon as the
+  // command shows) pauses the run this command starts.
   interruptRequested = 0;
+  if (echo) Print("(orbel) " + line + "\n");
   CommandLine command = SplitCommandLine(line);
   if (command.word.empty()) {
     if (lastCommand_.empty()) return !quit_;

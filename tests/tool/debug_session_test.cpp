@@ -100,6 +100,11 @@ TEST_F(DebugToolTest, InterruptPausesARunningProgram) {
   child.Signal(SIGINT);
   // The program's output so far comes before the stop line.
   ASSERT_TRUE(child.WaitForOutput("7\ninterrupted at loop.orb:", 20));
+  // A counted step that would take minutes stops at Ctrl-C too.
+  child.WriteInput("step 4000000000\n");
+  ASSERT_TRUE(child.WaitForOutput("(orbel) step 4000000000\n", 20));
+  child.Signal(SIGINT);
+  ASSERT_TRUE(child.WaitForOutput("(orbel) step 4000000000\ninterrupted at loop.orb:", 20));
   child.WriteInput("print u[a]\nquit\n");
   orbeltest::ProcessResult result = child.Wait(20);
   EXPECT_EQ(result.status, 0);
