@@ -4,12 +4,11 @@
 
 namespace orbelc {
 
-RangeMinMax::RangeMinMax(const std::vector<int64_t> &values) {
-  while (leaves_ < values.size()) leaves_ *= 2;
-  low_.assign(2 * leaves_, INT64_MAX);
-  high_.assign(2 * leaves_, INT64_MIN);
-  for (size_t i = 0; i < values.size(); ++i) low_[leaves_ + i] = high_[leaves_ + i] = values[i];
-  for (size_t node = leaves_ - 1; node >= 1; --node) {
+RangeMinMax::RangeMinMax(const std::vector<int64_t> &values) : size_(values.size()) {
+  low_.assign(2 * size_, INT64_MAX);
+  high_.assign(2 * size_, INT64_MIN);
+  for (size_t i = 0; i < size_; ++i) low_[size_ + i] = high_[size_ + i] = values[i];
+  for (size_t node = size_; node-- > 1;) {
     low_[node] = std::min(low_[2 * node], low_[2 * node + 1]);
     high_[node] = std::max(high_[2 * node], high_[2 * node + 1]);
   }
@@ -17,7 +16,7 @@ RangeMinMax::RangeMinMax(const std::vector<int64_t> &values) {
 
 int64_t RangeMinMax::Low(size_t first, size_t last) const {
   int64_t result = INT64_MAX;
-  for (first += leaves_, last += leaves_; first < last; first /= 2, last /= 2) {
+  for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
     if (first & 1) result = std::min(result, low_[first++]);
     if (last & 1) result = std::min(result, low_[--last]);
   }
@@ -26,7 +25,7 @@ int64_t RangeMinMax::Low(size_t first, size_t last) const {
 
 int64_t RangeMinMax::High(size_t first, size_t last) const {
   int64_t result = INT64_MIN;
-  for (first += leaves_, last += leaves_; first < last; first /= 2, last /= 2) {
+  for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
     if (first & 1) result = std::max(result, high_[first++]);
     if (last & 1) result = std::max(result, high_[--last]);
   }
@@ -34,17 +33,24 @@ int64_t RangeMinMax::High(size_t first, size_t last) const {
 }
 
 size_t RangeMinMax::FirstOutside(size_t first, size_t last, int64_t low, int64_t high) const {
-  return FirstOutside(1, 0, leaves_, first, last, low, high);
-}
-
-size_t RangeMinMax::FirstOutside(size_t node, size_t nodeFirst, size_t nodeLast, size_t first, size_t last,
-                                 int64_t low, int64_t high) const {
-  if (nodeLast <= first || last <= nodeFirst) return kNone;
-  if (low_[node] >= low && high_[node] <= high) return kNone;
-  if (nodeLast - nodeFirst == 1) return nodeFirst;
-  const size_t middle = (nodeFirst + nodeLast) / 2;
-  const size_t left = FirstOutside(2 * node, nodeFirst, middle, first, last, low, high);
-  return left != kNone ? left : FirstOutside(2 * node + 1, middle, nodeLast, first, last, low, high);
+  // The nodes that cover [first, last), left to right: those taken from the
+  // left end in the order taken, then those from the right end reversed.
+  // Each covers a run of consecutive leaves, so the first one with a value
+  // outside holds the answer, found by descending to its leftmost such leaf.
+  size_t left[128], right[64];  // at most one node per level from each end
+  size_t lefts = 0, rights = 0;
+  for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
+    if (first & 1) left[lefts++] = first++;
+    if (last & 1) right[rights++] = --last;
+  }
+  while (rights > 0) left[lefts++] = right[--rights];
+  for (size_t i = 0; i < lefts; ++i) {
+    size_t node = left[i];
+    if (!Outside(node, low, high)) continue;
+    while (node < size_) node = Outside(2 * node, low, high) ? 2 * node : 2 * node + 1;
+    return node - size_;
+  }
+  return kNone;
 }
 
 }  // namespace orbelc

@@ -1,6 +1,7 @@
 // Minimum and maximum over ranges of a fixed array of values, and the first
-// value of a range that lies outside given bounds: a segment tree with the
-// minimum and the maximum of every node, answering each in logarithmic time.
+// value of a range that lies outside given bounds: a bottom-up segment tree
+// of 2n nodes with the minimum and the maximum of every node, answering each
+// in logarithmic time.
 #pragma once
 
 #include <cstddef>
@@ -24,11 +25,10 @@ class RangeMinMax {
   size_t FirstOutside(size_t first, size_t last, int64_t low, int64_t high) const;
 
  private:
-  size_t FirstOutside(size_t node, size_t nodeFirst, size_t nodeLast, size_t first, size_t last, int64_t low,
-                      int64_t high) const;
+  bool Outside(size_t node, int64_t low, int64_t high) const { return low_[node] < low || high_[node] > high; }
 
-  size_t leaves_ = 1;  // a power of two, at least the number of values
-  std::vector<int64_t> low_, high_;  // node 1 is the root, leaves from leaves_
+  size_t size_;                      // leaves at size_ .. 2 size_ - 1
+  std::vector<int64_t> low_, high_;  // node i combines 2i and 2i + 1
 };
 
 }  // namespace orbelc
