@@ -1,6 +1,7 @@
 #include "trace_run.h"
 
 #include <orbel/orbelrt_ext.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -249,7 +250,8 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
   const auto start = Clock::now();
   uint64_t traced = 0;
   bool ended = false;
-  std::string buffer;  // trace lines, written in blocks
+  std::string buffer;  // trace lines, written in blocks (at a terminal, each at once)
+  const size_t flushAt = isatty(STDERR_FILENO) == 1 ? 1 : size_t{1} << 16;
   // The traced instructions are single-stepped here.
   for (;;) {
     const bool tracing = options.trace < 0 || traced < static_cast<uint64_t>(options.trace);
@@ -273,7 +275,7 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
     if (instruction != nullptr) {
       buffer += TraceLine(program, locationWidth, cpu, *instruction);
       ++traced;
-      if (buffer.size() >= 1 << 16) {
+      if (buffer.size() >= flushAt) {
         std::fwrite(buffer.data(), 1, buffer.size(), stderr);
         buffer.clear();
       }
