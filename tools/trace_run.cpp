@@ -227,7 +227,9 @@ class StackWatch {
 
 std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value) {
   if (!given) return 0;
-  if (value == "true") return -1;  // a bare --trace, as CLI11 gives it
+  // A bare --trace: CLI11 gives the flag's default value, "true" (or "all"
+  // when the flag is declared as --trace{all}).
+  if (value == "true" || value == "all") return -1;
   int64_t lines = 0;
   auto result = std::from_chars(value.data(), value.data() + value.size(), lines);
   if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size() || lines <= 0)

@@ -23,8 +23,8 @@ struct ObserveOptions {
 };
 
 // The trace option's value: 0 when not given, -1 for a bare --trace (the
-// flag's value "true"), N for --trace=N; nullopt when N is not a positive
-// number.
+// flag's value "true" or "all"), N for --trace=N; nullopt when N is not a
+// positive number.
 std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value);
 
 struct RunStats {
