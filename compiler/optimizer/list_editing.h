@@ -20,7 +20,7 @@ namespace orbelc {
 struct OptimizerContext {
   CommandList &list;
   AnalysisIndex index;
-  int32_t registerCount = 0;   // what the last register renumbering left
+  int32_t registerCount = 0;    // what the last register renumbering left
   bool addressesStale = false;  // a size changed since the last SettleAddresses
   int64_t pendingShrink = 0;    // bytes the code shrank since then
 };
