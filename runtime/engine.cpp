@@ -1,5 +1,9 @@
 #include "engine.h"
 
+#ifdef ORBEL_HAVE_JIT
+#include "jit/jit_engine.h"
+#endif
+
 namespace orbelrt {
 namespace {
 
@@ -7,6 +11,9 @@ bool Always() { return true; }
 
 constexpr Engine kEngines[] = {
     {"reference", Always, RunReference},
+#ifdef ORBEL_HAVE_JIT
+    {"jit", JitAvailable, RunJit},
+#endif
 };
 constexpr int kEngineCount = sizeof kEngines / sizeof kEngines[0];
 

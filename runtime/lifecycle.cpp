@@ -70,6 +70,7 @@ void StopAndReset(VirtualCpu &cpu, LoadedImage *program) {
     cpu.callStack.Clear();
     cpu.dataStack.Clear();
     cpu.arrays.Clear();
+    cpu.jitState.reset();
     if (program != nullptr) {
       cpu.code = std::move(program->stream);
       cpu.registerCount = program->status == ImageStatus::Ok ? program->registerCount : kMinRegisterCount;
@@ -86,6 +87,7 @@ void StopAndReset(VirtualCpu &cpu, LoadedImage *program) {
 VirtualCpu *CreateCpu() {
   VirtualCpu *cpu = new (std::nothrow) VirtualCpu;
   if (cpu == nullptr) return nullptr;
+  cpu->engine = DefaultEngine();
   if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated()) {
     delete cpu;
     return nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <semaphore>
@@ -15,6 +16,8 @@
 #include "orbel/orbelrt.h"
 
 namespace orbelrt {
+
+struct JitState;  // runtime/jit
 
 // Slot p holds the handler of port p (0..254). Handlers may be replaced by
 // another thread while the program runs, hence atomics.
@@ -65,6 +68,8 @@ struct VirtualCpu {
   bool budgetSet = false;
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   uint8_t engine = 0;                // index into the engine table (engine.h)
+  // The JIT's translation of `code` (runtime/jit); dropped whenever the program is reset or replaced.
+  std::unique_ptr<JitState, void (*)(JitState *)> jitState{nullptr, nullptr};
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }

@@ -1,0 +1,86 @@
+// The engine loop of the JIT: finds or translates the region at pc and runs
+// it until it exits with the next pc. Whatever the translated code does not
+// finish itself, it leaves to the reference engine, which then holds the
+// state the reference would: the end of the program, a stop request, a
+// budget smaller than the next block, breakpoints, a program or arena too
+// large for translation.
+#include "jit_engine.h"
+
+#include <new>
+
+#include "jit_state.h"
+
+namespace orbelrt {
+namespace {
+
+void DeleteState(JitState *state) { delete state; }
+
+// The instance's translation state for the program it has now, fresh when
+// the program or the budget mode changed; null when none can be had.
+JitState *StateFor(VirtualCpu &cpu) {
+  JitState *state = cpu.jitState.get();
+  const bool current = state != nullptr && state->code == cpu.code.data() && state->codeSize == cpu.code.size() &&
+                       state->registerCount == cpu.registers.size() && state->countsBudget == cpu.budgetSet;
+  if (current) return state;
+  cpu.jitState.reset();
+  try {
+    auto fresh = std::unique_ptr<JitState, void (*)(JitState *)>(new JitState(cpu), DeleteState);
+    fresh->code = cpu.code.data();
+    fresh->codeSize = cpu.code.size();
+    fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
+    fresh->countsBudget = cpu.budgetSet;
+    fresh->entries.assign(cpu.code.size() / 4 + 1, 0);
+    if (!fresh->arena.Reserve(kJitCodeCap)) return nullptr;
+    cpu.jitState = std::move(fresh);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  return cpu.jitState.get();
+}
+
+JitEntry EntryAt(JitState &state, uint32_t pc) {
+  uint32_t slot = state.entries[pc / 4];
+  if (slot == 0) {
+    if (state.exhausted) return nullptr;
+    bool translated = false;
+    try {
+      translated = TranslateRegion(state, pc);
+    } catch (const std::bad_alloc &) {
+    }
+    slot = state.entries[pc / 4];
+    if (!translated || slot == 0) {
+      state.exhausted = true;
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<JitEntry>(state.arena.Tail() - state.arena.Used() + (slot - 1));
+}
+
+}  // namespace
+
+bool JitAvailable() {
+#if defined(__x86_64__) && defined(__linux__)
+  return ExecutableMemoryWorks();
+#else
+  return false;
+#endif
+}
+
+void RunJit(VirtualCpu &cpu) {
+  JitState *state = cpu.breakpoints.empty() ? StateFor(cpu) : nullptr;
+  if (state != nullptr) {
+    state->frame.regs = cpu.registers.data();
+    state->frame.handToReference = 0;
+    state->RefreshArrays();
+    while (cpu.pc < cpu.code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
+           !state->arena.Broken()) {
+      const JitEntry entry = EntryAt(*state, cpu.pc);
+      if (entry == nullptr) break;
+      cpu.pc = entry();
+      if (state->frame.handToReference) break;
+    }
+  }
+  RunReference(cpu);
+}
+
+}  // namespace orbelrt

@@ -1,0 +1,59 @@
+// The translation state of one instance: its code arena, the entry table
+// from stream offsets to translated code, and the frame the translated code
+// and its helpers share. Lives in VirtualCpu::jitState while the program is
+// unchanged.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "code_arena.h"
+#include "virtual_cpu.h"
+
+namespace orbelrt {
+
+// At most this much machine code per instance; what does not fit runs on
+// the reference engine.
+inline constexpr size_t kJitCodeCap = 64u << 20;
+
+// What the translated code reads besides the register file and the
+// instance: kept up to date by the engine and the helpers.
+struct JitFrame {
+  uint32_t *regs = nullptr;          // the register file
+  const void *slotData = nullptr;    // the array table's slots
+  uint32_t slotCount = 0;
+  uint8_t handToReference = 0;       // set by code that needs the reference engine to go on
+};
+
+struct JitState {
+  explicit JitState(VirtualCpu &owner) : cpu(owner) {}
+
+  VirtualCpu &cpu;
+  // The program the translations are of, and whether they count the budget.
+  const uint8_t *code = nullptr;
+  size_t codeSize = 0;
+  uint32_t registerCount = 0;
+  bool countsBudget = false;
+
+  CodeArena arena;
+  // Per 4-byte word of the stream: 1 + the arena offset of the entry at that
+  // instruction, or 0 when none is translated yet.
+  std::vector<uint32_t> entries;
+  bool exhausted = false;  // the code cap is reached or translation failed
+  JitFrame frame;
+
+  void RefreshArrays();
+};
+
+using JitEntry = uint32_t (*)();
+
+// Translates the region that starts at `pc` and records its entries; false
+// when it cannot (code cap reached, assembler failure).
+bool TranslateRegion(JitState &state, uint32_t pc);
+
+// Helpers the translated code calls, with the interpreter's semantics.
+uint32_t JitStepHelper(JitState *state, uint32_t pc);
+uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
+uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
+
+}  // namespace orbelrt
