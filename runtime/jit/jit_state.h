@@ -47,6 +47,15 @@ struct JitState {
 
 using JitEntry = uint32_t (*)();
 
+// How many VM registers a region may keep in general-purpose and in SSE
+// registers (at most 10 and 14); tests lower them to reach the paths that
+// address the register file.
+struct JitRegisterLimits {
+  uint32_t gp = 10;
+  uint32_t xmm = 14;
+};
+JitRegisterLimits &RegisterLimits();
+
 // Translates the region that starts at `pc` and records its entries; false
 // when it cannot (code cap reached, assembler failure).
 bool TranslateRegion(JitState &state, uint32_t pc);
@@ -55,5 +64,12 @@ bool TranslateRegion(JitState &state, uint32_t pc);
 uint32_t JitStepHelper(JitState *state, uint32_t pc);
 uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
 uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
+
+// Which NaN a float instruction gives when both of its operands are NaNs
+// is up to the compiler that built the reference engine (a + b may be
+// computed as b + a). The JIT asks the reference handler of each float
+// form once and computes in the same order: true when the second
+// operand's NaN comes out.
+bool ReferenceKeepsSecondNaN(uint8_t opcode, uint8_t form);
 
 }  // namespace orbelrt

@@ -244,12 +244,14 @@ void RegionTranslator::ChooseCachedRegisters() {
   std::sort(order.begin(), order.end(), [](const auto &x, const auto &y) {
     return x.first != y.first ? x.first > y.first : x.second < y.second;
   });
+  const size_t gpLimit = std::min<size_t>(RegisterLimits().gp, std::size(kGpPool));
+  const size_t xmmLimit = std::min<size_t>(RegisterLimits().xmm, kXmmCount);
   size_t gpUsed = 0, xmmUsed = 0;
   for (const auto &[weight, reg] : order) {
     const Use &use = uses[reg];
-    if (use.floating > use.integer && xmmUsed < kXmmCount)
+    if (use.floating > use.integer && xmmUsed < xmmLimit)
       cached_[reg] = {Home::Xmm, kXmmFirst + static_cast<uint32_t>(xmmUsed++)};
-    else if (use.floating <= use.integer && gpUsed < std::size(kGpPool))
+    else if (use.floating <= use.integer && gpUsed < gpLimit)
       cached_[reg] = {Home::Gp, kGpPool[gpUsed++]};
   }
 }
@@ -629,6 +631,12 @@ void RegionTranslator::EmitBinary(int i, const DecodedInstruction &d, ValueType 
   const auto op = static_cast<Opcode>(d.opcode);
   if (op == Opcode::Set) return MoveBits(dst, b);
   if (type == ValueType::F) {
+    if (ReferenceKeepsSecondNaN(d.opcode, d.form)) {
+      // Same value in the other order, and the reference engine's NaN.
+      if (op == Opcode::Add) return FloatArithmetic(x86::Inst::kIdAddss, dst, b, a);
+      if (op == Opcode::Mul) return FloatArithmetic(x86::Inst::kIdMulss, dst, b, a);
+      return EmitGeneric(i);
+    }
     switch (op) {
       case Opcode::Add: return FloatArithmetic(x86::Inst::kIdAddss, dst, a, b);
       case Opcode::Sub: return FloatArithmetic(x86::Inst::kIdSubss, dst, a, b);
@@ -1023,6 +1031,11 @@ bool RegionTranslator::Translate() {
 }
 
 }  // namespace
+
+JitRegisterLimits &RegisterLimits() {
+  static JitRegisterLimits limits;
+  return limits;
+}
 
 bool TranslateRegion(JitState &state, uint32_t pc) {
   RegionTranslator translator(state, pc);

@@ -1,0 +1,120 @@
+// Stops in the middle of a JIT run: a stop request arriving at random
+// moments, after which the run goes on alternately on the JIT and on the
+// reference engine, ends with the traffic and state of one uninterrupted
+// reference run; a full call stack (16 Mi calls deep, which must not
+// touch the machine stack) and a full data stack stop where the reference
+// engine stops; a stream longer than one region runs whole.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "engine_run.h"
+#include "program_build.h"
+#include "read_file.h"
+
+namespace orbeljit {
+namespace {
+
+std::vector<uint8_t> BenchImage(const char *name, bool optimize) {
+  const auto compiled = orbeltest::Compile(
+      orbeltest::ReadFile(std::string(ORBEL_BENCH_PROGRAMS_DIR) + "/" + name + ".orb"), optimize);
+  EXPECT_TRUE(compiled.ok) << compiled.error;
+  return compiled.image;
+}
+
+std::vector<uint8_t> SourceImage(const std::string &source) {
+  const auto compiled = orbeltest::Compile(source, false);
+  EXPECT_TRUE(compiled.ok) << compiled.error;
+  return compiled.image;
+}
+
+struct PausedProgram {
+  const char *name;
+  const char *input;
+};
+
+class PauseTorture : public testing::TestWithParam<PausedProgram> {};
+
+TEST_P(PauseTorture, ResumingOnEitherEngineEndsAsOneReferenceRun) {
+  const std::vector<uint8_t> image = BenchImage(GetParam().name, false);
+  RunOptions options;
+  options.input = GetParam().input;
+  const FinalState expected = RunOn(RunReferenceEngine, image, options);
+  ASSERT_TRUE(expected.finished);
+
+  for (int seed = 1; seed <= 3; ++seed) {
+    std::atomic<orbelrt::VirtualCpu *> running{nullptr};
+    std::atomic<bool> done{false};
+    int stops = 0;
+    std::thread pauser([&] {
+      std::mt19937 random(seed);
+      while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+        if (orbelrt::VirtualCpu *cpu = running.load()) cpu->stopRequested.store(true);
+      }
+    });
+    RunOptions paused = options;
+    paused.maxRuns = 1000000;
+    paused.prepare = [&](orbelrt::VirtualCpu &cpu) { running.store(&cpu); };
+    paused.afterStop = [&](orbelrt::VirtualCpu &, int run) -> EngineRun {
+      ++stops;
+      return run % 2 == 0 ? RunReferenceEngine : RunJitEngine;
+    };
+    const FinalState actual = RunOn(RunJitEngine, image, paused);
+    running.store(nullptr);
+    done.store(true);
+    pauser.join();
+    EXPECT_EQ(Difference(expected, actual), "") << "seed " << seed << " after " << stops << " stops";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, PauseTorture,
+                         testing::Values(PausedProgram{"loop", "3000000"}, PausedProgram{"sieve", "200000 3"},
+                                         PausedProgram{"mandel", "24 2"}),
+                         [](const testing::TestParamInfo<PausedProgram> &info) { return info.param.name; });
+
+TEST(JitStops, CallsSixteenMebiDeepStopAtTheFullCallStackAsTheReferenceDoes) {
+  const std::vector<uint8_t> image = SourceImage("var {[n]}\nagain:\n  inc u[n]\n  call l[again]\n");
+  const FinalState expected = RunOn(RunReferenceEngine, image);
+  const FinalState actual = RunOn(RunJitEngine, image);
+  EXPECT_EQ(expected.callStack.size(), size_t{16} << 20);
+  EXPECT_FALSE(expected.finished);
+  EXPECT_EQ(Difference(expected, actual), "");
+}
+
+TEST(JitStops, ADataStackThatFillsStopsOnThePush) {
+  const std::vector<uint8_t> image = SourceImage("var {[n]}\nagain:\n  push u[n]\n  inc u[n]\n  jmp l[again]\n");
+  const FinalState expected = RunOn(RunReferenceEngine, image);
+  const FinalState actual = RunOn(RunJitEngine, image);
+  EXPECT_EQ(expected.dataStack.size(), size_t{16} << 20);
+  EXPECT_EQ(Difference(expected, actual), "");
+}
+
+TEST(JitStops, ExitStopsAfterItselfAndAResumedRunGoesOn) {
+  const std::vector<uint8_t> image =
+      SourceImage("var {[a]}\nset u[a] 5\nexit 3\ninc u[a]\nsiop 0\nout u[a]\nexit 4\nset u[a] 9\n");
+  RunOptions options;
+  options.afterStop = [](orbelrt::VirtualCpu &, int run) -> EngineRun { return run == 0 ? RunJitEngine : nullptr; };
+  const FinalState expected = RunOn(RunReferenceEngine, image, options);
+  options.afterStop = [](orbelrt::VirtualCpu &, int run) -> EngineRun { return run == 0 ? RunReferenceEngine : nullptr; };
+  const FinalState actual = RunOn(RunJitEngine, image, options);
+  EXPECT_EQ(expected.output, "6\n");
+  EXPECT_EQ(Difference(expected, actual), "");
+}
+
+// Straight-line code over many regions, with a loop around it all.
+TEST(JitStops, AStreamOfManyRegionsRunsWhole) {
+  std::string source = "var {[a], [b], [k]}\nset u[k] 3\ntop:\n";
+  for (int i = 0; i < 5000; ++i) source += i % 2 ? "add u[a] u[b]\n" : "inc u[b]\n";
+  source += "dec u[k]\ncmp 0\njne u[k] l[top]\nsiop 0\nout u[a] u[b]\n";
+  const std::vector<uint8_t> image = SourceImage(source);
+  const FinalState expected = RunOn(RunReferenceEngine, image);
+  EXPECT_EQ(Difference(expected, RunOn(RunJitEngine, image)), "");
+  EXPECT_EQ(expected.output, "28128750 7500\n");
+}
+
+}  // namespace
+}  // namespace orbeljit
