@@ -41,6 +41,12 @@ class ArrayTable {
     if (slot && index < slot->length) slot->elements[index] = value;
   }
 
+  // Length of the live array with that handle, or -1.
+  int64_t LengthOf(uint32_t handle) const {
+    const Slot *slot = Find(handle);
+    return slot ? int64_t{slot->length} : -1;
+  }
+
   uint32_t LiveCount() const { return liveCount_; }
   uint64_t LiveElements() const { return liveElements_; }
 

@@ -49,6 +49,8 @@ class IntVector {
   void Clear();
 
   uint32_t Count() const { return count_; }
+  // Value number i from the bottom (i < Count()).
+  uint32_t At(uint32_t i) const { return elements_[i]; }
   uint32_t Capacity() const { return capacity_; }
   uint32_t Chunk() const { return chunk_; }
   uint32_t DepthLimit() const { return depthLimit_; }

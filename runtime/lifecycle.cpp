@@ -1,85 +1,120 @@
 #include "lifecycle.h"
 
-#include "engine.h"
-
+#include <chrono>
 #include <new>
+#include <utility>
+
+#include "engine.h"
 
 namespace orbelrt {
 namespace {
 
-// The worker thread: waits for a start, resume or termination, runs the
-// program, and acknowledges pauses.
+using Lock = std::unique_lock<std::mutex>;
+
+bool InRun(const VirtualCpu &cpu) { return cpu.phase == Phase::Running || cpu.phase == Phase::Pausing; }
+
+// Under the lock, after the engine returned: the run's end becomes what the
+// host sees, and whoever waits for it is told.
+void FinishRun(VirtualCpu &cpu) {
+  cpu.running.store(false);
+  cpu.stopRequested.store(false);
+  if (cpu.phase == Phase::Pausing) {
+    cpu.phase = Phase::Paused;
+    // A run that ended by itself while the pause was under way keeps its own
+    // end; the instance is paused all the same, as the pause said.
+    if (cpu.lastEnd.reason == ORBEL_END_NONE) {
+      cpu.lastEnd.reason = ORBEL_END_PAUSED;
+      cpu.lastEnd.pc = cpu.pc;
+    }
+  } else {
+    cpu.phase = Phase::Idle;
+  }
+  cpu.reported.end = cpu.lastEnd;
+  cpu.reported.budget = cpu.budget;
+  cpu.stateChanged.notify_all();
+}
+
+// The worker thread: waits for a run (or its own end), runs the program
+// without the lock, and finishes the run under it.
 void WorkerMain(VirtualCpu *cpu) {
-  bool ready = false;
+  Lock lock(cpu->stateLock);
   for (;;) {
-    {
-      std::lock_guard lock(cpu->stateLock);
-      cpu->running.store(false);
-      cpu->stopRequested.store(false);
-      if (cpu->paused) cpu->ackSignal.release();  // what ORBEL_pause waits for
-    }
-    // Ready only once the flags are settled, so that a start that follows
-    // ORBEL_new at once cannot have its running flag cleared here.
-    if (!ready) {
-      ready = true;
-      cpu->ackSignal.release();
-    }
-    cpu->wakeSignal.acquire();
-    {
-      std::lock_guard lock(cpu->stateLock);
-      if (cpu->terminating) {
-        cpu->ackSignal.release();
-        return;
-      }
-      cpu->running.store(true);
-    }
+    cpu->workerWake.wait(lock, [cpu] { return cpu->terminating || InRun(*cpu); });
+    if (cpu->terminating) return;
+    lock.unlock();
+    cpu->lastEnd = RunEnd{};
     RunProgram(*cpu);
+    lock.lock();
+    FinishRun(*cpu);
   }
 }
 
 bool OnWorkerThread(const VirtualCpu &cpu) { return std::this_thread::get_id() == cpu.worker.get_id(); }
-
-// Fresh registers of the size the program needs; an allocation failure
-// leaves the empty program, which needs no more than the minimum file.
-void FreshRegisters(VirtualCpu &cpu) {
-  try {
-    cpu.registers.assign(cpu.registerCount, 0);
-  } catch (const std::bad_alloc &) {
-    cpu.code.clear();
-    cpu.registerCount = kMinRegisterCount;
-    cpu.registers.assign(kMinRegisterCount, 0);
-  }
+// Under the lock: the caller is executing this instance's program (a port
+// handler of a run or a step), so waiting for the program to stop would
+// wait for itself.
+bool OnOwnProgramThread(const VirtualCpu &cpu) {
+  return OnWorkerThread(cpu) || (cpu.phase == Phase::Stepping && cpu.stepper == std::this_thread::get_id());
 }
 
-// Stops any run, then, holding the lock so that no start or resume from
-// another thread can slip in, clears the flags and the program state and,
-// if given, installs a new program.
-void StopAndReset(VirtualCpu &cpu, LoadedImage *program) {
-  for (;; std::this_thread::yield()) {
-    PauseRun(cpu);
-    std::lock_guard lock(cpu.stateLock);
-    // With running clear under the lock the worker is not executing the
-    // program, and cannot begin to until someone sets running, which needs
-    // the lock. Set, a start came in between or another thread's pause is
-    // still under way: try again.
-    if (cpu.running.load()) continue;
-    cpu.paused = false;
-    cpu.terminating = false;
-    cpu.stopRequested.store(false);
-    cpu.ports.selected = 0;
-    cpu.callStack.Clear();
-    cpu.dataStack.Clear();
-    cpu.arrays.Clear();
-    cpu.jitState.reset();
-    if (program != nullptr) {
-      cpu.code = std::move(program->stream);
-      cpu.registerCount = program->status == ImageStatus::Ok ? program->registerCount : kMinRegisterCount;
-    }
-    FreshRegisters(cpu);
-    cpu.pc = 0;
-    cpu.compareValue = 0;
-    return;
+// A new program for StopAndReset: its stream and a register file of its size,
+// allocated before the old program is stopped.
+struct NewProgram {
+  std::vector<uint8_t> stream;
+  std::vector<uint32_t> registers;
+};
+
+// Stops any run (waiting for pauses and steps under way), then, holding the
+// lock so that no start or resume from another thread can slip in, clears
+// the program state and, if given, installs a new program. With `terminate`
+// the worker is told to end in the same breath, so that no run can start
+// between the reset and the end. False when called from the instance's own
+// program thread.
+bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) {
+  Lock lock(cpu.stateLock);
+  if (OnOwnProgramThread(cpu)) return false;
+  bool stoppedRun = false;
+  for (;;) {
+    cpu.stateChanged.wait(lock, [&] { return cpu.phase != Phase::Pausing && cpu.phase != Phase::Stepping; });
+    if (cpu.phase != Phase::Running) break;
+    cpu.phase = Phase::Pausing;
+    cpu.stopRequested.store(true);
+    stoppedRun = true;
   }
+  const uint32_t stoppedAt = cpu.pc;
+  cpu.phase = Phase::Idle;
+  cpu.stopRequested.store(false);
+  cpu.ports.selected = 0;
+  cpu.callStack.Clear();
+  cpu.dataStack.Clear();
+  cpu.arrays.Clear();
+  if (program != nullptr) {
+    cpu.code = std::move(program->stream);
+    cpu.registers = std::move(program->registers);
+    cpu.registerCount = static_cast<uint32_t>(cpu.registers.size());
+    cpu.breakpoints.clear();
+    cpu.breakpoints.shrink_to_fit();
+    cpu.breakpointCount = 0;
+    PrepareEngines(cpu);
+  } else {
+    // The file keeps its size, so this allocates nothing.
+    cpu.registers.assign(cpu.registers.size(), 0);
+  }
+  cpu.pc = 0;
+  cpu.compareValue = 0;
+  cpu.lastEnd = RunEnd{};
+  if (stoppedRun) {
+    cpu.lastEnd.reason = ORBEL_END_RESET;
+    cpu.lastEnd.pc = stoppedAt;
+  }
+  cpu.reported.end = cpu.lastEnd;
+  cpu.reported.budget = cpu.budget;
+  if (terminate) {
+    cpu.terminating = true;
+    cpu.workerWake.notify_one();
+  }
+  cpu.stateChanged.notify_all();
+  return true;
 }
 
 }  // namespace
@@ -87,44 +122,58 @@ void StopAndReset(VirtualCpu &cpu, LoadedImage *program) {
 VirtualCpu *CreateCpu() {
   VirtualCpu *cpu = new (std::nothrow) VirtualCpu;
   if (cpu == nullptr) return nullptr;
-  cpu->engine = DefaultEngine();
   if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated()) {
     delete cpu;
     return nullptr;
   }
   try {
+    // The worker needs no handshake: it only waits on workerWake, and a
+    // start takes the lock it waits under.
     cpu->worker = std::thread(WorkerMain, cpu);
   } catch (...) {
     delete cpu;
     return nullptr;
   }
-  cpu->ackSignal.acquire();
   return cpu;
 }
 
-void LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length) {
-  if (OnWorkerThread(cpu)) return;  // would wait for itself
+bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed) {
+  if (OnWorkerThread(cpu)) return false;  // would wait for itself
   LoadedImage loaded = ReadImage(image, length);
-  StopAndReset(cpu, &loaded);
+  if (refuseMalformed && loaded.status != ImageStatus::Ok) return false;
+  NewProgram program;
+  try {
+    program.registers.assign(loaded.status == ImageStatus::Ok ? loaded.registerCount : kMinRegisterCount, 0);
+    program.stream = std::move(loaded.stream);
+  } catch (const std::bad_alloc &) {
+    // No memory for the program's register file: the empty program, which
+    // needs no more than the minimum one (or, refused, nothing at all).
+    if (refuseMalformed) return false;
+    program.stream.clear();
+    program.registers.assign(kMinRegisterCount, 0);
+  }
+  return StopAndReset(cpu, &program);
 }
 
 bool StartRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
-  if (cpu.running.load() || cpu.paused || cpu.terminating) return false;
+  if (cpu.phase != Phase::Idle || cpu.terminating) return false;
+  cpu.phase = Phase::Running;
   cpu.running.store(true);
-  cpu.wakeSignal.release();
+  cpu.workerWake.notify_one();
   return true;
 }
 
+// Only the first of several pauses waits and reports 1: a second one, from
+// another thread while the first is under way, finds no run to pause and
+// returns 0 at once, although the program may still be executing.
 bool PauseRun(VirtualCpu &cpu) {
   if (OnWorkerThread(cpu)) return false;  // would wait for itself
-  {
-    std::lock_guard lock(cpu.stateLock);
-    if (!cpu.running.load() || cpu.paused) return false;
-    cpu.stopRequested.store(true);
-    cpu.paused = true;
-  }
-  cpu.ackSignal.acquire();
+  Lock lock(cpu.stateLock);
+  if (cpu.phase != Phase::Running) return false;
+  cpu.phase = Phase::Pausing;
+  cpu.stopRequested.store(true);
+  cpu.stateChanged.wait(lock, [&] { return cpu.phase != Phase::Pausing; });
   return true;
 }
 
@@ -133,10 +182,10 @@ bool PauseRun(VirtualCpu &cpu) {
 // for the continued run.
 bool ResumeRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
-  if (cpu.running.load() || !cpu.paused) return false;
-  cpu.paused = false;
+  if (cpu.phase != Phase::Paused) return false;
+  cpu.phase = Phase::Running;
   cpu.running.store(true);
-  cpu.wakeSignal.release();
+  cpu.workerWake.notify_one();
   return true;
 }
 
@@ -147,13 +196,7 @@ void ResetCpu(VirtualCpu &cpu) {
 
 void DestroyCpu(VirtualCpu *cpu) {
   if (cpu == nullptr || OnWorkerThread(*cpu)) return;
-  ResetCpu(*cpu);
-  {
-    std::lock_guard lock(cpu->stateLock);
-    cpu->terminating = true;
-  }
-  cpu->wakeSignal.release();
-  cpu->ackSignal.acquire();
+  if (!StopAndReset(*cpu, nullptr, true)) return;
   cpu->worker.join();
   delete cpu;
 }
@@ -161,6 +204,38 @@ void DestroyCpu(VirtualCpu *cpu) {
 void SetPortHandler(VirtualCpu &cpu, int32_t port, ORBEL_porthandler handler) {
   if (port < 0 || port >= kPortCount) return;
   cpu.ports.handlers[port].store(handler, std::memory_order_release);
+}
+
+// The instruction runs without the lock, so that its port handler may use
+// the calls a handler may use; in the Stepping phase no run can start, and
+// the other calls that need a stopped instance refuse or wait.
+bool StepOnce(VirtualCpu &cpu) {
+  Lock lock(cpu.stateLock);
+  if (!IsStopped(cpu) || cpu.pc >= cpu.code.size()) return false;
+  const Phase from = cpu.phase;
+  cpu.reported.steppingFrom = from;
+  cpu.phase = Phase::Stepping;
+  cpu.stepper = std::this_thread::get_id();
+  lock.unlock();
+  cpu.lastEnd = RunEnd{};
+  StepReference(cpu);
+  lock.lock();
+  cpu.phase = from;
+  cpu.stepper = std::thread::id();
+  cpu.reported.end = cpu.lastEnd;
+  cpu.stateChanged.notify_all();
+  return true;
+}
+
+bool WaitForStop(VirtualCpu &cpu, int32_t milliseconds) {
+  if (OnWorkerThread(cpu)) return false;  // its own run cannot end while it waits
+  Lock lock(cpu.stateLock);
+  auto stopped = [&] { return !InRun(cpu); };
+  if (milliseconds < 0) {
+    cpu.stateChanged.wait(lock, stopped);
+    return true;
+  }
+  return cpu.stateChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), stopped);
 }
 
 }  // namespace orbelrt

@@ -1,10 +1,15 @@
 // The lifecycle of a VirtualCpu: creation with its worker thread, loading,
-// start, pause, resume, reset and release. The C exports (exports.cpp) are
-// thin wrappers around these.
+// start, pause, resume, reset, single steps, waiting and release. The C
+// exports (exports.cpp, ext_exports.cpp) are thin wrappers around these.
+//
+// The phase (virtual_cpu.h) is kept under stateLock; every change of it
+// that a host may wait for is announced on stateChanged, and the worker
+// waits on workerWake for a run or for its end, so nothing polls.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "virtual_cpu.h"
 
@@ -13,12 +18,35 @@ namespace orbelrt {
 // A new instance whose worker is up and idle; nullptr when memory or a
 // thread cannot be had.
 VirtualCpu *CreateCpu();
-void LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length);
+// Stops any run and loads the image; a malformed one loads as the empty
+// program, unless refuseMalformed, when it leaves the instance as it was.
+// False when nothing was loaded.
+bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed = false);
 bool StartRun(VirtualCpu &cpu);
 bool PauseRun(VirtualCpu &cpu);
 bool ResumeRun(VirtualCpu &cpu);
 void ResetCpu(VirtualCpu &cpu);
 void DestroyCpu(VirtualCpu *cpu);
 void SetPortHandler(VirtualCpu &cpu, int32_t port, ORBEL_porthandler handler);
+
+// Executes one instruction on the calling thread from Idle or Paused,
+// before the end of the program; the phase stays.
+bool StepOnce(VirtualCpu &cpu);
+// Until no run is in progress, or `milliseconds` (negative: no limit);
+// true if none is in progress on return.
+bool WaitForStop(VirtualCpu &cpu, int32_t milliseconds);
+
+inline bool IsStopped(const VirtualCpu &cpu) { return cpu.phase == Phase::Idle || cpu.phase == Phase::Paused; }
+
+// Calls fn() with the lock held if the instance is idle or paused, so that
+// no run can start while fn reads or changes the program state; false, with
+// fn not called, otherwise.
+template <class Fn>
+bool WhileStopped(VirtualCpu &cpu, Fn &&fn) {
+  std::lock_guard lock(cpu.stateLock);
+  if (!IsStopped(cpu)) return false;
+  fn();
+  return true;
+}
 
 }  // namespace orbelrt

@@ -3,6 +3,8 @@
 // a target inside `code`, which the validator has checked at load time.
 #pragma once
 
+#include "byte_order.h"
+#include "instruction_table.h"
 #include "ops_arithmetic.h"
 #include "virtual_cpu.h"
 
@@ -11,18 +13,34 @@ namespace orbelrt {
 inline const uint8_t *CodeAt(VirtualCpu &cpu, uint32_t offset) { return cpu.code.data() + offset; }
 
 // A push that finds its stack full (kMaxStackDepth) ends the run with pc on
-// the pushing instruction. Out of line, and reached by a tail call, so that
-// the handlers' common path saves no registers.
+// the pushing instruction, recorded as the run's end. Out of line, and
+// reached by a tail call, so that the handlers' common path saves no
+// registers.
 [[gnu::noinline, gnu::cold]] inline const uint8_t *PushSlowly(VirtualCpu &cpu, IntVector &stack, uint32_t value,
                                                              const uint8_t *p, const uint8_t *continueAt) {
   if (stack.Push(value)) return continueAt;
+  cpu.lastEnd.reason = &stack == &cpu.callStack ? ORBEL_END_CALL_STACK_FULL : ORBEL_END_DATA_STACK_FULL;
+  cpu.lastEnd.pc = static_cast<uint32_t>(p - cpu.code.data());
   cpu.stopRequested.store(true, std::memory_order_relaxed);
   return p;
 }
 
+// The runtime does not act on exit's operand; it is only reported to the
+// host (ORBEL_getruninfo). Its forms are not checked by the validator (exit
+// uses no operand), so a register beyond the file reports 0.
+[[gnu::noinline, gnu::cold]] inline uint32_t ExitValue(const VirtualCpu &cpu, const uint8_t *p) {
+  const uint32_t operand = OperandAt(p, 0);
+  const FormInfo info = DecodeForm(p[0]);
+  if (info.operandCount != 1 || info.kinds[0] != OperandKind::Register) return operand;
+  return operand < cpu.registers.size() ? cpu.registers[operand] : 0;
+}
+
 template <>
 struct Semantics<Opcode::Exit> {
-  static const uint8_t *Run(VirtualCpu &cpu, const uint8_t *, const uint8_t *next) {
+  static const uint8_t *Run(VirtualCpu &cpu, const uint8_t *p, const uint8_t *next) {
+    cpu.lastEnd.reason = ORBEL_END_EXIT;
+    cpu.lastEnd.pc = static_cast<uint32_t>(p - cpu.code.data());
+    cpu.lastEnd.exitValue = ExitValue(cpu, p);
     cpu.stopRequested.store(true, std::memory_order_relaxed);
     return next;
   }

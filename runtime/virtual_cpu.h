@@ -3,10 +3,10 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -14,10 +14,13 @@
 #include "image.h"
 #include "int_vector.h"
 #include "orbel/orbelrt.h"
+#include "orbel/orbelrt_ext.h"
 
 namespace orbelrt {
 
 struct JitState;  // runtime/jit
+struct ThreadedProgram;  // threaded/threaded_program.h
+uint8_t DefaultEngine();  // engine.h
 
 // Slot p holds the handler of port p (0..254). Handlers may be replaced by
 // another thread while the program runs, hence atomics.
@@ -35,6 +38,21 @@ struct RunEnd {
   uint64_t executed = 0;
 };
 
+// Where an instance is in its lifecycle. Running and Pausing are the
+// phases in which the worker executes the program (running is set);
+// Pausing: a pause or reset has asked it to stop and waits. Stepping: a host
+// thread executes one instruction (ORBEL_step) from Idle or Paused.
+enum class Phase : uint8_t { Idle, Running, Pausing, Paused, Stepping };
+
+// The end of the last run as the host sees it: copied from lastEnd when a
+// run, step or reset ends, so that host calls never read what the worker is
+// writing.
+struct Reported {
+  RunEnd end;
+  uint64_t budget = 0;
+  Phase steppingFrom = Phase::Idle;  // the phase a step returns to
+};
+
 struct VirtualCpu {
   // Program state: used by the worker while a run is in progress, and by
   // host calls only while the worker is stopped or idle.
@@ -48,27 +66,33 @@ struct VirtualCpu {
   PortTable ports;
   ArrayTable arrays;
 
-  // Lifecycle. stateLock guards paused and terminating, and every host-side
-  // change of running and stopRequested; those two are atomics because
-  // ORBEL_isrunning and the dispatch loop read them without the lock.
-  std::counting_semaphore<> wakeSignal{0};
-  std::counting_semaphore<> ackSignal{0};
+  // Lifecycle (lifecycle.cpp). stateLock guards phase, terminating, stepper
+  // and reported, and every host-side change of running and stopRequested;
+  // those two are atomics because ORBEL_isrunning and the dispatch loop read
+  // them without the lock. workerWake wakes the worker for a run or its end;
+  // stateChanged tells waiting hosts that a run, pause or step has ended.
   std::mutex stateLock;
-  bool paused = false;
+  std::condition_variable workerWake;
+  std::condition_variable stateChanged;
+  Phase phase = Phase::Idle;
   bool terminating = false;
+  std::thread::id stepper;  // the thread executing a step, while phase is Stepping
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
   std::thread worker;
 
   // Host extensions (orbelrt_ext.h). userData is the host's; the rest is
   // changed only while no run is in progress.
-  void *userData = nullptr;
-  RunEnd lastEnd;                    // how the last run or step ended
+  std::atomic<void *> userData{nullptr};
+  RunEnd lastEnd;                    // how the current or last run or step ended (the worker's while it runs)
+  Reported reported;                 // what ORBEL_getruninfo and ORBEL_getbudget report, under stateLock
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
-  uint8_t engine = 0;                // index into the engine table (engine.h)
-  // The JIT's translation of `code` (runtime/jit); dropped whenever the program is reset or replaced.
+  uint32_t breakpointCount = 0;      // non-zero bytes of breakpoints
+  uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
+  std::shared_ptr<const ThreadedProgram> threaded;  // the threaded engine's form of code, if prepared
+  // The JIT's translations of `code` (runtime/jit); dropped with the program.
   std::unique_ptr<JitState, void (*)(JitState *)> jitState{nullptr, nullptr};
 };
 
@@ -78,5 +102,9 @@ inline VirtualCpu *CpuOf(ORBEL_cpu *handle) { return reinterpret_cast<VirtualCpu
 // The run of the reference engine, the dispatch loop, from pc until the end
 // of the program or a stop request (dispatch_loop.cpp).
 void RunReference(VirtualCpu &cpu);
+// Executes the one instruction at pc (which must be before the end) with the
+// reference engine's handlers, recording in lastEnd how it ended: the
+// instruction's own end (exit, stack full) or ORBEL_END_STEP.
+void StepReference(VirtualCpu &cpu);
 
 }  // namespace orbelrt

@@ -42,7 +42,10 @@ ORBELRT_API ORBEL_cpu *ORBEL_new(void);
 ORBELRT_API void ORBEL_setcode(ORBEL_cpu *cpu, const void *image, int32_t length);
 /* 1 if a run was started at the current pc, 0 if running, paused or ending. */
 ORBELRT_API int32_t ORBEL_start(ORBEL_cpu *cpu);
-/* 1 once the run has stopped between two instructions, 0 if nothing to pause. */
+/* 1 once the run has stopped between two instructions, 0 if nothing to pause:
+ * idle, paused, or a pause from another thread already under way (that call
+ * returns 0 at once, while the program may still be executing until the first
+ * pause has stopped it). */
 ORBELRT_API int32_t ORBEL_pause(ORBEL_cpu *cpu);
 /* 1 if a paused run was continued, 0 otherwise. */
 ORBELRT_API int32_t ORBEL_resume(ORBEL_cpu *cpu);

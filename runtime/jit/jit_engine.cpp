@@ -66,7 +66,10 @@ bool JitAvailable() {
 #endif
 }
 
+void DiscardJit(VirtualCpu &cpu) { cpu.jitState.reset(); }
+
 void RunJit(VirtualCpu &cpu) {
+  const uint64_t budget = cpu.budget;
   JitState *state = cpu.breakpoints.empty() ? StateFor(cpu) : nullptr;
   if (state != nullptr) {
     state->frame.regs = cpu.registers.data();
@@ -81,6 +84,8 @@ void RunJit(VirtualCpu &cpu) {
     }
   }
   RunReference(cpu);
+  // The reference engine counted only its own part of the run.
+  if (cpu.budgetSet) cpu.lastEnd.executed = budget - cpu.budget;
 }
 
 }  // namespace orbelrt

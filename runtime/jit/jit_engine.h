@@ -10,5 +10,7 @@ namespace orbelrt {
 bool JitAvailable();
 // Runs the instance's program as the contract in engine.h says.
 void RunJit(VirtualCpu &cpu);
+// Drops the translations of the previous program.
+void DiscardJit(VirtualCpu &cpu);
 
 }  // namespace orbelrt

@@ -838,7 +838,8 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
     a.mov(x86::r8d, Imm(static_cast<int32_t>(continuePc)));
     CallHelper(reinterpret_cast<const void *>(&JitPushSlow));
     Reload();
-    PollStop(ExitDynamic(refund, pc));
+    // A push that finds its stack full counts as executed, like any other.
+    PollStop(ExitDynamic(refund));
     a.jmp(resume);
   });
 }

@@ -1,5 +1,5 @@
 # Fails unless the dynamic symbol table of LIBRARY defines exactly the nine
-# ORBEL_ functions.
+# ORBEL_ functions of orbelrt.h and the extensions of orbelrt_ext.h.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -13,6 +13,11 @@ endforeach()
 list(SORT names)
 set(expected ORBEL_addioporthandler ORBEL_free ORBEL_isrunning ORBEL_new ORBEL_pause ORBEL_reset
     ORBEL_resume ORBEL_setcode ORBEL_start)
+list(APPEND expected ORBEL_setuserdata ORBEL_getuserdata ORBEL_getruninfo ORBEL_wait ORBEL_setbudget
+     ORBEL_getbudget ORBEL_getstate ORBEL_getregisters ORBEL_setregisters ORBEL_getstack
+     ORBEL_getarraylength ORBEL_getarray ORBEL_step ORBEL_setbreakpoint ORBEL_clearbreakpoint
+     ORBEL_clearbreakpoints ORBEL_validate ORBEL_trysetcode ORBEL_setengine ORBEL_getengine)
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -23,6 +23,7 @@ struct Machine {
   // Runs until the end of the program or a stop request, as one run of the
   // worker does, then clears the request as the worker does.
   Machine &Run() {
+    cpu.lastEnd = RunEnd{};
     RunProgram(cpu);
     cpu.stopRequested.store(false);
     return *this;
