@@ -23,7 +23,15 @@ struct JitFrame {
   const void *slotData = nullptr;    // the array table's slots
   uint32_t slotCount = 0;
   uint8_t handToReference = 0;       // set by code that needs the reference engine to go on
+  // Calls inside a region also call natively, so that returns are predicted:
+  // the machine stack at entry, and the lowest it may go.
+  uintptr_t entryStack = 0;
+  uintptr_t stackLimit = 0;
 };
+
+// Native call frames (16 bytes each) a region entry may stack up before a
+// deeper call goes back to the engine loop: 512 KiB of machine stack.
+inline constexpr uint32_t kNativeCallDepth = 32768;
 
 struct JitState {
   explicit JitState(VirtualCpu &owner) : cpu(owner) {}

@@ -107,6 +107,7 @@ class RegionTranslator {
   Label ExitDynamic(uint32_t refund, int64_t samePc = -1);
   void JumpTo(uint32_t target, uint32_t from);
   Label TakenLabel(uint32_t target, uint32_t from);
+  Label ReturnDispatch();
   uint32_t RefundAfter(int i) const { return blockLength_[i] - positionInBlock_[i] - 1; }
   uint32_t RefundBefore(int i) const { return blockLength_[i] - positionInBlock_[i]; }
 
@@ -148,12 +149,20 @@ class RegionTranslator {
   std::vector<uint32_t> blockLength_, positionInBlock_;
   std::vector<uint32_t> returnAddresses_;  // of the calls in the region
   std::unordered_map<uint32_t, Location> cached_;
+  // A stack whose count and element pointer live in general registers
+  // while the region runs (written back and reloaded as VM registers are).
+  struct StackCache {
+    bool cached = false;
+    uint32_t count = 0, elements = 0;  // register ids
+  };
+  StackCache stackCache_[2];  // call stack, data stack
+  IntVector &StackOf(int which) { return which ? cpu_.dataStack : cpu_.callStack; }
 
   CodeHolder code_;
   ErrorRecorder errors_;
   x86::Assembler *a_ = nullptr;
   std::vector<Label> labels_;
-  Label prologue_, epilogue_;
+  Label prologue_, epilogue_, returnDispatch_;
   std::vector<std::pair<Label, uint32_t>> entryStubs_;  // label, pc
   std::map<std::tuple<uint32_t, uint32_t, bool>, Label> staticExits_;
   std::map<std::pair<uint32_t, int64_t>, Label> dynamicExits_;
@@ -239,6 +248,17 @@ void RegionTranslator::ChooseCachedRegisters() {
       (isFloat ? uses[d.operands[k]].floating : uses[d.operands[k]].integer) += weight;
     }
   }
+  // The two stacks compete as candidates of their own (keys beyond any
+  // register number), each needing two general registers.
+  constexpr uint32_t kStackKey = 0xFFFFFFFEu;
+  depth = 0;
+  for (size_t i = 0; i < n; ++i) {
+    depth += depthDelta[i];
+    const double weight = depth == 0 ? 1 : depth == 1 ? 16 : depth == 2 ? 256 : 4096;
+    const auto op = static_cast<Opcode>(ins_[i].opcode);
+    if (op == Opcode::Call || op == Opcode::Ret) uses[kStackKey].integer += 2 * weight;
+    if (op == Opcode::Push || op == Opcode::Pop) uses[kStackKey + 1].integer += 2 * weight;
+  }
   std::vector<std::pair<double, uint32_t>> order;
   for (const auto &[reg, use] : uses) order.push_back({use.integer + use.floating, reg});
   std::sort(order.begin(), order.end(), [](const auto &x, const auto &y) {
@@ -249,6 +269,11 @@ void RegionTranslator::ChooseCachedRegisters() {
   size_t gpUsed = 0, xmmUsed = 0;
   for (const auto &[weight, reg] : order) {
     const Use &use = uses[reg];
+    if (reg >= kStackKey) {
+      if (gpUsed + 2 <= gpLimit) stackCache_[reg - kStackKey] = {true, kGpPool[gpUsed], kGpPool[gpUsed + 1]};
+      if (gpUsed + 2 <= gpLimit) gpUsed += 2;
+      continue;
+    }
     if (use.floating > use.integer && xmmUsed < xmmLimit)
       cached_[reg] = {Home::Xmm, kXmmFirst + static_cast<uint32_t>(xmmUsed++)};
     else if (use.floating <= use.integer && gpUsed < gpLimit)
@@ -355,10 +380,16 @@ void RegionTranslator::MoveBits(uint32_t reg, Source s) {
 
 // ---- state at exits and helper calls -------------------------------------
 
+// Both use rcx and nothing else besides the cached registers.
 void RegionTranslator::WriteBack() {
   for (const auto &[reg, l] : cached_) {
     if (l.home == Home::Gp) a_->mov(Cell(reg), Gp32(l.id));
     else a_->movss(Cell(reg), Xmm(l.id));
+  }
+  for (int which = 0; which < 2; ++which) {
+    if (!stackCache_[which].cached) continue;
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
+    a_->mov(x86::dword_ptr(x86::rcx, JitLayout::kStackCount), Gp32(stackCache_[which].count));
   }
 }
 
@@ -366,6 +397,12 @@ void RegionTranslator::Reload() {
   for (const auto &[reg, l] : cached_) {
     if (l.home == Home::Gp) a_->mov(Gp32(l.id), Cell(reg));
     else a_->movss(Xmm(l.id), Cell(reg));
+  }
+  for (int which = 0; which < 2; ++which) {
+    if (!stackCache_[which].cached) continue;
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
+    a_->mov(Gp32(stackCache_[which].count), x86::dword_ptr(x86::rcx, JitLayout::kStackCount));
+    a_->mov(x86::gpq(stackCache_[which].elements), x86::qword_ptr(x86::rcx, JitLayout::kStackElements));
   }
 }
 
@@ -463,12 +500,35 @@ Label RegionTranslator::TakenLabel(uint32_t target, uint32_t from) {
   return label;
 }
 
+// A return without a native frame: the pc in eax, if it is a return
+// address in this region, is reached directly, else through the engine loop.
+Label RegionTranslator::ReturnDispatch() {
+  if (returnDispatch_.isValid()) return returnDispatch_;
+  returnDispatch_ = a_->newLabel();
+  deferred_.push_back([this] {
+    x86::Assembler &a = *a_;
+    a.bind(returnDispatch_);
+    const Label out = ExitDynamic(0);
+    PollStop(out);
+    for (uint32_t ra : returnAddresses_) {
+      a.cmp(x86::eax, Imm(static_cast<int32_t>(ra)));
+      a.je(labels_[IndexOf(ra)]);
+    }
+    a.jmp(out);
+  });
+  return returnDispatch_;
+}
+
 void RegionTranslator::EmitPrologueAndEpilogue() {
   x86::Assembler &a = *a_;
   // Entered by a call from the engine loop with the entry label in rax.
   a.bind(prologue_);
   for (auto reg : {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}) a.push(reg);
   a.sub(x86::rsp, 8);  // keeps calls to helpers 16-byte aligned
+  a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)), x86::rsp);
+  a.lea(x86::rdx, x86::ptr(x86::rsp, -static_cast<int32_t>(kNativeCallDepth * 16)));
+  a.mov(x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackLimit)), x86::rdx);
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.regs)));
   a.mov(x86::r14, x86::qword_ptr(x86::rcx));
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
@@ -480,6 +540,8 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   a.bind(epilogue_);
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
   a.mov(x86::dword_ptr(x86::rcx), x86::r13d);
+  a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)));  // drops native call frames
   a.add(x86::rsp, 8);
   for (auto reg : {x86::r15, x86::r14, x86::r13, x86::r12, x86::rbp, x86::rbx}) a.pop(reg);
   a.ret();
@@ -815,6 +877,12 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
   Label slow = a.newLabel();
   LoadGp(x86::eax, value);
   a.mov(x86::rdx, Imm(stackAddress));
+  if (const StackCache &c = stackCache_[dataStack ? 1 : 0]; c.cached) {
+    a.cmp(Gp32(c.count), x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
+    a.jae(slow);
+    a.mov(x86::dword_ptr(x86::gpq(c.elements), x86::gpq(c.count), 2), x86::eax);
+    a.inc(Gp32(c.count));
+  } else {
   a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCount));
   a.cmp(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
   a.jae(slow);
@@ -823,6 +891,7 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
   a.inc(x86::ecx);
   a.mov(x86::rdx, Imm(stackAddress));
   a.mov(x86::dword_ptr(x86::rdx, JitLayout::kStackCount), x86::ecx);
+  }
   const uint32_t pc = ins_[i].address;
   const uint32_t refund = RefundAfter(i);
   deferred_.push_back([this, slow, dataStack, pc, continuePc, refund, resume] {
@@ -852,6 +921,17 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   const uint64_t stackAddress = reinterpret_cast<uint64_t>(&stack);
   Label slow = a.newLabel(), done = a.newLabel();
   a.mov(x86::rdx, Imm(stackAddress));
+  if (const StackCache &c = stackCache_[dataStack ? 1 : 0]; c.cached) {
+    a.xor_(x86::eax, x86::eax);
+    a.test(Gp32(c.count), Gp32(c.count));
+    a.jz(done);
+    a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
+    a.sub(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackChunk));
+    a.cmp(Gp32(c.count), x86::ecx);
+    a.jb(slow);
+    a.dec(Gp32(c.count));
+    a.mov(x86::eax, x86::dword_ptr(x86::gpq(c.elements), x86::gpq(c.count), 2));
+  } else {
   a.mov(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackCount));
   a.test(x86::eax, x86::eax);
   a.jz(done);
@@ -863,6 +943,7 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   a.mov(x86::dword_ptr(x86::rdx, JitLayout::kStackCount), x86::eax);
   a.mov(x86::rcx, x86::qword_ptr(x86::rdx, JitLayout::kStackElements));
   a.mov(x86::eax, x86::dword_ptr(x86::rcx, x86::rax, 2));
+  }
   a.bind(done);
   deferred_.push_back([this, slow, done, dataStack] {
     x86::Assembler &a = *a_;
@@ -947,20 +1028,34 @@ void RegionTranslator::EmitInstruction(int i) {
       PushInline(i, false, Source{true, next}, d.operands[0], resume);
       a.bind(resume);
       // A call target is always a place to test the stop flag.
-      PollStop(ExitTo(d.operands[0], 0));
+      const Label out = ExitTo(d.operands[0], 0);
+      PollStop(out);
       const int t = IndexOf(d.operands[0]);
-      a.jmp(t >= 0 ? labels_[t] : ExitTo(d.operands[0], 0));
+      if (t < 0) {
+        a.jmp(out);
+        return;
+      }
+      // The VM call stack is the program's; the native call beside it only
+      // lets the machine predict the return. A chain deeper than the native
+      // limit goes on from the engine loop, with a fresh machine stack.
+      a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+      a.cmp(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackLimit)));
+      a.jbe(out);
+      a.sub(x86::rsp, 8);
+      a.call(labels_[t]);
+      // Back from a native return with the popped pc in eax: it is this
+      // call's return address, as every native frame matches the VM frame
+      // pushed with it; anything else goes through the return dispatch.
+      a.cmp(x86::eax, Imm(static_cast<int32_t>(next)));
+      a.jne(ReturnDispatch());
       return;
     }
     case Opcode::Ret: {
       PopInline(i, false);
-      const Label out = ExitDynamic(0);
-      PollStop(out);
-      for (uint32_t ra : returnAddresses_) {
-        a.cmp(x86::eax, Imm(static_cast<int32_t>(ra)));
-        a.je(labels_[IndexOf(ra)]);
-      }
-      a.jmp(out);
+      a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+      a.cmp(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)));
+      a.je(ReturnDispatch());
+      a.ret(8);
       return;
     }
     case Opcode::Aset:
