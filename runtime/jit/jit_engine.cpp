@@ -6,6 +6,7 @@
 // large for translation.
 #include "jit_engine.h"
 
+#include <chrono>
 #include <new>
 
 #include "jit_state.h"
@@ -43,10 +44,14 @@ JitEntry EntryAt(JitState &state, uint32_t pc) {
   if (slot == 0) {
     if (state.exhausted) return nullptr;
     bool translated = false;
+    const auto started = std::chrono::steady_clock::now();
     try {
       translated = TranslateRegion(state, pc);
     } catch (const std::bad_alloc &) {
     }
+    ++state.translatedRegions;
+    state.translationNanoseconds += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     slot = state.entries[pc / 4];
     if (!translated || slot == 0) {
       state.exhausted = true;

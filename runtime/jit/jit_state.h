@@ -49,6 +49,9 @@ struct JitState {
   std::vector<uint32_t> entries;
   bool exhausted = false;  // the code cap is reached or translation failed
   JitFrame frame;
+  // What translation has cost so far, for benchmarks.
+  uint64_t translatedRegions = 0;
+  uint64_t translationNanoseconds = 0;
 
   void RefreshArrays();
 };
