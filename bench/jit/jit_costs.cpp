@@ -4,6 +4,7 @@
 //   - for short runs of the suite's programs and the examples: the run's
 //     time on the JIT and the part of it spent translating.
 //   jit_costs_bench [repetitions]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,46 @@ void ShortRuns(int repetitions) {
   }
 }
 
+// The suite's programs at full size on the JIT, without a budget and with
+// one too large to run out.
+void BudgetCost(int repetitions) {
+  const std::string root = ORBEL_SOURCE_DIR;
+  const ShortRun runs[] = {
+      {"loop", root + "/bench/suite/programs/loop.orb", {100000000}},
+      {"fib", root + "/bench/suite/programs/fib.orb", {34}},
+      {"sieve", root + "/bench/suite/programs/sieve.orb", {2000000, 5}},
+      {"mandel", root + "/bench/suite/programs/mandel.orb", {64, 40}},
+  };
+  std::printf("full runs on the JIT (median of %d): no budget, budget on\n", repetitions);
+  const int jit = EngineIndex("jit");
+  for (const ShortRun &run : runs) {
+    const std::vector<uint8_t> image = Compile(run.path);
+    std::vector<double> times[2];
+    for (int r = 0; r < repetitions; ++r) {
+      for (int budgeted = 0; budgeted < 2; ++budgeted) {
+        VirtualCpu *cpu = CreateCpu();
+        WhileStopped(*cpu, [&] {
+          cpu->engine = static_cast<uint8_t>(jit);
+          cpu->budgetSet = budgeted != 0;
+          cpu->budget = uint64_t{1} << 62;
+        });
+        LoadImage(*cpu, image.data(), image.size());
+        for (int port = 0; port < kPortCount; ++port) SetPortHandler(*cpu, port, Ignore);
+        SetPortHandler(*cpu, 4, ParameterPort);
+        parameters = run.input;
+        nextParameter = 0;
+        const auto t = Clock::now();
+        RunToEnd(*cpu);
+        times[budgeted].push_back(Seconds(t));
+        DestroyCpu(cpu);
+      }
+    }
+    for (auto &t : times) std::sort(t.begin(), t.end());
+    const double off = times[0][times[0].size() / 2], on = times[1][times[1].size() / 2];
+    std::printf("  %-8s %8.3f s %8.3f s  (%+.1f%%)\n", run.label, off, on, (on / off - 1) * 100);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -142,5 +183,6 @@ int main(int argc, char **argv) {
   if (EngineIndex("jit") < 0) return 1;
   LargeStream(repetitions);
   ShortRuns(repetitions);
+  BudgetCost(repetitions);
   return 0;
 }

@@ -6,6 +6,7 @@
 // large for translation.
 #include "jit_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -78,14 +79,22 @@ void RunJit(VirtualCpu &cpu) {
   JitState *state = cpu.breakpoints.empty() ? StateFor(cpu) : nullptr;
   if (state != nullptr) {
     state->frame.regs = cpu.registers.data();
-    state->frame.handToReference = 0;
     state->RefreshArrays();
+    const bool counting = state->countsBudget;
     while (cpu.pc < cpu.code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
            !state->arena.Broken()) {
       const JitEntry entry = EntryAt(*state, cpu.pc);
       if (entry == nullptr) break;
+      JitFrame &frame = state->frame;
+      frame.handToReference = 0;
+      if (counting) {
+        frame.slice = std::min(cpu.budget, kBudgetSlice);
+        cpu.budget -= frame.slice;
+      }
       cpu.pc = entry();
-      if (state->frame.handToReference) break;
+      if (counting) cpu.budget += frame.slice;
+      // A slice short of a block: go on with a new one unless the budget is.
+      if (frame.handToReference && !(counting && cpu.budget >= frame.shortBlock)) break;
     }
   }
   RunReference(cpu);

@@ -22,12 +22,20 @@ struct JitFrame {
   uint32_t *regs = nullptr;          // the register file
   const void *slotData = nullptr;    // the array table's slots
   uint32_t slotCount = 0;
-  uint8_t handToReference = 0;       // set by code that needs the reference engine to go on
+  uint8_t handToReference = 0;       // set when the budget slice is short of a block
+  // With a budget, the translated code counts down a slice of it (at most
+  // kBudgetSlice, taken from cpu.budget on entry, the rest given back on
+  // exit) and does not test the stop flag at backward jumps and calls: the
+  // engine loop tests it whenever a slice is used up.
+  uint64_t slice = 0;
+  uint32_t shortBlock = 0;           // instructions of the block the slice was short of
   // Calls inside a region also call natively, so that returns are predicted:
   // the machine stack at entry, and the lowest it may go.
   uintptr_t entryStack = 0;
   uintptr_t stackLimit = 0;
 };
+
+inline constexpr uint64_t kBudgetSlice = 4096;
 
 // Native call frames (16 bytes each) a region entry may stack up before a
 // deeper call goes back to the engine loop: 512 KiB of machine stack.

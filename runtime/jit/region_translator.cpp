@@ -104,9 +104,9 @@ class RegionTranslator {
   void CallHelper(const void *function);
   void PollStop(const Label &onStop);
   Label ExitTo(uint32_t pc, uint32_t refund, bool handToReference = false);
-  Label ExitDynamic(uint32_t refund, int64_t samePc = -1);
+  Label ExitDynamic(uint32_t refund);
   void JumpTo(uint32_t target, uint32_t from);
-  Label TakenLabel(uint32_t target, uint32_t from);
+  Label TakenLabel(uint32_t target, int i);
   Label ReturnDispatch();
   uint32_t RefundAfter(int i) const { return blockLength_[i] - positionInBlock_[i] - 1; }
   uint32_t RefundBefore(int i) const { return blockLength_[i] - positionInBlock_[i]; }
@@ -134,7 +134,7 @@ class RegionTranslator {
   void FloatArithmetic(x86::Inst::Id inst, uint32_t d, Source a, Source b);
   void EmitBinary(int i, const DecodedInstruction &d, ValueType type);
   void EmitInPlaceOrConvert(const DecodedInstruction &d, ValueType type, uint32_t dst, uint32_t src);
-  void EmitBranch(const DecodedInstruction &d, ValueType type);
+  void EmitBranch(int i, const DecodedInstruction &d, ValueType type);
   void EmitArray(const DecodedInstruction &d, bool store, Source index);
   void EmitGeneric(int i);
   void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume);
@@ -156,6 +156,11 @@ class RegionTranslator {
     uint32_t count = 0, elements = 0;  // register ids
   };
   StackCache stackCache_[2];  // call stack, data stack
+  // With a budget: the general register that holds cpu.budget, or -1.
+  int budgetRegister_ = -1;
+  // The general register that holds the address of cpu.stopRequested, or -1.
+  int stopRegister_ = -1;
+  void AddToBudget(uint32_t count);
   IntVector &StackOf(int which) { return which ? cpu_.dataStack : cpu_.callStack; }
 
   CodeHolder code_;
@@ -165,7 +170,7 @@ class RegionTranslator {
   Label prologue_, epilogue_, returnDispatch_;
   std::vector<std::pair<Label, uint32_t>> entryStubs_;  // label, pc
   std::map<std::tuple<uint32_t, uint32_t, bool>, Label> staticExits_;
-  std::map<std::pair<uint32_t, int64_t>, Label> dynamicExits_;
+  std::map<uint32_t, Label> dynamicExits_;
   std::vector<std::function<void()>> deferred_;
   bool knownCompare_ = false;
   uint32_t knownCompareValue_ = 0;
@@ -250,7 +255,7 @@ void RegionTranslator::ChooseCachedRegisters() {
   }
   // The two stacks compete as candidates of their own (keys beyond any
   // register number), each needing two general registers.
-  constexpr uint32_t kStackKey = 0xFFFFFFFEu;
+  constexpr uint32_t kStackKey = 0xFFFFFFFEu, kStopKey = 0xFFFFFFFDu;
   depth = 0;
   for (size_t i = 0; i < n; ++i) {
     depth += depthDelta[i];
@@ -258,6 +263,10 @@ void RegionTranslator::ChooseCachedRegisters() {
     const auto op = static_cast<Opcode>(ins_[i].opcode);
     if (op == Opcode::Call || op == Opcode::Ret) uses[kStackKey].integer += 2 * weight;
     if (op == Opcode::Push || op == Opcode::Pop) uses[kStackKey + 1].integer += 2 * weight;
+    // The stop flag is tested at backward jumps, calls and returns.
+    const bool backward = HasTarget(ins_[i]) && IndexOf(TargetOf(ins_[i])) >= 0 &&
+                          static_cast<size_t>(IndexOf(TargetOf(ins_[i]))) <= i;
+    if (!s_.countsBudget && (backward || op == Opcode::Call || op == Opcode::Ret)) uses[kStopKey].integer += weight;
   }
   std::vector<std::pair<double, uint32_t>> order;
   for (const auto &[reg, use] : uses) order.push_back({use.integer + use.floating, reg});
@@ -267,8 +276,14 @@ void RegionTranslator::ChooseCachedRegisters() {
   const size_t gpLimit = std::min<size_t>(RegisterLimits().gp, std::size(kGpPool));
   const size_t xmmLimit = std::min<size_t>(RegisterLimits().xmm, kXmmCount);
   size_t gpUsed = 0, xmmUsed = 0;
+  // The budget is counted at every block: it comes first.
+  if (s_.countsBudget && gpLimit > 0) budgetRegister_ = static_cast<int>(kGpPool[gpUsed++]);
   for (const auto &[weight, reg] : order) {
     const Use &use = uses[reg];
+    if (reg == kStopKey) {
+      if (gpUsed < gpLimit) stopRegister_ = static_cast<int>(kGpPool[gpUsed++]);
+      continue;
+    }
     if (reg >= kStackKey) {
       if (gpUsed + 2 <= gpLimit) stackCache_[reg - kStackKey] = {true, kGpPool[gpUsed], kGpPool[gpUsed + 1]};
       if (gpUsed + 2 <= gpLimit) gpUsed += 2;
@@ -391,6 +406,20 @@ void RegionTranslator::WriteBack() {
     a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
     a_->mov(x86::dword_ptr(x86::rcx, JitLayout::kStackCount), Gp32(stackCache_[which].count));
   }
+  if (budgetRegister_ >= 0) {
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
+    a_->mov(x86::qword_ptr(x86::rcx), x86::gpq(budgetRegister_));
+  }
+}
+
+// Gives back budget taken for instructions that will not run.
+void RegionTranslator::AddToBudget(uint32_t count) {
+  if (budgetRegister_ >= 0) {
+    a_->add(x86::gpq(budgetRegister_), Imm(count));
+  } else {
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
+    a_->add(x86::qword_ptr(x86::rcx), Imm(count));
+  }
 }
 
 void RegionTranslator::Reload() {
@@ -404,6 +433,11 @@ void RegionTranslator::Reload() {
     a_->mov(Gp32(stackCache_[which].count), x86::dword_ptr(x86::rcx, JitLayout::kStackCount));
     a_->mov(x86::gpq(stackCache_[which].elements), x86::qword_ptr(x86::rcx, JitLayout::kStackElements));
   }
+  if (budgetRegister_ >= 0) {
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
+    a_->mov(x86::gpq(budgetRegister_), x86::qword_ptr(x86::rcx));
+  }
+  if (stopRegister_ >= 0) a_->mov(x86::gpq(stopRegister_), Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
 }
 
 // Arguments are in place; the register file is written back before and
@@ -415,8 +449,12 @@ void RegionTranslator::CallHelper(const void *function) {
 }
 
 void RegionTranslator::PollStop(const Label &onStop) {
-  a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
-  a_->cmp(x86::byte_ptr(x86::rcx), 0);
+  if (stopRegister_ >= 0) {
+    a_->cmp(x86::byte_ptr(x86::gpq(stopRegister_)), 0);
+  } else {
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
+    a_->cmp(x86::byte_ptr(x86::rcx), 0);
+  }
   a_->jne(onStop);
 }
 
@@ -432,10 +470,7 @@ Label RegionTranslator::ExitTo(uint32_t pc, uint32_t refund, bool handToReferenc
   deferred_.push_back([this, label, pc, refund, handToReference] {
     x86::Assembler &a = *a_;
     a.bind(label);
-    if (refund) {
-      a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.budget)));
-      a.add(x86::qword_ptr(x86::rcx), Imm(refund));
-    }
+    if (refund) AddToBudget(refund);
     if (handToReference) {
       a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.handToReference)));
       a.mov(x86::byte_ptr(x86::rcx), 1);
@@ -447,29 +482,18 @@ Label RegionTranslator::ExitTo(uint32_t pc, uint32_t refund, bool handToReferenc
   return label;
 }
 
-// An exit at the pc in eax. samePc >= 0: one more is refunded when eax is
-// that pc (the instruction there did not complete).
-Label RegionTranslator::ExitDynamic(uint32_t refund, int64_t samePc) {
-  if (!s_.countsBudget) refund = 0, samePc = -1;
-  auto key = std::make_pair(refund, samePc);
+// An exit at the pc in eax.
+Label RegionTranslator::ExitDynamic(uint32_t refund) {
+  if (!s_.countsBudget) refund = 0;
+  auto key = refund;
   auto it = dynamicExits_.find(key);
   if (it != dynamicExits_.end()) return it->second;
   Label label = a_->newLabel();
   dynamicExits_[key] = label;
-  deferred_.push_back([this, label, refund, samePc] {
+  deferred_.push_back([this, label, refund] {
     x86::Assembler &a = *a_;
     a.bind(label);
-    if (refund || samePc >= 0) {
-      a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.budget)));
-      if (refund) a.add(x86::qword_ptr(x86::rcx), Imm(refund));
-      if (samePc >= 0) {
-        Label done = a.newLabel();
-        a.cmp(x86::eax, Imm(static_cast<int32_t>(samePc)));
-        a.jne(done);
-        a.add(x86::qword_ptr(x86::rcx), 1);
-        a.bind(done);
-      }
-    }
+    if (refund) AddToBudget(refund);
     WriteBack();
     a.jmp(epilogue_);
   });
@@ -483,21 +507,19 @@ void RegionTranslator::JumpTo(uint32_t target, uint32_t from) {
     a_->jmp(ExitTo(target, 0));
     return;
   }
-  if (target <= from) PollStop(ExitTo(target, 0));
+  if (target <= from && !s_.countsBudget) PollStop(ExitTo(target, 0));
   a_->jmp(labels_[t]);
 }
 
-// Where a conditional transfer jumps to when it is taken.
-Label RegionTranslator::TakenLabel(uint32_t target, uint32_t from) {
+// Where a conditional transfer jumps to when it is taken. Before a
+// backward one the stop flag is tested whether or not it will be taken (a
+// stop there leaves pc on the branch), so that a loop's back edge is one
+// jump.
+Label RegionTranslator::TakenLabel(uint32_t target, int i) {
   const int t = IndexOf(target);
-  if (t >= 0 && target > from) return labels_[t];
   if (t < 0) return ExitTo(target, 0);
-  Label label = a_->newLabel();
-  deferred_.push_back([this, label, target, from] {
-    a_->bind(label);
-    JumpTo(target, from);
-  });
-  return label;
+  if (target <= ins_[i].address && !s_.countsBudget) PollStop(ExitTo(ins_[i].address, RefundBefore(i)));
+  return labels_[t];
 }
 
 // A return without a native frame: the pc in eax, if it is a return
@@ -550,15 +572,22 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
 void RegionTranslator::EmitBudgetCheck(int i) {
   const uint32_t n = blockLength_[i];
   Label shortOfBudget = a_->newLabel();
-  a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.budget)));
-  a_->sub(x86::qword_ptr(x86::rcx), Imm(n));
+  if (budgetRegister_ >= 0) {
+    a_->sub(x86::gpq(budgetRegister_), Imm(n));
+  } else {
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
+    a_->sub(x86::qword_ptr(x86::rcx), Imm(n));
+  }
   a_->jb(shortOfBudget);
   const uint32_t pc = ins_[i].address;
-  // Fewer left than the block has: the reference engine runs the rest and
-  // stops exactly where the budget ends.
+  // Fewer left in the slice than the block has: the engine loop gives a new
+  // slice, or, when the budget itself is short, the reference engine runs
+  // the rest and stops exactly where it ends.
   deferred_.push_back([this, shortOfBudget, n, pc] {
     a_->bind(shortOfBudget);
-    a_->add(x86::qword_ptr(x86::rcx), Imm(n));
+    AddToBudget(n);
+    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.shortBlock)));
+    a_->mov(x86::dword_ptr(x86::rcx), Imm(n));
     a_->jmp(ExitTo(pc, 0, true));
   });
 }
@@ -761,10 +790,10 @@ void RegionTranslator::EmitInPlaceOrConvert(const DecodedInstruction &d, ValueTy
   }
 }
 
-void RegionTranslator::EmitBranch(const DecodedInstruction &d, ValueType type) {
+void RegionTranslator::EmitBranch(int i, const DecodedInstruction &d, ValueType type) {
   x86::Assembler &a = *a_;
   const auto op = static_cast<Opcode>(d.opcode);
-  const Label taken = TakenLabel(d.operands[1], d.address);
+  const Label taken = TakenLabel(d.operands[1], i);
   const Source v{false, d.operands[0]};
   if (type == ValueType::F) {
     a.movd(x86::xmm1, x86::r13d);
@@ -1020,16 +1049,17 @@ void RegionTranslator::EmitInstruction(int i) {
       return StoreGp(d.operands[0], x86::eax);
     case Opcode::Je: case Opcode::Jne: case Opcode::Jg: case Opcode::Jl: case Opcode::Jng: case Opcode::Jnl:
       if (roles.roles[1] != Role::Target) return;
-      return EmitBranch(d, type);
+      return EmitBranch(i, d, type);
     case Opcode::Jmp:
       return JumpTo(d.operands[0], d.address);
     case Opcode::Call: {
       Label resume = a.newLabel();
       PushInline(i, false, Source{true, next}, d.operands[0], resume);
       a.bind(resume);
-      // A call target is always a place to test the stop flag.
+      // A call target is always a place to test the stop flag (with a
+      // budget, the end of each slice is).
       const Label out = ExitTo(d.operands[0], 0);
-      PollStop(out);
+      if (!s_.countsBudget) PollStop(out);
       const int t = IndexOf(d.operands[0]);
       if (t < 0) {
         a.jmp(out);
