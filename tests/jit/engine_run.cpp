@@ -75,6 +75,7 @@ FinalState RunOn(EngineRun engine, const std::vector<uint8_t> &image, const RunO
     for (uint32_t run = 0; run < options.maxRuns && engine != nullptr; ++run) {
       engine(*cpu);
       if (!cpu->stopRequested.load()) {
+        if (options.again && options.again(*cpu)) continue;
         state.finished = true;
         break;
       }
@@ -88,6 +89,10 @@ FinalState RunOn(EngineRun engine, const std::vector<uint8_t> &image, const RunO
   close(in);
   close(out);
   state.pc = cpu->pc;
+  state.endReason = cpu->lastEnd.reason;
+  state.endPc = cpu->lastEnd.pc;
+  state.executed = cpu->lastEnd.executed;
+  state.budgetLeft = cpu->budget;
   state.compareValue = cpu->compareValue;
   state.selectedPort = cpu->ports.selected;
   state.registers = cpu->registers;
@@ -106,6 +111,10 @@ std::string Difference(const FinalState &e, const FinalState &a) {
   std::ostringstream text;
   if (e.finished != a.finished) text << "finished " << e.finished << " vs " << a.finished << "\n";
   if (e.pc != a.pc) text << "pc " << e.pc << " vs " << a.pc << "\n";
+  if (e.endReason != a.endReason || e.endPc != a.endPc)
+    text << "end " << int(e.endReason) << " at " << e.endPc << " vs " << int(a.endReason) << " at " << a.endPc << "\n";
+  if (e.executed != a.executed) text << "executed " << e.executed << " vs " << a.executed << "\n";
+  if (e.budgetLeft != a.budgetLeft) text << "budget left " << e.budgetLeft << " vs " << a.budgetLeft << "\n";
   if (e.compareValue != a.compareValue) text << "compareValue " << e.compareValue << " vs " << a.compareValue << "\n";
   if (e.selectedPort != a.selectedPort) text << "selected port " << e.selectedPort << " vs " << a.selectedPort << "\n";
   if (e.registers.size() != a.registers.size()) text << "register count differs\n";

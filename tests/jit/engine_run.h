@@ -24,6 +24,10 @@ struct FinalState {
   std::vector<std::string> traffic;            // one line per port operation
   std::string output;                          // what the console ports printed
   bool finished = false;
+  uint8_t endReason = 0;                       // lastEnd of the last run
+  uint32_t endPc = 0;
+  uint64_t executed = 0;
+  uint64_t budgetLeft = 0;
 
   bool operator==(const FinalState &) const = default;
 };
@@ -38,6 +42,9 @@ struct RunOptions {
   // Called after each run that ended with a stop request and before the
   // next; returns the engine of the next run, or null to end.
   std::function<EngineRun(orbelrt::VirtualCpu &, int run)> afterStop;
+  // Called after a run that ended without a stop request (its end, or a
+  // budget); true runs the same engine again.
+  std::function<bool(orbelrt::VirtualCpu &)> again;
 };
 
 // Loads `image`, runs it on `engine` until it ends, and gathers the state.

@@ -105,6 +105,41 @@ TEST(JitStops, ExitStopsAfterItselfAndAResumedRunGoesOn) {
   EXPECT_EQ(Difference(expected, actual), "");
 }
 
+// Budgets below, at and beyond the slice the JIT counts down in, on a loop,
+// a recursion and an array program: the run stops at the reference
+// engine's pc with the same count, and runs resumed with a new budget each
+// time go on to the same end.
+TEST(JitStops, BudgetsStopWhereTheReferenceStops) {
+  const std::pair<const char *, const char *> programs[] = {{"loop", "20000"}, {"fib", "12"}, {"sieve", "3000 2"}};
+  for (const auto &[name, input] : programs) {
+    const std::vector<uint8_t> image = BenchImage(name, false);
+    for (const uint64_t budget : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4095}, uint64_t{4096},
+                                  uint64_t{4097}, uint64_t{12345}, uint64_t{40001}, uint64_t{1} << 40}) {
+      RunOptions options;
+      options.input = input;
+      options.prepare = [budget](orbelrt::VirtualCpu &cpu) {
+        cpu.budgetSet = true;
+        cpu.budget = budget;
+      };
+      const FinalState expected = RunOn(RunReferenceEngine, image, options);
+      const FinalState actual = RunOn(RunJitEngine, image, options);
+      EXPECT_EQ(Difference(expected, actual), "") << name << " with a budget of " << budget;
+      // Resumed with the same budget again and again until the end.
+      int resumptions = 0;
+      options.again = [&](orbelrt::VirtualCpu &cpu) {
+        if (cpu.lastEnd.reason != ORBEL_END_BUDGET || budget == 0 || ++resumptions > 100000) return false;
+        cpu.budget = budget;
+        cpu.lastEnd = {};
+        return true;
+      };
+      const FinalState expectedEnd = RunOn(RunReferenceEngine, image, options);
+      resumptions = 0;
+      const FinalState actualEnd = RunOn(RunJitEngine, image, options);
+      EXPECT_EQ(Difference(expectedEnd, actualEnd), "") << name << " resumed with budgets of " << budget;
+    }
+  }
+}
+
 // Straight-line code over many regions, with a loop around it all.
 TEST(JitStops, AStreamOfManyRegionsRunsWhole) {
   std::string source = "var {[a], [b], [k]}\nset u[k] 3\ntop:\n";
