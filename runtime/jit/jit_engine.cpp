@@ -10,6 +10,8 @@
 #include <chrono>
 #include <new>
 
+#include <pthread.h>
+
 #include "jit_state.h"
 
 namespace orbelrt {
@@ -38,6 +40,22 @@ JitState *StateFor(VirtualCpu &cpu) {
     return nullptr;
   }
   return cpu.jitState.get();
+}
+
+// How low native call frames may go on this thread's stack: a quarter of
+// it (at most 256 KiB) stays free for helpers and port handlers.
+uintptr_t StackFloor() {
+  thread_local const uintptr_t floor = [] {
+    pthread_attr_t attributes;
+    void *low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return ~uintptr_t{0};
+    const int got = pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    if (got != 0) return ~uintptr_t{0};  // unknown: no native call frames at all
+    return reinterpret_cast<uintptr_t>(low) + std::min<size_t>(size / 4, 256u << 10);
+  }();
+  return floor;
 }
 
 JitEntry EntryAt(JitState &state, uint32_t pc) {
@@ -80,6 +98,7 @@ void RunJit(VirtualCpu &cpu) {
   if (state != nullptr) {
     state->frame.regs = cpu.registers.data();
     state->RefreshArrays();
+    state->frame.stackFloor = StackFloor();
     const bool counting = state->countsBudget;
     while (cpu.pc < cpu.code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
            !state->arena.Broken()) {

@@ -33,6 +33,7 @@ struct JitFrame {
   // the machine stack at entry, and the lowest it may go.
   uintptr_t entryStack = 0;
   uintptr_t stackLimit = 0;
+  uintptr_t stackFloor = 0;  // the lowest the limit may be on this thread's stack
 };
 
 inline constexpr uint64_t kBudgetSlice = 4096;

@@ -550,6 +550,8 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
   a.mov(x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)), x86::rsp);
   a.lea(x86::rdx, x86::ptr(x86::rsp, -static_cast<int32_t>(kNativeCallDepth * 16)));
+  a.cmp(x86::rdx, x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackFloor)));
+  a.cmovb(x86::rdx, x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackFloor)));
   a.mov(x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackLimit)), x86::rdx);
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.regs)));
   a.mov(x86::r14, x86::qword_ptr(x86::rcx));

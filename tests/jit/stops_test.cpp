@@ -11,12 +11,38 @@
 #include <random>
 #include <thread>
 
+#include <pthread.h>
+
 #include "engine_run.h"
 #include "program_build.h"
 #include "read_file.h"
 
 namespace orbeljit {
 namespace {
+
+// Under AddressSanitizer every growth of a stack copies it whole, so the
+// deepest stacks take minutes there: sanitizer builds stop at 1 Mi.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr uint32_t kDeepest = kSanitized ? 1u << 20 : 16u << 20;
+
+RunOptions DepthLimited() {
+  RunOptions options;
+  options.prepare = [](orbelrt::VirtualCpu &cpu) {
+    cpu.callStack.SetDepthLimit(kDeepest);
+    cpu.dataStack.SetDepthLimit(kDeepest);
+  };
+  return options;
+}
 
 std::vector<uint8_t> BenchImage(const char *name, bool optimize) {
   const auto compiled = orbeltest::Compile(
@@ -78,18 +104,48 @@ INSTANTIATE_TEST_SUITE_P(Bench, PauseTorture,
 
 TEST(JitStops, CallsSixteenMebiDeepStopAtTheFullCallStackAsTheReferenceDoes) {
   const std::vector<uint8_t> image = SourceImage("var {[n]}\nagain:\n  inc u[n]\n  call l[again]\n");
-  const FinalState expected = RunOn(RunReferenceEngine, image);
-  const FinalState actual = RunOn(RunJitEngine, image);
-  EXPECT_EQ(expected.callStack.size(), size_t{16} << 20);
+  const FinalState expected = RunOn(RunReferenceEngine, image, DepthLimited());
+  const FinalState actual = RunOn(RunJitEngine, image, DepthLimited());
+  EXPECT_EQ(expected.callStack.size(), kDeepest);
   EXPECT_FALSE(expected.finished);
   EXPECT_EQ(Difference(expected, actual), "");
 }
 
+// Deep recursion on a thread with a small machine stack: the native call
+// frames beside the VM's stay within it.
+TEST(JitStops, DeepRecursionOnASmallThreadStack) {
+  const std::vector<uint8_t> image = SourceImage(
+      "var {[n], [depth]}\nset u[n] 200000\ncall l[down]\nsiop 0\nout u[depth]\nexit 0\n"
+      "down:\n  cmp 0\n  je u[n] l[bottom]\n  dec u[n]\n  inc u[depth]\n  call l[down]\n  inc u[n]\nbottom:\n  ret 0\n");
+  const FinalState expected = RunOn(RunReferenceEngine, image);
+  struct Job {
+    const std::vector<uint8_t> *image;
+    FinalState result;
+  } job{&image, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 192u << 10);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void *argument) -> void * {
+                  auto *j = static_cast<Job *>(argument);
+                  j->result = RunOn(RunJitEngine, *j->image);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(expected.output, "200000\n");
+  EXPECT_EQ(Difference(expected, job.result), "");
+}
+
 TEST(JitStops, ADataStackThatFillsStopsOnThePush) {
   const std::vector<uint8_t> image = SourceImage("var {[n]}\nagain:\n  push u[n]\n  inc u[n]\n  jmp l[again]\n");
-  const FinalState expected = RunOn(RunReferenceEngine, image);
-  const FinalState actual = RunOn(RunJitEngine, image);
-  EXPECT_EQ(expected.dataStack.size(), size_t{16} << 20);
+  const FinalState expected = RunOn(RunReferenceEngine, image, DepthLimited());
+  const FinalState actual = RunOn(RunJitEngine, image, DepthLimited());
+  EXPECT_EQ(expected.dataStack.size(), kDeepest);
   EXPECT_EQ(Difference(expected, actual), "");
 }
 
