@@ -33,8 +33,9 @@ JitState *StateFor(VirtualCpu &cpu) {
     fresh->codeSize = cpu.code.size();
     fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
     fresh->countsBudget = cpu.budgetSet;
-    fresh->entries.assign(cpu.code.size() / 4 + 1, 0);
-    if (!fresh->arena.Reserve(kJitCodeCap)) return nullptr;
+    fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
+    if (fresh->entries == nullptr) return nullptr;
+    if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
     cpu.jitState = std::move(fresh);
   } catch (const std::bad_alloc &) {
     return nullptr;

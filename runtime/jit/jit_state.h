@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "code_arena.h"
@@ -54,8 +56,12 @@ struct JitState {
 
   CodeArena arena;
   // Per 4-byte word of the stream: 1 + the arena offset of the entry at that
-  // instruction, or 0 when none is translated yet.
-  std::vector<uint32_t> entries;
+  // instruction, or 0 when none is translated yet. Zeroed pages from calloc,
+  // so that only the parts a run reaches take memory.
+  struct FreeEntries {
+    void operator()(uint32_t *entries) const { std::free(entries); }
+  };
+  std::unique_ptr<uint32_t[], FreeEntries> entries;
   bool exhausted = false;  // the code cap is reached or translation failed
   JitFrame frame;
   // What translation has cost so far, for benchmarks.
@@ -68,13 +74,15 @@ struct JitState {
 using JitEntry = uint32_t (*)();
 
 // How many VM registers a region may keep in general-purpose and in SSE
-// registers (at most 10 and 14); tests lower them to reach the paths that
-// address the register file.
-struct JitRegisterLimits {
+// registers (at most 10 and 14), and the machine code an instance may have;
+// tests lower them to reach the paths that address the register file and
+// the fallback to the reference engine.
+struct JitLimits {
   uint32_t gp = 10;
   uint32_t xmm = 14;
+  size_t codeCap = kJitCodeCap;
 };
-JitRegisterLimits &RegisterLimits();
+JitLimits &Limits();
 
 // Translates the region that starts at `pc` and records its entries; false
 // when it cannot (code cap reached, assembler failure).

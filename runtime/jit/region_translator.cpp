@@ -273,8 +273,8 @@ void RegionTranslator::ChooseCachedRegisters() {
   std::sort(order.begin(), order.end(), [](const auto &x, const auto &y) {
     return x.first != y.first ? x.first > y.first : x.second < y.second;
   });
-  const size_t gpLimit = std::min<size_t>(RegisterLimits().gp, std::size(kGpPool));
-  const size_t xmmLimit = std::min<size_t>(RegisterLimits().xmm, kXmmCount);
+  const size_t gpLimit = std::min<size_t>(Limits().gp, std::size(kGpPool));
+  const size_t xmmLimit = std::min<size_t>(Limits().xmm, kXmmCount);
   size_t gpUsed = 0, xmmUsed = 0;
   // The budget is counted at every block: it comes first.
   if (s_.countsBudget && gpLimit > 0) budgetRegister_ = static_cast<int>(kGpPool[gpUsed++]);
@@ -1160,8 +1160,8 @@ bool RegionTranslator::Translate() {
 
 }  // namespace
 
-JitRegisterLimits &RegisterLimits() {
-  static JitRegisterLimits limits;
+JitLimits &Limits() {
+  static JitLimits limits;
   return limits;
 }
 

@@ -59,11 +59,11 @@ TEST_P(ProgramDifferential, JitMatchesReference) {
   RunOptions options;
   options.input = c.program.input;
   const FinalState expected = RunOn(RunReferenceEngine, compiled.image, options);
-  const orbelrt::JitRegisterLimits saved = orbelrt::RegisterLimits();
-  for (const orbelrt::JitRegisterLimits limits : {saved, orbelrt::JitRegisterLimits{2, 2}, orbelrt::JitRegisterLimits{0, 0}}) {
-    orbelrt::RegisterLimits() = limits;
+  const orbelrt::JitLimits saved = orbelrt::Limits();
+  for (const orbelrt::JitLimits limits : {saved, orbelrt::JitLimits{2, 2}, orbelrt::JitLimits{0, 0}}) {
+    orbelrt::Limits() = limits;
     const FinalState actual = RunOn(RunJitEngine, compiled.image, options);
-    orbelrt::RegisterLimits() = saved;
+    orbelrt::Limits() = saved;
     EXPECT_EQ(Difference(expected, actual), "") << "with " << limits.gp << " + " << limits.xmm << " cached registers";
   }
 }

@@ -133,11 +133,11 @@ TEST_P(EdgeValues, JitMatchesReference) {
   // ret returns to the end of the program; the call stack is otherwise empty.
   options.prepare = [&](orbelrt::VirtualCpu &cpu) { cpu.callStack.Push(static_cast<uint32_t>(cpu.code.size())); };
   const FinalState expected = RunOn(RunReferenceEngine, image, options);
-  const orbelrt::JitRegisterLimits saved = orbelrt::RegisterLimits();
-  for (const orbelrt::JitRegisterLimits limits : {saved, orbelrt::JitRegisterLimits{0, 0}}) {
-    orbelrt::RegisterLimits() = limits;
+  const orbelrt::JitLimits saved = orbelrt::Limits();
+  for (const orbelrt::JitLimits limits : {saved, orbelrt::JitLimits{0, 0}}) {
+    orbelrt::Limits() = limits;
     const FinalState actual = RunOn(RunJitEngine, image, options);
-    orbelrt::RegisterLimits() = saved;
+    orbelrt::Limits() = saved;
     EXPECT_EQ(Difference(expected, actual), "") << "with " << limits.gp << " + " << limits.xmm << " cached registers";
   }
 }

@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include "engine_run.h"
+#include "jit_state.h"
 #include "program_build.h"
 #include "read_file.h"
 
@@ -205,6 +206,24 @@ TEST(JitStops, AStreamOfManyRegionsRunsWhole) {
   const FinalState expected = RunOn(RunReferenceEngine, image);
   EXPECT_EQ(Difference(expected, RunOn(RunJitEngine, image)), "");
   EXPECT_EQ(expected.output, "28128750 7500\n");
+}
+
+// Beyond the code cap the run goes on in the reference engine, from
+// wherever translation stopped: a cap a little above one region, then one
+// below the first.
+TEST(JitStops, ProgramsBeyondTheCodeCapRunOnTheReferenceEngine) {
+  std::string source = "var {[a], [b], [k]}\nset u[k] 3\ntop:\n";
+  for (int i = 0; i < 5000; ++i) source += i % 2 ? "add u[a] u[b]\n" : "inc u[b]\n";
+  source += "dec u[k]\ncmp 0\njne u[k] l[top]\nsiop 0\nout u[a] u[b]\n";
+  const std::vector<uint8_t> image = SourceImage(source);
+  const FinalState expected = RunOn(RunReferenceEngine, image);
+  const orbelrt::JitLimits saved = orbelrt::Limits();
+  for (const size_t cap : {size_t{24} << 10, size_t{4096}}) {
+    orbelrt::Limits().codeCap = cap;
+    const FinalState actual = RunOn(RunJitEngine, image);
+    orbelrt::Limits() = saved;
+    EXPECT_EQ(Difference(expected, actual), "") << "cap " << cap;
+  }
 }
 
 }  // namespace
