@@ -2,8 +2,6 @@
 // instruction, run by the reference engine's own handler for its shape,
 // and the slow paths of pushes and pops (growing and shrinking a stack).
 #include <array>
-#include <cstring>
-#include <memory>
 
 #include "handler_shapes.h"
 #include "jit_layout.h"
@@ -26,42 +24,6 @@ constexpr std::array<InstructionHandler, kOpcodeCount * 3> BuildHandlers() {
 constexpr std::array<InstructionHandler, kOpcodeCount * 3> kHandlers = BuildHandlers();
 
 }  // namespace
-
-bool ReferenceKeepsSecondNaN(uint8_t opcode, uint8_t form) {
-  // Each handler is asked once, on two quiet NaNs with different payloads.
-  static const std::array<bool, kOpcodeCount * 256> keepsSecond = [] {
-    std::array<bool, kOpcodeCount * 256> table{};
-    auto cpu = std::make_unique<VirtualCpu>();
-    constexpr uint32_t kFirst = 0x7FC00001u, kSecond = 0xFFC00002u;
-    for (int op = 0; op < kOpcodeCount; ++op) {
-      for (int count = 2; count <= 3; ++count) {
-        const InstructionHandler handler = kHandlers[op * 3 + count - 1];
-        if (handler == nullptr || ShapeOf(static_cast<uint8_t>(op), count) != Shape::Binary) continue;
-        for (const uint8_t form : {uint8_t(count == 2 ? 66 : 130), uint8_t(count == 2 ? 72 : 133)}) {
-          const bool immediate = form == 72 || form == 133;
-          uint32_t regs[3] = {0, 0, 0};
-          uint8_t bytes[16] = {form, static_cast<uint8_t>(op), static_cast<uint8_t>(4 + 4 * count), 0};
-          auto put = [&](int k, uint32_t v) { std::memcpy(bytes + 4 + 4 * k, &v, 4); };
-          put(0, 0);
-          if (count == 2) {
-            regs[0] = kFirst;
-            regs[1] = kSecond;
-            put(1, immediate ? kSecond : 1);
-          } else {
-            regs[1] = kFirst;
-            regs[2] = kSecond;
-            put(1, 1);
-            put(2, immediate ? kSecond : 2);
-          }
-          handler(*cpu, regs, bytes);
-          table[op * 256 + form] = regs[0] == kSecond;
-        }
-      }
-    }
-    return table;
-  }();
-  return opcode < kOpcodeCount && keepsSecond[opcode * 256 + form];
-}
 
 void JitState::RefreshArrays() {
   frame.slotData = JitLayout::SlotData(cpu.arrays);

@@ -93,11 +93,5 @@ uint32_t JitStepHelper(JitState *state, uint32_t pc);
 uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
 uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
 
-// Which NaN a float instruction gives when both of its operands are NaNs
-// is up to the compiler that built the reference engine (a + b may be
-// computed as b + a). The JIT asks the reference handler of each float
-// form once and computes in the same order: true when the second
-// operand's NaN comes out.
-bool ReferenceKeepsSecondNaN(uint8_t opcode, uint8_t form);
 
 }  // namespace orbelrt

@@ -724,12 +724,9 @@ void RegionTranslator::EmitBinary(int i, const DecodedInstruction &d, ValueType 
   const auto op = static_cast<Opcode>(d.opcode);
   if (op == Opcode::Set) return MoveBits(dst, b);
   if (type == ValueType::F) {
-    if (ReferenceKeepsSecondNaN(d.opcode, d.form)) {
-      // Same value in the other order, and the reference engine's NaN.
-      if (op == Opcode::Add) return FloatArithmetic(x86::Inst::kIdAddss, dst, b, a);
-      if (op == Opcode::Mul) return FloatArithmetic(x86::Inst::kIdMulss, dst, b, a);
-      return EmitGeneric(i);
-    }
+    // SSE gives a NaN result as the instruction set does (ops_arithmetic.h):
+    // the first operand's NaN quieted, else the second's, else the default
+    // NaN; so a stays the first operand, never swapped with b.
     switch (op) {
       case Opcode::Add: return FloatArithmetic(x86::Inst::kIdAddss, dst, a, b);
       case Opcode::Sub: return FloatArithmetic(x86::Inst::kIdSubss, dst, a, b);
