@@ -13,6 +13,7 @@ set(ORBEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/orbel/orbelrt.h ${PROJECT_SOURCE_DIR}/include/orbel/orbelc.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orbel)
+install(FILES ${PROJECT_SOURCE_DIR}/include/orbel/orbelc_ext.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orbel)
 
 set(ORBEL_INSTALLED_LIBRARIES "")
 foreach(library orbelrt orbelc)

@@ -16,8 +16,9 @@ std::vector<uint8_t> MakeImage(uint32_t registerCount, const uint8_t *stream, si
 // Turns arbitrary bytes into a stream of well-formed instructions: each
 // instruction takes 9 input bytes (operand count, opcode, form, two bytes per
 // operand) and gets an opcode with a handler at that count, a form of that
-// count, register indices below `registerCount` and targets at instruction
-// starts. Not every result is valid (the validator still decides), but most are.
+// count, and, for the operands the runtime's table gives the roles of a
+// register or a target, register indices below `registerCount` and targets
+// at instruction starts. So the validator accepts every result.
 std::vector<uint8_t> SynthesiseStream(const uint8_t *data, size_t length, uint32_t registerCount);
 
 // Little-endian 32-bit read and write at any alignment.

@@ -62,7 +62,7 @@ struct DecodedInstruction {
 // Decodes a validated stream into instructions, in address order.
 std::vector<DecodedInstruction> DecodeStream(const uint8_t *stream, size_t length);
 
-// Lower-case mnemonic of an opcode 0..39, or nullptr.
+// Lower-case mnemonic of an opcode of the instruction set, or nullptr.
 const char *OpcodeMnemonic(uint8_t opcode);
 
 }  // namespace orbelrt

@@ -1,80 +1,50 @@
-// The instruction set of the virtual CPU as one table.
-//
-// ORBEL_INSTRUCTIONS is the single source of truth: the Opcode enum, the
-// mnemonic names, the three handler tables (handler_tables.cpp) and the
-// validator's operand-role rules (stream_validator.cpp) all derive from it.
-// Each row gives, per operand count, the Shape of the instruction with that
-// many operands (Shape::None: no handler exists), and the value types for
-// which its typed forms have an effect.
+// The runtime's view of the instruction set, derived from the one definition
+// in include/orbel/instruction_set.h: the Opcode enum, the mnemonic names,
+// the handler shape per operand count and the value types whose forms have an
+// effect. The dispatch loop's handler tables (dispatch_loop.cpp) and the
+// validator's operand-role rules (stream_validator.cpp) derive from these.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+
+#include "orbel/instruction_set.h"
 
 namespace orbelrt {
 
 // Value type letters of a form, as a bit mask.
-enum TypeMask : uint8_t { kTypeU = 1, kTypeI = 2, kTypeF = 4, kTypeUI = 3, kTypeUIF = 7 };
-
-// How an instruction with a given operand count uses its operands. The shape
-// fixes both the handler template (handler_shapes.h) and the validator's
-// role rule (RolesOf below), so the two cannot disagree.
-enum class Shape : uint8_t {
-  None,          // no handler for this operand count
-  NoOperand,     // operand ignored (exit, ret)
-  RegisterList,  // every operand is a register, whatever the form (pop, in, out, afree)
-  Target,        // operand 1 is a jump target, whatever the form (jmp, call)
-  InPlace,       // register forms of a listed type: r = op(r) (inc, dec, 1-operand itf/fti)
-  Source,        // register or immediate forms of a listed type: the 32 bits (push, cmp, siop)
-  Binary,        // register/immediate forms of a listed type: d = d op s, or d = a op b
-  Convert,       // register-register forms 64..66: d = op(s) (2-operand itf/fti)
-  Branch,        // register-label forms 67..69: compare and jump
-  ArrayNew,      // operand 1 a register always; count from form 64 (register) or 70 (immediate)
-  ArrayAccess,   // forms 128 and 131: handle, value/destination register, index (aset, aget)
+enum TypeMask : uint8_t {
+  kTypeU = ORBEL_TYPE_U,
+  kTypeI = ORBEL_TYPE_I,
+  kTypeF = ORBEL_TYPE_F,
+  kTypeUI = ORBEL_TYPES_UI,
+  kTypeUIF = ORBEL_TYPES_UIF,
 };
 
-// X(opcode, Name, "mnemonic", shape with 1 operand, with 2, with 3, types)
-#define ORBEL_INSTRUCTIONS(X)                                                          \
-  X(0, Exit, "exit", NoOperand, None, None, kTypeUIF)                                  \
-  X(1, Set, "set", None, Binary, None, kTypeUIF)                                       \
-  X(2, Add, "add", None, Binary, Binary, kTypeUIF)                                     \
-  X(3, Sub, "sub", None, Binary, Binary, kTypeUIF)                                     \
-  X(4, Div, "div", None, Binary, Binary, kTypeUIF)                                     \
-  X(5, Mul, "mul", None, Binary, Binary, kTypeUIF)                                     \
-  X(6, Mod, "mod", None, Binary, Binary, kTypeUI)                                      \
-  X(7, And, "and", None, Binary, Binary, kTypeUIF)                                     \
-  X(8, Or, "or", None, Binary, Binary, kTypeUIF)                                       \
-  X(9, Xor, "xor", None, Binary, Binary, kTypeUIF)                                     \
-  X(10, Not, "not", None, Binary, None, kTypeUIF)                                      \
-  X(11, Band, "band", None, Binary, Binary, kTypeUI)                                   \
-  X(12, Bor, "bor", None, Binary, Binary, kTypeUI)                                     \
-  X(13, Bxor, "bxor", None, Binary, Binary, kTypeUI)                                   \
-  X(14, Bnot, "bnot", None, Binary, None, kTypeUI)                                     \
-  X(15, Shl, "shl", None, Binary, Binary, kTypeUI)                                     \
-  X(16, Shr, "shr", None, Binary, Binary, kTypeUI)                                     \
-  X(17, Push, "push", Source, None, None, kTypeUIF)                                    \
-  X(18, Pop, "pop", RegisterList, None, None, kTypeUIF)                                \
-  X(19, Inc, "inc", InPlace, None, None, kTypeUIF)                                     \
-  X(20, Dec, "dec", InPlace, None, None, kTypeUIF)                                     \
-  X(21, Itf, "itf", InPlace, Convert, None, kTypeUIF)                                  \
-  X(22, Fti, "fti", InPlace, Convert, None, kTypeUIF)                                  \
-  X(23, Jmp, "jmp", Target, None, None, kTypeUIF)                                      \
-  X(24, Je, "je", None, Branch, None, kTypeUIF)                                        \
-  X(25, Jne, "jne", None, Branch, None, kTypeUIF)                                      \
-  X(26, Jg, "jg", None, Branch, None, kTypeUIF)                                        \
-  X(27, Jl, "jl", None, Branch, None, kTypeUIF)                                        \
-  X(28, Jng, "jng", None, Branch, None, kTypeUIF)                                      \
-  X(29, Jnl, "jnl", None, Branch, None, kTypeUIF)                                      \
-  X(30, Call, "call", Target, None, None, kTypeUIF)                                    \
-  X(31, Ret, "ret", NoOperand, None, None, kTypeUIF)                                   \
-  X(32, Cmp, "cmp", Source, None, None, kTypeUIF)                                      \
-  X(33, Siop, "siop", Source, None, None, kTypeUI)                                     \
-  X(34, In, "in", RegisterList, RegisterList, RegisterList, kTypeUIF)                  \
-  X(35, Out, "out", RegisterList, RegisterList, RegisterList, kTypeUIF)                \
-  X(36, Anew, "anew", None, ArrayNew, None, kTypeU)                                    \
-  X(37, Aset, "aset", None, None, ArrayAccess, kTypeU)                                 \
-  X(38, Aget, "aget", None, None, ArrayAccess, kTypeU)                                 \
-  X(39, Afree, "afree", RegisterList, None, None, kTypeUIF)
+// How an instruction with a given operand count uses its operands (the
+// shapes are described with their constants in instruction_set.h). The
+// shape fixes both the handler template (handler_shapes.h) and the
+// validator's role rule (RolesOf below), so the two cannot disagree.
+enum class Shape : uint8_t {
+  None = ORBEL_SHAPE_None,
+  NoOperand = ORBEL_SHAPE_NoOperand,
+  RegisterList = ORBEL_SHAPE_RegisterList,
+  Target = ORBEL_SHAPE_Target,
+  InPlace = ORBEL_SHAPE_InPlace,
+  Source = ORBEL_SHAPE_Source,
+  Binary = ORBEL_SHAPE_Binary,
+  Convert = ORBEL_SHAPE_Convert,
+  Branch = ORBEL_SHAPE_Branch,
+  ArrayNew = ORBEL_SHAPE_ArrayNew,
+  ArrayAccess = ORBEL_SHAPE_ArrayAccess,
+};
+
+// X(opcode, Name, "mnemonic", shape with 1 operand, with 2, with 3, types
+// with an effect): the columns of the definition the runtime uses.
+#define ORBEL_RUNTIME_ROW_(X, code, name, text, row, accepted, effect, uses, s1, k1, s2, k2, s3, k3) \
+  X(code, name, text, s1, s2, s3, kType##effect)
+#define ORBEL_INSTRUCTIONS(X) ORBEL_INSTRUCTION_ROWS(ORBEL_RUNTIME_ROW_, X)
 
 enum class Opcode : uint8_t {
 #define ORBEL_OPCODE_ENUM(code, name, text, s1, s2, s3, types) name = code,
@@ -82,7 +52,7 @@ enum class Opcode : uint8_t {
 #undef ORBEL_OPCODE_ENUM
 };
 
-inline constexpr int kOpcodeCount = 40;
+inline constexpr int kOpcodeCount = ORBEL_OPCODE_COUNT;
 
 struct InstructionInfo {
   const char *mnemonic;
@@ -98,10 +68,15 @@ inline constexpr std::array<InstructionInfo, kOpcodeCount> kInstructionInfo = {{
 }};
 
 // The opcodes are listed in order, so a row's index is its opcode.
-#define ORBEL_OPCODE_ORDER(code, name, text, s1, s2, s3, types) \
-  static_assert(static_cast<int>(Opcode::name) == code && code < kOpcodeCount);
-ORBEL_INSTRUCTIONS(ORBEL_OPCODE_ORDER)
-#undef ORBEL_OPCODE_ORDER
+constexpr bool RowsInOpcodeOrder() {
+#define ORBEL_OPCODE_CODE(code, ...) code,
+  constexpr int codes[] = {ORBEL_INSTRUCTIONS(ORBEL_OPCODE_CODE)};
+#undef ORBEL_OPCODE_CODE
+  for (size_t i = 0; i < std::size(codes); ++i)
+    if (codes[i] != int(i)) return false;
+  return true;
+}
+static_assert(RowsInOpcodeOrder(), "the instruction set's rows must come in opcode order");
 
 constexpr Shape ShapeOf(uint8_t opcode, int operandCount) {
   return opcode < kOpcodeCount ? kInstructionInfo[opcode].shapes[operandCount - 1] : Shape::None;

@@ -43,7 +43,7 @@ std::string ValidateStream(const uint8_t *stream, size_t length, uint32_t regist
     if (size != 8 && size != 12 && size != 16) return At(here, "size byte " + std::to_string(size) + " is not 8, 12 or 16");
     if (length - offset < size) return At(here, "truncated: size " + std::to_string(size) + " runs past the end");
     const int count = (size - 4) / 4;
-    if (opcode >= kOpcodeCount) return At(here, "opcode " + std::to_string(opcode) + " beyond 39");
+    if (opcode >= kOpcodeCount) return At(here, "opcode " + std::to_string(opcode) + " beyond " + std::to_string(kOpcodeCount - 1));
     const Shape shape = ShapeOf(opcode, count);
     if (shape == Shape::None)
       return At(here, std::string(kInstructionInfo[opcode].mnemonic) + " has no " + std::to_string(count) +

@@ -1,75 +1,97 @@
 #include "compile_source.h"
 
 #include <orbel/orbelc.h>
+#include <orbel/orbelc_ext.h>
 
-#include <regex>
+#include <cstdio>
+#include <string_view>
 
+#include "diagnostic.h"
 #include "exit_status.h"
 #include "file_io.h"
+#include "source_text.h"
 
 namespace orbeltool {
 namespace {
 
-void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
-  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
-    text.replace(pos, from.size(), to);
+std::string_view AsText(const std::vector<uint8_t> &bytes) {
+  return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-std::string WithoutByteOrderMark(const std::string &text) {
-  for (const char *mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
-    if (text.rfind(mark, 0) == 0) return text.substr(std::char_traits<char>::length(mark));
-  if (text.rfind(std::string("\0\0\xFE\xFF", 4), 0) == 0) return text.substr(4);
-  return text;
+// The last load's warnings on standard error; their number.
+int32_t PrintWarnings(const std::string &name, std::string_view text) {
+  const int32_t count = BCCompiler_GetWarningCount();
+  for (int32_t i = 0; i < count; ++i) {
+    BCCompilerWarning warning{};
+    if (BCCompiler_GetWarning(i, &warning)) std::fputs(RenderWarning(name, text, warning).c_str(), stderr);
+  }
+  return count;
+}
+
+// The last load's error, placed by the library's structured error.
+void PrintError(const std::string &name, std::string_view text) {
+  const std::string message = BCCompiler_GetLastError();
+  BCCompilerError error{};
+  BCCompiler_GetErrorInfo(&error);
+  const SourceSpan span{error.line, error.columnBegin, error.columnEnd};
+  const ErrorText described = DescribeError(message, error, SpanText(text, span));
+  std::fputs(RenderDiagnostic(name, text, span, described.headline, described.notes).c_str(), stderr);
+}
+
+std::vector<uint32_t> CurrentLineMap() {
+  const uint32_t *pairs = nullptr;
+  const int32_t count = BCCompiler_GetLineMap(&pairs);
+  if (pairs == nullptr || count <= 0) return {};
+  return std::vector<uint32_t>(pairs, pairs + 2 * static_cast<size_t>(count));
 }
 
 }  // namespace
 
-std::optional<int> MessageLine(const std::string &message) {
-  static const std::regex linePattern("line:? ([0-9]+)");
-  std::optional<int> line;
-  for (auto it = std::sregex_iterator(message.begin(), message.end(), linePattern); it != std::sregex_iterator();
-       ++it) {
-    const std::string digits = (*it)[1].str();
-    if (digits.size() > 9) continue;
-    line = std::stoi(digits);
+std::optional<std::string> BinarySourceMessage(const std::string &name, const std::vector<uint8_t> &bytes) {
+  std::optional<size_t> at =
+      FirstBinaryByte(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+  if (!at) return std::nullopt;
+  return name + ": not a source file (binary data at byte " + std::to_string(*at) + ")";
+}
+
+LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> &bytes, const CompileOptions &options) {
+  if (std::optional<std::string> binary = BinarySourceMessage(name, bytes)) {
+    std::fprintf(stderr, "%s\n", binary->c_str());
+    return {kExitCompileError, {}};
   }
-  return line;
-}
-
-std::optional<std::string> SourceLine(const std::string &source, int n) {
-  std::string text = WithoutByteOrderMark(source);
-  text = text.substr(0, text.find('\0'));
-  ReplaceAll(text, "\n\r", "\n");
-  ReplaceAll(text, "\r\n", "\n");
-  ReplaceAll(text, "\r", "\n");
-  size_t start = 0;
-  for (int line = 1; line < n; ++line) {
-    start = text.find('\n', start);
-    if (start == std::string::npos) return std::nullopt;
-    ++start;
+  // The library skips a byte-order mark only when it reads a file itself.
+  const std::string text(SourceTextOf(AsText(bytes)));
+  const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;
+  // Warnings first: they come from lines before the error, if any.
+  const int32_t warnings = PrintWarnings(name, text);
+  if (!loaded) {
+    PrintError(name, text);
+    return {kExitCompileError, {}};
   }
-  if (n < 1) return std::nullopt;
-  size_t end = text.find('\n', start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (warnings > 0 && options.warningsAsErrors) {
+    std::fprintf(stderr, "%s: %d warning%s treated as error%s (-Werror)\n", name.c_str(), warnings,
+                 warnings == 1 ? "" : "s", warnings == 1 ? "" : "s");
+    return {kExitCompileError, {}};
+  }
+  if (options.optimize && BCCompiler_OptimizeCommands(1) == 0) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), BCCompiler_GetLastError());
+    return {kExitCompileError, {}};
+  }
+  return {kExitOk, CurrentLineMap()};
 }
 
-std::string FormatDiagnostic(const std::string &path, const std::string &text, const std::string &message) {
-  std::optional<int> line = MessageLine(message);
-  std::optional<std::string> lineText = line ? SourceLine(text, *line) : std::nullopt;
-  if (!lineText) return path + ": " + message + "\n";
-  return path + ":" + std::to_string(*line) + ": " + message + "\n    " + *lineText + "\n";
-}
-
-LoadResult LoadProgram(const std::string &path, bool optimize) {
+LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {
   std::string error;
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, &error);
-  if (!bytes) return {kExitFileError, "orbel: " + error + "\n"};
-  std::string text(bytes->begin(), bytes->end());
-  if (BCCompiler_LoadSourceFile(path.c_str()) == 0)
-    return {kExitCompileError, FormatDiagnostic(path, text, BCCompiler_GetLastError())};
-  if (optimize && BCCompiler_OptimizeCommands(1) == 0)
-    return {kExitCompileError, path + ": " + BCCompiler_GetLastError() + "\n"};
-  return {};
+  // Reading stops at the first byte a source cannot hold (/dev/zero ends at once).
+  BinaryScan scan;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, &error, [&](const std::vector<uint8_t> &read) {
+    return scan.Update(std::string_view(reinterpret_cast<const char *>(read.data()), read.size()));
+  });
+  if (!bytes) {
+    std::fprintf(stderr, "orbel: %s\n", error.c_str());
+    return {kExitFileError, {}};
+  }
+  return LoadProgramBytes(DisplayName(path), *bytes, options);
 }
 
 std::vector<uint8_t> CompileLoadedProgram(std::string *error) {
@@ -80,6 +102,12 @@ std::vector<uint8_t> CompileLoadedProgram(std::string *error) {
     return {};
   }
   return std::vector<uint8_t>(image, image + size);
+}
+
+int LineOfAddress(const std::vector<uint32_t> &lineMap, uint32_t address) {
+  for (size_t i = 0; i + 1 < lineMap.size(); i += 2)
+    if (lineMap[i] == address) return static_cast<int>(lineMap[i + 1]);
+  return 0;
 }
 
 }  // namespace orbeltool

@@ -1,5 +1,6 @@
-// Loading a source file into the compiler library, and turning its error
-// messages into diagnostics of the form editors jump to.
+// Compiling a source into the compiler library's state from the bytes the
+// tool has read (never by opening the file a second time, which a pipe would
+// not survive), and reporting its errors and warnings on standard error.
 #pragma once
 
 #include <cstdint>
@@ -9,31 +10,35 @@
 
 namespace orbeltool {
 
-// The line number a compiler message names ("... line 3 parameter 1",
-// "... line: 7"), or nullopt when it names none.
-std::optional<int> MessageLine(const std::string &message);
-
-// Line n (1-based) of a source text, counted as the compiler counts lines
-// (CR LF, LF CR, CR and LF each end one line; a leading byte-order mark and
-// everything from the first NUL byte on are not part of the text).
-std::optional<std::string> SourceLine(const std::string &text, int n);
-
-// "FILE:N: MESSAGE\n    SOURCE LINE\n", or "FILE: MESSAGE\n" when the message
-// names no line (or a line the text does not have).
-std::string FormatDiagnostic(const std::string &path, const std::string &text, const std::string &message);
-
-// Result of LoadProgram: status 0 on success, else an exit status with the
-// text to print on standard error.
-struct LoadResult {
-  int status = 0;
-  std::string error;
+struct CompileOptions {
+  bool optimize = false;
+  bool warningsAsErrors = false;  // -Werror: a warning fails the compile (status 1)
 };
 
-// Reads and compiles the source file into the compiler's state, optimizing
-// when asked.
-LoadResult LoadProgram(const std::string &path, bool optimize);
+// Result of loading a source: status 0 on success, else the exit status; the
+// messages are already on standard error.
+struct LoadResult {
+  int status = 0;
+  // (byte address, source line) pairs of the compiled program, in address order.
+  std::vector<uint32_t> lineMap;
+};
+
+// "FILE: not a source file (binary data at byte N)" when the bytes are not
+// source text, else nullopt.
+std::optional<std::string> BinarySourceMessage(const std::string &name, const std::vector<uint8_t> &bytes);
+
+// Compiles the bytes of a source named `name` (in messages) into the
+// compiler's state, optimizing when asked.
+LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> &bytes, const CompileOptions &options);
+
+// Reads the file ("-": standard input) and compiles it as above.
+LoadResult LoadProgram(const std::string &path, const CompileOptions &options);
 
 // Encodes the loaded program; empty with *error set on failure.
 std::vector<uint8_t> CompileLoadedProgram(std::string *error);
+
+// The source line of the instruction at byte `address`, or 0 when the map
+// has none there.
+int LineOfAddress(const std::vector<uint32_t> &lineMap, uint32_t address);
 
 }  // namespace orbeltool

@@ -48,7 +48,7 @@ void Console::WriteAll(const char *data, size_t size) {
 }
 
 bool Console::Fill() {
-  if (inputDone_) return false;
+  if (inputDone_ || inputFd_ < 0) return false;
   for (;;) {
     pollfd fds[2] = {{inputFd_, POLLIN, 0}, {cancelPipe_[0], POLLIN, 0}};
     int ready = poll(fds, cancelPipe_[0] >= 0 ? 2 : 1, -1);

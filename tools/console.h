@@ -15,6 +15,7 @@ class Console {
   // program printing in an endless loop does not fill the memory.
   static constexpr size_t kFlushThreshold = 64 * 1024;
 
+  // An inputFd of -1 is an empty input: every read sees its end.
   Console(int inputFd, int outputFd);
   ~Console();
   Console(const Console &) = delete;

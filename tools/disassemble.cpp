@@ -6,36 +6,22 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/byte_order.h"
 #include "runtime/image.h"
+#include "runtime/instruction_table.h"
 
 namespace orbeltool {
 namespace {
 
-enum class OperandClass { Register, Label, Immediate };
-
-struct FormShape {
-  char type;  // 'u', 'i', 'f', or 0 for the label-only form
-  OperandClass classes[3];
-  int count;
-};
-
-// The operand-form codes: 32..38 one operand, 64 + 3k + t two operands,
-// 128 + 3k + t three operands (t: type u/i/f; k: kind of the last operand).
-FormShape ShapeOf(uint8_t form) {
-  constexpr char kTypes[] = {'u', 'i', 'f'};
-  using C = OperandClass;
-  if (form >= 32 && form <= 34) return {kTypes[form - 32], {C::Register}, 1};
-  if (form == 35) return {0, {C::Label}, 1};
-  if (form >= 36 && form <= 38) return {kTypes[form - 36], {C::Immediate}, 1};
-  if (form >= 64 && form <= 72) {
-    constexpr C kSecond[] = {C::Register, C::Label, C::Immediate};
-    return {kTypes[(form - 64) % 3], {C::Register, kSecond[(form - 64) / 3]}, 2};
+// The type letter of a form, or 0 for the label-only form 35.
+char TypeLetter(const orbelrt::FormInfo &info) {
+  switch (info.type) {
+    case orbelrt::ValueType::U: return 'u';
+    case orbelrt::ValueType::I: return 'i';
+    case orbelrt::ValueType::F: return 'f';
+    case orbelrt::ValueType::None: break;
   }
-  if (form >= 128 && form <= 133) {
-    constexpr C kThird[] = {C::Register, C::Immediate};
-    return {kTypes[(form - 128) % 3], {C::Register, C::Register, kThird[(form - 128) / 3]}, 3};
-  }
-  return {'u', {C::Immediate, C::Immediate, C::Immediate}, 3};
+  return 0;
 }
 
 std::string Number(char type, uint32_t bits) {
@@ -57,21 +43,19 @@ std::string Count(size_t n, const char *noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-uint32_t ReadLittleEndian32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 std::string OperandText(uint8_t form, int index, uint32_t value) {
-  FormShape shape = ShapeOf(form);
-  switch (shape.classes[index]) {
-    case OperandClass::Register:
-      return std::string(1, shape.type) + "[r" + std::to_string(value) + "]";
-    case OperandClass::Label:
+  const orbelrt::FormInfo info = orbelrt::DecodeForm(form);
+  // A code that is no form (never in a validated stream): a plain number.
+  if (!info.valid || index >= info.operandCount) return Number('u', value);
+  switch (info.kinds[index]) {
+    case orbelrt::OperandKind::Register:
+      return std::string(1, TypeLetter(info)) + "[r" + std::to_string(value) + "]";
+    case orbelrt::OperandKind::Label:
       return "l[l_" + std::to_string(value) + "]";
-    case OperandClass::Immediate:
-      return Number(shape.type, value);
+    case orbelrt::OperandKind::Immediate:
+      return Number(TypeLetter(info), value);
   }
   return "";
 }
@@ -87,13 +71,13 @@ bool DisassembleImage(const std::vector<uint8_t> &image, std::string *text, std:
 
   std::set<uint32_t> targets;
   for (const auto &instruction : instructions) {
-    FormShape shape = ShapeOf(instruction.form);
-    for (int k = 0; k < instruction.count && k < shape.count; ++k)
-      if (shape.classes[k] == OperandClass::Label) targets.insert(instruction.operands[k]);
+    const orbelrt::FormInfo info = orbelrt::DecodeForm(instruction.form);
+    for (int k = 0; k < instruction.count && k < info.operandCount; ++k)
+      if (info.kinds[k] == orbelrt::OperandKind::Label) targets.insert(instruction.operands[k]);
   }
 
-  uint32_t declared = ReadLittleEndian32(&image[1]);
-  uint32_t unpacked = ReadLittleEndian32(&image[5]);
+  uint32_t declared = orbelrt::LoadLittle32(&image[1]);
+  uint32_t unpacked = orbelrt::LoadLittle32(&image[5]);
   std::string out = "# " + Count(declared, "register") + ", " + Count(instructions.size(), "instruction") + ", " +
                     Count(loaded.stream.size(), "byte") + " of code";
   out += unpacked != 0 ? " (compressed to " + Count(image.size() - 9, "byte") + ")\n" : "\n";

@@ -3,6 +3,8 @@
 
 namespace orbeltool {
 
+// A program's own `exit N` gives N modulo 256, which may be any of these:
+// the tool's own failures always come with a message on standard error.
 enum ExitStatus : int {
   kExitOk = 0,               // the command did its work; for run: the program ended
   kExitCompileError = 1,     // the source did not compile (diagnostic on standard error)
@@ -10,9 +12,11 @@ enum ExitStatus : int {
   kExitFileError = 3,        // a file could not be read or written
   kExitMalformedImage = 4,   // an image file failed validation
   kExitRuntimeError = 5,     // the runtime could not create a VirtualCpu
+  kExitProgramStopped = 6,   // run: the runtime stopped the program (a stack was full)
   kExitTimeout = 124,        // run: the time limit was reached; the run was paused and freed
   kExitInterrupted = 130,    // run: interrupted (Ctrl-C); the run was paused and freed
   kExitOutputClosed = 141,   // run: standard output was closed (as a broken pipe ends a tool)
+  kExitInternal = 70,        // an unexpected failure inside the tool
 };
 
 }  // namespace orbeltool

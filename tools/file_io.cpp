@@ -10,26 +10,38 @@
 
 namespace orbeltool {
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &path, std::string *error) {
+std::string DisplayName(const std::string &path) { return path == kStandardInput ? "<stdin>" : path; }
+
+bool IsStandardInput(const std::string &path) {
+  return path == kStandardInput || path == "/dev/stdin" || path == "/dev/fd/0" || path == "/proc/self/fd/0";
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(
+    const std::string &path, std::string *error, const std::function<bool(const std::vector<uint8_t> &)> &stopAt) {
+  const bool standardInput = path == kStandardInput;
+  const std::string name = DisplayName(path);
   struct stat info{};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    *error = "cannot read " + path + ": it is a directory";
+  if (!standardInput && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error = "cannot read " + name + ": it is a directory";
     return std::nullopt;
   }
-  FILE *file = std::fopen(path.c_str(), "rb");
+  FILE *file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
+    *error = "cannot read " + name + ": " + std::strerror(errno);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (stopAt && stopAt(bytes)) break;
+  }
   bool failed = std::ferror(file) != 0;
   int savedErrno = errno;
-  std::fclose(file);
+  if (!standardInput) std::fclose(file);
   if (failed) {
-    *error = "cannot read " + path + ": " + std::strerror(savedErrno);
+    *error = "cannot read " + name + ": " + std::strerror(savedErrno);
     return std::nullopt;
   }
   return bytes;
@@ -92,6 +104,13 @@ bool WriteWholeFile(const std::string &path, const uint8_t *data, size_t size, s
     *error = "cannot write " + path + ": " + std::strerror(savedErrno);
   }
   return ok;
+}
+
+bool WriteStandardOutput(const std::string &text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return true;
+  std::fprintf(stderr, "orbel: cannot write standard output: %s\n", std::strerror(errno));
+  return false;
 }
 
 std::string Extension(const std::string &path) {

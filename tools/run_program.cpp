@@ -1,22 +1,29 @@
 #include "run_program.h"
 
+#include <fcntl.h>
 #include <orbel/orbelrt.h>
+#include <orbel/orbelrt_ext.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "compile_source.h"
 #include "console.h"
 #include "console_ports.h"
+#include "debug_program.h"
 #include "exit_status.h"
 #include "file_io.h"
+#include "run_end.h"
+#include "source_text.h"
 #include "runtime/image.h"
 
 namespace orbeltool {
@@ -55,46 +62,85 @@ sigset_t StopSignalSet() {
   return set;
 }
 
-// The image to run, or an exit status with the message already printed.
+// No image file the runtime accepts is longer: a stored stream of the
+// largest size behind its header, with room for a compressed form.
+constexpr size_t kLargestImageFile = size_t{orbelrt::kMaxStreamBytes} + (size_t{orbelrt::kMaxStreamBytes} >> 4) + 4096;
+
+// The image to run and its line map, or an exit status with the message
+// already printed.
 struct ImageOrStatus {
   std::vector<uint8_t> image;
+  std::vector<uint32_t> lineMap;  // empty for an image file
   int status = kExitOk;
+  bool fromSource = false;
 };
 
 ImageOrStatus ObtainImage(const RunOptions &options) {
   std::string error;
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(options.path, &error);
+  const std::string name = DisplayName(options.path);
+  // The file is read once: the compiler gets these bytes, so a pipe works.
+  // Reading stops when the bytes can be neither a source (a binary byte) nor
+  // an image (beyond the largest one the runtime accepts), so /dev/zero ends.
+  BinaryScan scan;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(options.path, &error, [&](const std::vector<uint8_t> &read) {
+    return read.size() > kLargestImageFile &&
+           scan.Update(std::string_view(reinterpret_cast<const char *>(read.data()), read.size()));
+  });
   if (!bytes) {
     std::fprintf(stderr, "orbel: %s\n", error.c_str());
-    return {{}, kExitFileError};
+    return {{}, {}, kExitFileError};
   }
   if (IsImagePath(options.path, *bytes)) {
     orbelrt::LoadedImage loaded = orbelrt::ReadImage(bytes->data(), bytes->size());
     if (loaded.status != orbelrt::ImageStatus::Ok) {
-      std::fprintf(stderr, "orbel: %s: malformed image: %s\n", options.path.c_str(), loaded.message.c_str());
-      return {{}, kExitMalformedImage};
+      std::fprintf(stderr, "orbel: %s: malformed image: %s\n", name.c_str(), loaded.message.c_str());
+      return {{}, {}, kExitMalformedImage};
     }
-    return {std::move(*bytes), kExitOk};
+    return {std::move(*bytes), {}, kExitOk};
   }
-  LoadResult load = LoadProgram(options.path, options.optimize);
-  if (load.status != kExitOk) {
-    std::fputs(load.error.c_str(), stderr);
-    return {{}, load.status};
-  }
+  LoadResult load = LoadProgramBytes(name, *bytes, options.compile);
+  if (load.status != kExitOk) return {{}, {}, load.status};
   std::vector<uint8_t> image = CompileLoadedProgram(&error);
   if (image.empty()) {
-    std::fprintf(stderr, "%s: %s\n", options.path.c_str(), error.c_str());
-    return {{}, kExitCompileError};
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+    return {{}, {}, kExitCompileError};
   }
   // The compiler's output must pass the runtime's validator; anything else is
   // a fault in one of the libraries and must not run as an empty program.
   orbelrt::LoadedImage loaded = orbelrt::ReadImage(image.data(), image.size());
   if (loaded.status != orbelrt::ImageStatus::Ok) {
-    std::fprintf(stderr, "orbel: %s: the compiled image fails validation: %s\n", options.path.c_str(),
+    std::fprintf(stderr, "orbel: %s: the compiled image fails validation: %s\n", name.c_str(),
                  loaded.message.c_str());
-    return {{}, kExitMalformedImage};
+    return {{}, {}, kExitMalformedImage};
   }
-  return {std::move(image), kExitOk};
+  return {std::move(image), std::move(load.lineMap), kExitOk, true};
+}
+
+// The descriptor the program's console reads: --input FILE, else standard
+// input, unless the program itself was read from there (-1: an empty input).
+// Sets *status (and prints why) when the file cannot be opened.
+int OpenConsoleInput(const RunOptions &options, int *status) {
+  if (options.inputPath.empty() || options.inputPath == kStandardInput)
+    return IsStandardInput(options.path) ? -1 : STDIN_FILENO;
+  int fd = open(options.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "orbel: cannot read %s: %s\n", options.inputPath.c_str(), std::strerror(errno));
+    *status = kExitFileError;
+  }
+  return fd;
+}
+
+// How the program's own run ended (the runtime's run info): status and message.
+RunEndReport EndOfRun(ORBEL_cpu *cpu, const std::string &name, const std::vector<uint32_t> &lineMap) {
+  ORBEL_runinfo info{};
+  if (!ORBEL_getruninfo(cpu, &info)) info.reason = ORBEL_END_PROGRAM;
+  return ReportRunEnd(info, name, lineMap);
 }
 
 enum class RunEnd { Finished, TimedOut, Signalled, OutputClosed };
@@ -139,11 +185,19 @@ bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 int RunProgram(const RunOptions &options) {
   if (!(options.timeoutSeconds >= 0) || !std::isfinite(options.timeoutSeconds)) {
-    std::fprintf(stderr, "orbel: --timeout must be a non-negative number of seconds\n");
+    std::fprintf(stderr, "orbel: --timeout must be a non-negative number of seconds (see 'orbel run --help')\n");
     return kExitUsage;
   }
+  if (options.inputPath == kStandardInput && IsStandardInput(options.path)) {
+    std::fprintf(stderr, "orbel: the program and its input cannot both come from standard input (see 'orbel run --help')\n");
+    return kExitUsage;
+  }
+  const std::string name = DisplayName(options.path);
   ImageOrStatus program = ObtainImage(options);
   if (program.status != kExitOk) return program.status;
+  int inputStatus = kExitOk;
+  const int inputFd = OpenConsoleInput(options, &inputStatus);
+  if (inputStatus != kExitOk) return inputStatus;
 
   InstallStopSignals();
   // The worker thread starts with the stop signals blocked, so they reach
@@ -154,35 +208,85 @@ int RunProgram(const RunOptions &options) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (cpu == nullptr) {
     std::fprintf(stderr, "orbel: the runtime could not create a VirtualCpu\n");
+    if (inputFd > STDIN_FILENO) close(inputFd);
     return kExitRuntimeError;
   }
 
-  Console console(STDIN_FILENO, STDOUT_FILENO);
+  if (!options.engine.empty() && ORBEL_setengine(cpu, options.engine.c_str()) == 0) {
+    std::fprintf(stderr, "orbel: the runtime has no engine '%s' (its default is %s)\n", options.engine.c_str(),
+                 ORBEL_getengine(cpu));
+    ORBEL_free(cpu);
+    if (inputFd > STDIN_FILENO) close(inputFd);
+    return kExitUsage;
+  }
+  Console console(inputFd, STDOUT_FILENO);
   BindConsole(cpu, &console);
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
-  ORBEL_setcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size()));
-  ORBEL_start(cpu);
+  // Checked above already; the refusing load makes sure that an image the
+  // runtime does not take can never run as the empty program.
+  if (ORBEL_trysetcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size())) == 0) {
+    std::fprintf(stderr, "orbel: %s: malformed image: the runtime refused it\n", name.c_str());
+    ORBEL_free(cpu);
+    BindConsole(cpu, nullptr);
+    if (inputFd > STDIN_FILENO) close(inputFd);
+    return kExitMalformedImage;
+  }
 
-  RunEnd end = WaitForRun(cpu, console, options.timeoutSeconds);
+  // An image's line map file gives the source lines of the messages; a
+  // trace wants them for a source too. --trace and --stats watch (the first
+  // part of) the run on this thread.
+  std::string reportName = name;
+  DebugInfo lines;
+  if (!program.fromSource || options.observe.trace != 0)
+    lines = DebugInfoForRun(options.path, name, program.image, program.fromSource);
+  if (!program.fromSource && lines.HasLines()) {
+    program.lineMap = LinePairs(lines);
+    if (!lines.sourcePath.empty()) reportName = lines.sourcePath;
+  }
+  const auto watchStart = std::chrono::steady_clock::now();
+  RunStats stats;
+  const bool endedInWatch = ObserveRun(
+      options.observe, cpu, program.image, lines,
+      [&] {
+        return caughtSignal == 0 && !console.OutputBroken() &&
+               !(options.timeoutSeconds > 0 &&
+                 std::chrono::steady_clock::now() - watchStart >= std::chrono::duration<double>(options.timeoutSeconds));
+      },
+      &stats);
+  double timeLeft = options.timeoutSeconds;
+  if (timeLeft > 0)
+    timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+  RunEnd end = RunEnd::Finished;
+  if (!endedInWatch) {
+    ORBEL_start(cpu);
+    end = WaitForRun(cpu, console, timeLeft);
+  }
   if (end != RunEnd::Finished) {
     console.Cancel();  // a read waiting for input returns, so the pause can complete
     ORBEL_pause(cpu);
   }
+  RunEndReport report = EndOfRun(cpu, reportName, program.lineMap);
   ORBEL_free(cpu);
   BindConsole(cpu, nullptr);
   console.Flush();
+  if (inputFd > STDIN_FILENO) close(inputFd);
+  if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
 
   switch (end) {
     case RunEnd::Finished:
-      return kExitOk;
+      if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
+      return report.status;
     case RunEnd::TimedOut:
-      std::fprintf(stderr, "orbel: %s: time-out after %g seconds, program stopped\n", options.path.c_str(),
+      std::fprintf(stderr, "orbel: %s: time-out after %g seconds, program stopped\n", name.c_str(),
                    options.timeoutSeconds);
       return kExitTimeout;
     case RunEnd::OutputClosed:
-      return kExitOutputClosed;  // silently, as a tool ended by a broken pipe
+      // Every status of the tool's own comes with a message, so that a
+      // program's `exit 141` can be told from this.
+      std::fprintf(stderr, "orbel: %s: standard output closed, program stopped\n", name.c_str());
+      return kExitOutputClosed;
     case RunEnd::Signalled:
-      std::fprintf(stderr, "orbel: %s: interrupted, program stopped\n", options.path.c_str());
+      std::fprintf(stderr, "orbel: %s: interrupted, program stopped\n", name.c_str());
       return 128 + caughtSignal;
   }
   return kExitOk;

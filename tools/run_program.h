@@ -6,12 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "compile_source.h"
+#include "trace_run.h"
+
 namespace orbeltool {
 
 struct RunOptions {
-  std::string path;
-  bool optimize = false;
-  double timeoutSeconds = 0;  // 0: no limit
+  std::string path;                // "-": standard input
+  CompileOptions compile;          // for a source
+  double timeoutSeconds = 0;       // 0: no limit
+  std::string inputPath;           // console input (ports 4 to 6); "": standard input, unless
+                                   // the program itself came from there (then an empty input)
+  ObserveOptions observe;          // --trace, --stats
+  std::string engine;              // --engine: the runtime's engine to run on; "": its default
 };
 
 // Whether FILE is run as an image: ".obx" always is; ".orb" never is; any

@@ -1,6 +1,8 @@
 // Compile throughput: loads and emits a generated source (1,000,000 lines by
 // default) and prints lines per second for each stage.
 //   compile_bench [lines] [rounds]
+//   compile_bench --file SOURCE [rounds]   (e.g. the output of synthetic_source.py N)
+// A last argument "load" times the load alone (for profiling it).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,10 +73,32 @@ void Report(const char *stage, int lines, double seconds) {
 
 }  // namespace
 
+// The text of a file, and its number of lines.
+bool ReadSource(const char *path, std::string &text, int &lines) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path, "rb"), std::fclose);
+  if (!file) return false;
+  char buffer[1 << 16];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, got);
+  lines = int(std::count(text.begin(), text.end(), '\n')) + (text.empty() || text.back() != '\n' ? 1 : 0);
+  return true;
+}
+
 int main(int argc, char **argv) {
-  const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const std::string source = GenerateSource(lines);
+  std::string source;
+  int lines = 1000000;
+  int argument = 1;
+  if (argc > 2 && std::string(argv[1]) == "--file") {
+    if (!ReadSource(argv[2], source, lines)) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 1;
+    }
+    argument = 3;
+  } else {
+    if (argc > 1) lines = std::max(1, std::atoi(argv[1]));
+    argument = 2;
+    source = GenerateSource(lines);
+  }
+  const int rounds = argc > argument ? std::max(1, std::atoi(argv[argument])) : 3;
   std::printf("source: %d lines, %zu bytes; best of %d rounds\n", lines, source.size(), rounds);
 
   // Every load starts on a fresh state, as a host's first load does; the
@@ -86,6 +110,10 @@ int main(int argc, char **argv) {
   if (!loaded) {
     std::fprintf(stderr, "load failed: %s\n", state->lastError.c_str());
     return 1;
+  }
+  if (std::string(argv[argc - 1]) == "load") {
+    Report("load (line pass)", lines, load);
+    return 0;
   }
   std::vector<uint8_t> stream;
   const double encode = BestSeconds(rounds, [&] { stream = orbelc::EncodeStream(*state); });

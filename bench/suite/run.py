@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The Orbel benchmark suite: one command, one report.
 
-Runs four programs (counting loop, recursive Fibonacci, sieve, float
-Mandelbrot-style loop) written in Orbel, Lua and C on every contender that
-is installed, alternately and repeatedly in this one invocation, checks that
+Runs seven programs (counting loop, recursive Fibonacci, sieve, float
+Mandelbrot-style loop, n-body, fannkuch-redux, spectral norm) written in
+Orbel, Lua and C on every contender that is installed, alternately and repeatedly in this one invocation, checks that
 every run computes the expected result, and prints medians and ratios. Then
 times the compiler's stages on generated sources against GNU as, and the
 counting loop on 1, 2, 4, ... instances at once. bench/suite/run.sh builds
@@ -11,6 +11,7 @@ the host and calls this script; see docs/performance.md.
 """
 
 import argparse
+import math
 import os
 import platform
 import shutil
@@ -24,10 +25,12 @@ PROGRAMS_DIR = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
 import generate_sources  # noqa: E402
 
-PROGRAMS = ["loop", "fib", "sieve", "mandel"]
+PROGRAMS = ["loop", "fib", "sieve", "mandel", "nbody", "fannkuch", "spectralnorm"]
 SIZES = {
-    "full": {"loop": [100000000], "fib": [34], "sieve": [2000000, 5], "mandel": [64, 40]},
-    "smoke": {"loop": [100000], "fib": [15], "sieve": [10000, 1], "mandel": [8, 1]},
+    "full": {"loop": [100000000], "fib": [34], "sieve": [2000000, 5], "mandel": [64, 40],
+             "nbody": [500000], "fannkuch": [10], "spectralnorm": [1000]},
+    "smoke": {"loop": [100000], "fib": [15], "sieve": [10000, 1], "mandel": [8, 1],
+              "nbody": [1000], "fannkuch": [7], "spectralnorm": [100]},
 }
 COMPILE_LINES = {"full": [100000, 1000000], "smoke": [2000]}
 SCALING_LOOP = {"full": 100000000, "smoke": 100000}
@@ -81,7 +84,143 @@ def expected_mandel(res, reps):
     return reps * total % WRAP
 
 
-EXPECTED = {"loop": expected_loop, "fib": expected_fib, "sieve": expected_sieve, "mandel": expected_mandel}
+# The three classic programs of the benchmarks game, with its published
+# outputs. nbody and spectralnorm compute in floats: the Lua versions in
+# double precision, the Orbel and C versions in single precision with the
+# same operations in the same order (so their results are equal, bit for
+# bit), with the square root as a first guess and three Newton steps, since
+# Orbel has no square-root instruction. The references here are computed in
+# double precision, and the single-precision results must lie within
+# SINGLE_PRECISION_TOLERANCE of them. Results are integers: trunc(-energy *
+# 1e9) for nbody, trunc(norm * 1e9) for spectralnorm, checksum * 100 + the
+# largest flip count for fannkuch.
+NBODY_BODIES = [  # position, velocity per day, mass in solar masses: the sun and the Jovian planets
+    (0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0),
+    (4.84143144246472090e+00, -1.16032004402742839e+00, -1.03622044471123109e-01,
+     1.66007664274403694e-03, 7.69901118419740425e-03, -6.90460016972063023e-05, 9.54791938424326609e-04),
+    (8.34336671824457987e+00, 4.12479856412430479e+00, -4.03523417114321381e-01,
+     -2.76742510726862411e-03, 4.99852801234917238e-03, 2.30417297573763929e-05, 2.85885980666130812e-04),
+    (1.28943695621391310e+01, -1.51111514016986312e+01, -2.23307578892655734e-01,
+     2.96460137564761618e-03, 2.37847173959480950e-03, -2.96589568540237556e-05, 4.36624404335156298e-05),
+    (1.53796971148509165e+01, -2.59193146099879641e+01, 1.79258772950371181e-01,
+     2.68067772490389322e-03, 1.62824170038242295e-03, -9.51592254519715870e-05, 5.15138902046611451e-05),
+]
+
+
+def expected_nbody(steps):
+    solar_mass = 4 * math.pi * math.pi
+    days_per_year = 365.24
+    x, y, z = ([b[k] for b in NBODY_BODIES] for k in range(3))
+    vx, vy, vz = ([b[k] * days_per_year for b in NBODY_BODIES] for k in range(3, 6))
+    m = [b[6] * solar_mass for b in NBODY_BODIES]
+    count = len(m)
+    px = py = pz = 0.0
+    for i in range(count):
+        px, py, pz = px + vx[i] * m[i], py + vy[i] * m[i], pz + vz[i] * m[i]
+    vx[0], vy[0], vz[0] = -px / solar_mass, -py / solar_mass, -pz / solar_mass
+    pairs = [(i, j) for i in range(count) for j in range(i + 1, count)]
+    dt = 0.01
+    for _ in range(steps):
+        for i, j in pairs:
+            dx, dy, dz = x[i] - x[j], y[i] - y[j], z[i] - z[j]
+            d2 = dx * dx + dy * dy + dz * dz
+            mag = dt / (d2 * math.sqrt(d2))
+            mm = m[j] * mag
+            vx[i], vy[i], vz[i] = vx[i] - dx * mm, vy[i] - dy * mm, vz[i] - dz * mm
+            mm = m[i] * mag
+            vx[j], vy[j], vz[j] = vx[j] + dx * mm, vy[j] + dy * mm, vz[j] + dz * mm
+        for i in range(count):
+            x[i], y[i], z[i] = x[i] + dt * vx[i], y[i] + dt * vy[i], z[i] + dt * vz[i]
+    e = 0.0
+    for i in range(count):
+        e = e + 0.5 * m[i] * (vx[i] * vx[i] + vy[i] * vy[i] + vz[i] * vz[i])
+        for j in range(i + 1, count):
+            dx, dy, dz = x[i] - x[j], y[i] - y[j], z[i] - z[j]
+            e = e - m[i] * m[j] / math.sqrt(dx * dx + dy * dy + dz * dz)
+    return math.floor(-e * 1e9) % WRAP
+
+
+def expected_fannkuch(n):
+    perm1, count = list(range(n)), [0] * n
+    max_flips = checksum = index = 0
+    r = n
+    while True:
+        while r > 1:
+            count[r - 1] = r
+            r -= 1
+        perm, flips = perm1[:], 0
+        while perm[0]:
+            k = perm[0]
+            perm[:k + 1] = perm[k::-1]
+            flips += 1
+        max_flips = max(max_flips, flips)
+        checksum += -flips if index & 1 else flips
+        while True:
+            if r >= n:
+                return (checksum * 100 + max_flips) % WRAP
+            perm1.insert(r, perm1.pop(0))
+            count[r] -= 1
+            if count[r] > 0:
+                break
+            r += 1
+        index += 1
+
+
+def expected_spectralnorm(n):
+    def multiply(v, transposed):
+        out = []
+        for i in range(n):
+            total = 0.0
+            for j in range(n):
+                a, b = (j, i) if transposed else (i, j)
+                total = total + 1.0 / ((a + b) * (a + b + 1) // 2 + a + 1) * v[j]
+            out.append(total)
+        return out
+    u = [1.0] * n
+    for _ in range(10):
+        v = multiply(multiply(u, False), True)
+        u = multiply(multiply(v, False), True)
+    vbv = vv = 0.0
+    for i in range(n):
+        vbv, vv = vbv + u[i] * v[i], vv + v[i] * v[i]
+    return math.floor(math.sqrt(vbv / vv) * 1e9) % WRAP
+
+
+EXPECTED = {"loop": expected_loop, "fib": expected_fib, "sieve": expected_sieve, "mandel": expected_mandel,
+            "nbody": expected_nbody, "fannkuch": expected_fannkuch, "spectralnorm": expected_spectralnorm}
+
+# The benchmarks game's published outputs, for the sizes that have one: the
+# references above must reproduce them. nbody 1000: -0.169087605;
+# spectralnorm 100: 1.274219991; fannkuch-redux 7: 228, 16; 10: 73196, 38.
+PUBLISHED = {("nbody", (1000,)): 169087605, ("spectralnorm", (100,)): 1274219991,
+             ("fannkuch", (7,)): 22816, ("fannkuch", (10,)): 7319638}
+
+# Programs computed in floats: how far a single-precision result may lie
+# from the double-precision reference (relative), and a double-precision
+# one (in units of the last digit, 1e-9).
+SINGLE_PRECISION_TOLERANCE = {"nbody": 1e-4, "spectralnorm": 1e-5}
+DOUBLE_PRECISION_UNITS = 2
+
+
+def single_precision(contender_name):
+    """Orbel's floats are single precision, and so are the C versions."""
+    return contender_name.startswith("orbel") or contender_name == "C -O2"
+
+
+def result_problem(program, contender_name, result, reference):
+    """None if the result is right for this contender, else what is wrong."""
+    if result is None:
+        return "no result"
+    tolerance = SINGLE_PRECISION_TOLERANCE.get(program)
+    if tolerance is None:
+        return None if result == reference else "result %s, expected %s" % (result, reference)
+    if single_precision(contender_name):
+        if abs(result - reference) <= tolerance * reference:
+            return None
+        return "result %s, more than %g away from the double-precision %s" % (result, tolerance, reference)
+    if abs(result - reference) <= DOUBLE_PRECISION_UNITS:
+        return None
+    return "result %s, expected %s (double precision)" % (result, reference)
 
 
 # --- contenders ------------------------------------------------------------
@@ -91,12 +230,33 @@ class Contender:
         self.name, self.command, self.orbel = name, command, orbel
 
 
-def find_contenders(host, work):
+ENGINES = ["reference", "threaded", "jit"]
+BUDGET = 1 << 40  # the budget of the "+budget" rows: never used up
+
+
+def orbel_engines(host, wanted):
+    """The engines of `wanted` the host's runtime has, and those it has not."""
+    have, missing = [], []
+    for engine in wanted:
+        done = subprocess.run([host, "run", src("loop", "orb"), "-p", "10", "--engine", engine],
+                              capture_output=True, text=True)
+        (have if done.returncode == 0 else missing).append(engine)
+    return have, missing
+
+
+def find_contenders(host, work, args):
     """Every contender whose tool is installed; the names of the missing ones."""
     contenders, missing = [], []
     if host and os.path.exists(host):
-        contenders.append(Contender("orbel", lambda p, a: [host, "run", src(p, "orb")] + params(a), True))
-        contenders.append(Contender("orbel -O", lambda p, a: [host, "run", "-O", src(p, "orb")] + params(a), True))
+        engines, absent = orbel_engines(host, args.engines.split(","))
+        missing += ["orbel %s (not in this runtime)" % e for e in absent]
+        for engine in engines:
+            run = lambda e, extra: lambda p, a: [host, "run"] + extra + [src(p, "orb"), "--engine", e] + params(a)
+            contenders.append(Contender("orbel %s" % engine, run(engine, []), True))
+            contenders.append(Contender("orbel %s -O" % engine, run(engine, ["-O"]), True))
+            if args.budget_rows:
+                contenders.append(Contender("orbel %s +budget" % engine,
+                                            run(engine, ["--budget", str(BUDGET)]), True))
     else:
         missing.append("orbel (host not built)")
     if shutil.which("lua5.4"):
@@ -128,7 +288,9 @@ def params(args):
 
 def build_c_programs(work):
     for program in PROGRAMS:
-        done = subprocess.run(["gcc", "-O2", "-o", os.path.join(work, program), src(program, "c")],
+        # No contraction into fused multiply-adds: the float programs must
+        # round every operation as Orbel does.
+        done = subprocess.run(["gcc", "-O2", "-ffp-contract=off", "-o", os.path.join(work, program), src(program, "c")],
                               capture_output=True, text=True)
         if done.returncode != 0:
             print("gcc failed on %s: %s" % (program, done.stderr.strip()), file=sys.stderr)
@@ -196,9 +358,13 @@ def rate(value, unit=""):
 # --- the three parts -------------------------------------------------------
 
 def runtime_part(args, host, work, report, failures):
-    contenders, missing = find_contenders(host, work)
+    contenders, missing = find_contenders(host, work, args)
     sizes = SIZES[args.mode]
     expected = {p: EXPECTED[p](*sizes[p]) for p in PROGRAMS}
+    for p in PROGRAMS:
+        published = PUBLISHED.get((p, tuple(sizes[p])))
+        if published is not None and published != expected[p]:
+            failures.append("%s: the reference computes %s, the published output is %s" % (p, expected[p], published))
     if missing:
         report.append("Contenders not installed, skipped: %s." % ", ".join(missing))
 
@@ -209,23 +375,25 @@ def runtime_part(args, host, work, report, failures):
             done = subprocess.run([host, "count"] + flag + [src(program, "orb")] + params(sizes[program]),
                                   capture_output=True, text=True)
             pairs = parse_pairs(done.stdout)
-            if done.returncode != 0 or int(pairs.get("result", -1)) != expected[program]:
+            if done.returncode != 0 or result_problem(program, contender.name, int(pairs.get("result", -1)),
+                                                      expected[program]):
                 failures.append("%s %s: instruction count failed: %s" % (contender.name, program,
                                                                          (done.stderr or done.stdout).strip()[:200]))
                 continue
             counts[contender.name, program] = int(pairs["instructions"])
 
-    walls, inrun = {}, {}
+    walls, inrun, results = {}, {}, {}
     for round_index in range(args.rounds):
         for program in PROGRAMS:
             shift = round_index % max(1, len(contenders))
             for contender in contenders[shift:] + contenders[:shift]:
                 wall, result, run_seconds, error = run_once(contender.command(program, sizes[program]), contender.orbel)
                 key = (contender.name, program)
-                if error or result != expected[program]:
-                    failures.append("%s %s: %s" % (contender.name, program,
-                                                   error or "result %s, expected %s" % (result, expected[program])))
+                problem = error or result_problem(program, contender.name, result, expected[program])
+                if problem:
+                    failures.append("%s %s: %s" % (contender.name, program, problem))
                     continue
+                results[key] = result
                 walls.setdefault(key, []).append(wall)
                 if run_seconds is not None:
                     inrun.setdefault(key, []).append(run_seconds)
@@ -233,10 +401,12 @@ def runtime_part(args, host, work, report, failures):
     median = lambda d, k: statistics.median(d[k]) if k in d else None
     names = [c.name for c in contenders]
     orbels = [n for n in names if n.startswith("orbel")]
-
-    def per_orbel(cell):
-        values = [cell(name) for name in orbels]
-        return " / ".join(values) if any(v != "-" for v in values) else "-"
+    # Orbel's single-precision results are the C versions', bit for bit.
+    for p in SINGLE_PRECISION_TOLERANCE:
+        for name in orbels:
+            if (name, p) in results and ("C -O2", p) in results and results[name, p] != results["C -O2", p]:
+                failures.append("%s %s: result %s differs from the C version's single-precision %s"
+                                % (name, p, results[name, p], results["C -O2", p]))
 
     def speed(name, program):
         count, run_time = counts.get((name, program)), median(inrun, (name, program))
@@ -244,21 +414,36 @@ def runtime_part(args, host, work, report, failures):
 
     rows = []
     for p in PROGRAMS:
-        row = ["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names]
-        for other in ("lua5.4", "luajit -joff", "C -O2"):
-            row.append(per_orbel(lambda name: ratio(median(walls, (name, p)), median(walls, (other, p)))))
-        row.append(per_orbel(lambda name: speed(name, p)))
-        rows.append(row)
+        rows.append(["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names])
     report.append("### Run time (median of %d runs, whole process)\n" % args.rounds)
-    report.append(table(["program (input)"] + names + ["Orbel / lua5.4", "Orbel / luajit -joff", "Orbel / C -O2",
-                                                       "Orbel instructions/s"], rows))
+    report.append(table(["program (input)"] + names, rows))
     report.append("")
-    report.append("Ratios are Orbel's time over the other's (below 1: Orbel is faster); each Orbel cell reads "
-                  "%s." % " / ".join(orbels))
+    others = [o for o in ("lua5.4", "luajit -joff", "luajit", "C -O2") if o in names]
+    rows = []
+    for p in PROGRAMS:
+        for name in orbels:
+            rows.append([p, name[len("orbel "):]] + [ratio(median(walls, (name, p)), median(walls, (o, p)))
+                                                     for o in others] + [speed(name, p)])
+    report.append("### Orbel's time over the others' (below 1: Orbel is faster)\n")
+    report.append(table(["program", "engine"] + ["/ " + o for o in others] + ["instructions/s"], rows))
+    report.append("")
+    if args.budget_rows:
+        report.append("The +budget rows run with an instruction budget of %d set (counted, never used up)." % BUDGET)
     report.append("Instructions executed: " + ", ".join(
         "%s %s" % (p, rate(counts[(orbels[0], p)])) for p in PROGRAMS if orbels and (orbels[0], p) in counts)
         + (" (the same with -O)" if all(counts.get((o, p)) == counts.get((orbels[0], p)) for o in orbels for p in PROGRAMS)
            else "") + ".")
+    float_lines = []
+    for p in PROGRAMS:
+        if p not in SINGLE_PRECISION_TOLERANCE or not orbels or (orbels[0], p) not in results:
+            continue
+        value = results[orbels[0], p]
+        float_lines.append("%s %s (double-precision reference %s: %.1e relative%s)" % (
+            p, value, expected[p], abs(value - expected[p]) / expected[p],
+            ", the same as C's single-precision result" if results.get(("C -O2", p)) == value else ""))
+    if float_lines:
+        report.append("Single-precision results (Orbel; tolerance %s relative): %s." % (
+            ", ".join("%s %g" % item for item in SINGLE_PRECISION_TOLERANCE.items()), "; ".join(float_lines)))
     report.append("")
 
 
@@ -390,6 +575,10 @@ def main():
     parser.add_argument("--rounds", type=int, help="runs per contender and program (default 5)")
     parser.add_argument("--parts", default="runtime,compile,scaling", help="comma list of runtime, compile, scaling")
     parser.add_argument("--markdown", help="also write the report to this file")
+    parser.add_argument("--engines", default=",".join(ENGINES),
+                        help="comma list of the runtime's engines to time (those it lacks are skipped)")
+    parser.add_argument("--budget-rows", action="store_true",
+                        help="also time each engine with an instruction budget set")
     args = parser.parse_args()
     args.mode = "smoke" if args.smoke else "full"
     args.rounds = args.rounds or (1 if args.smoke else 5)

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cassert>
 #include <cstring>
 
 #include "compiler_state.h"
@@ -23,19 +24,13 @@ void AppendStream(const CompilerState &state, std::vector<uint8_t> &out) {
   const size_t start = out.size();
   out.resize(start + state.commands.size() * 16);  // an upper bound, cut below
   uint8_t *at = out.data() + start;
-  const Command *previous = nullptr;
-  uint8_t opcode = 0;
   for (const Command &command : state.commands) {
     const unsigned k = command.count;
     if (k < 1 || k > 3 || command.IsLabel()) continue;
-    // Neighbouring commands often share their mnemonic: look it up once.
-    if (!previous || previous->mnemonic != command.mnemonic) {
-      const InstructionInfo *info = FindInstruction(state, command.mnemonic);
-      opcode = info ? info->opcode : 0;
-      previous = &command;
-    }
+    // Every instruction was validated, which gave it its opcode.
+    assert(IsInstruction(command.opcode) && "an instruction reached emission without an opcode");
     at[0] = command.form;
-    at[1] = opcode;
+    at[1] = uint8_t(command.opcode);
     at[2] = uint8_t(4 + 4 * k);  // what the front end stores as the size
     at[3] = 0;
     for (unsigned i = 0; i < k; ++i) PutLittleEndian32(at + 4 + 4 * i, command.operands[i].value);

@@ -5,6 +5,7 @@
 
 #include "expression_tokenizer.h"
 #include "operator_tables.h"
+#include "text_scan.h"
 #include "temporaries.h"
 #include "template_expansion.h"
 
@@ -209,9 +210,20 @@ bool Generate(Generation &g, const ExprTokenList &postfix) {
       default:  // parentheses and commas never reach the postfix list
         break;
     }
-    if (!done || g.code.size() > kMaxExpressionCodeBytes) return false;
+    if (!done) {
+      // An operator or call that finds too few values on the stack.
+      g.context.fault = ExpressionFault::MissingOperand;
+      const bool prefixed = token.kind == ExprTokenKind::Operator && IsLetter(token.text.front());
+      g.context.faultBegin = token.offset;
+      g.context.faultEnd = token.offset + uint32_t(token.text.size()) - (prefixed ? 1 : 0);
+      return false;
+    }
+    if (g.code.size() > kMaxExpressionCodeBytes) return false;
   }
-  if (g.stack.size() != 1) return false;
+  if (g.stack.size() != 1) {
+    if (g.stack.empty()) g.context.fault = ExpressionFault::MissingOperand;
+    return false;
+  }
   g.context.result = g.stack.back().text;
   return true;
 }

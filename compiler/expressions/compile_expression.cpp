@@ -30,30 +30,90 @@ std::string BracketedName(const std::string &operand) {
   return operand.substr(open + 1, close - open - 1);
 }
 
-}  // namespace
 
-void ResetExpressionContext(ExpressionContext &context) { context = ExpressionContext{}; }
 
-std::string CompileExpression(ExpressionContext &context, const std::string &text) {
-  context.ok = false;
-  context.tempsUsed = 0;
-  context.type = context.defaultType;
-  context.result.clear();
-  if (text.empty()) return {};
-  ExprTokenList postfix;
-  {
-    ExprTokenList tokens;
-    if (!TokenizeExpression(text, tokens) || !ConvertToPostfix(tokens, postfix)) return {};
-  }
-  context.ok = true;
-  std::string code = GenerateExpressionCode(context, postfix);
-  if (!context.ok) return {};
+// Adds the declaration of the temporaries not declared yet and reserves the
+// result's register for the rest of the statement.
+std::string Finish(ExpressionContext &context, std::string code) {
   if (context.tempsUsed > context.tempsDeclared) {
     code.insert(0, DeclarationLine(context));
     context.tempsDeclared = context.tempsUsed;
   }
-  // The result keeps its register for the rest of the statement.
   context.reservedNames[BracketedName(context.result)] = 1;
+  return code;
+}
+
+// An expression's code depends on its text, the default type, the names
+// reserved before it in its statement and the generated-label counter. The
+// first expression of a statement meets no reserved names; when compiling
+// it took no generated label, the same text compiles the same way every time
+// it is again the first of its statement, and is answered from
+// context.compiled.
+bool Recompiles(const ExpressionContext &context) { return context.reservedNames.empty(); }
+
+}  // namespace
+
+void ResetExpressionContext(ExpressionContext &context) { context = ExpressionContext{}; }
+
+std::string CompileExpression(ExpressionContext &context, std::string_view text) {
+  context.ok = false;
+  context.tempsUsed = 0;
+  context.type = context.defaultType;
+  context.result.clear();
+  context.fault = ExpressionFault::None;
+  context.faultBegin = context.faultEnd = 0;
+  if (text.empty()) return {};
+  const bool memo = Recompiles(context) && context.defaultType == "u";
+  if (memo) {
+    if (auto known = context.compiled.find(text); known != context.compiled.end()) {
+      const CompiledExpression &entry = known->second;
+      context.ok = true;
+      context.result = entry.result;
+      context.type = entry.type;
+      context.tempsUsed = entry.tempsUsed;
+      context.inPlace = entry.inPlace;
+      context.reservedNames = entry.reservedNames;
+      std::string code = entry.code;
+      return Finish(context, std::move(code));
+    }
+  }
+  const int32_t labelsBefore = context.labelCounter;
+  ExprTokenList postfix;
+  {
+    ExprTokenList tokens;
+    ExpressionFaultInfo fault;
+    if (!TokenizeExpression(text, tokens, &fault)) {
+      context.fault = fault.fault;
+      context.faultBegin = fault.begin;
+      context.faultEnd = fault.end;
+      return {};
+    }
+    if (!ConvertToPostfix(tokens, postfix, &fault)) {
+      context.fault = fault.fault;
+      context.faultBegin = fault.begin;
+      context.faultEnd = fault.end;
+      return {};
+    }
+  }
+  context.ok = true;
+  std::string code = GenerateExpressionCode(context, postfix);
+  if (!context.ok) {
+    if (context.fault == ExpressionFault::None) context.fault = ExpressionFault::MissingOperand;
+    return {};
+  }
+  const size_t generatedSize = code.size();
+  code = Finish(context, std::move(code));
+  if (memo && context.labelCounter == labelsBefore) {
+    CompiledExpression entry;
+    // The code as generated, before Finish added a declaration line.
+    entry.code = code.substr(code.size() - generatedSize);
+    entry.result = context.result;
+    entry.type = context.type;
+    entry.tempsUsed = context.tempsUsed;
+    entry.inPlace = context.inPlace;
+    entry.reservedNames = context.reservedNames;
+    context.compiled.emplace(std::string(text), std::move(entry));
+  }
   return code;
 }
 

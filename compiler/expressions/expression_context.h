@@ -4,8 +4,33 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include "text_hash.h"
 
 namespace orbelc {
+
+// Why a brace expression does not compile.
+enum class ExpressionFault : uint8_t {
+  None,
+  UnbalancedParenthesis,  // a "(" or ")" without its partner
+  MissingOperand,         // an operator or call without enough operands
+  BadNumber,              // a number that is not written as one
+  BadOperator,            // "++"/"--" with no operand beside it, a stray ","
+  BadCharacter,           // a character no token starts with, a malformed name
+};
+
+// What compiling one expression text gave and did, kept so that the same
+// text compiled again under the same conditions (see CompileExpression) is
+// answered without compiling it.
+struct CompiledExpression {
+  std::string code;    // without the declaration line of new temporaries
+  std::string result;
+  std::string type;
+  int32_t tempsUsed = 0;
+  bool inPlace = false;
+  std::map<std::string, uint8_t> reservedNames;  // as the compile left them
+};
 
 struct ExpressionContext {
   bool ok = false;                   // the current expression compiles
@@ -19,6 +44,12 @@ struct ExpressionContext {
   int32_t labelCounter = 0;          // next generated label, across the program
   bool inPlace = false;              // the last template used "%p1r"
   std::map<std::string, uint8_t> reservedNames;  // name -> 0 temporary, 1 reserved result
+  // Why and where (0-based offsets in the expression text, end exclusive;
+  // both 0 when unknown) the last expression failed.
+  ExpressionFault fault = ExpressionFault::None;
+  uint32_t faultBegin = 0, faultEnd = 0;
+  // Expressions compiled so far, by text (see CompiledExpression).
+  TextMap<CompiledExpression> compiled;
 };
 
 // Resets the context for a new program (called by ResetCompiler).
@@ -27,6 +58,6 @@ void ResetExpressionContext(ExpressionContext &context);
 // Compiles the text of one brace group into assembly lines separated by "\r"
 // (empty with context.ok == false on failure); context.result names the
 // operand that holds the value.
-std::string CompileExpression(ExpressionContext &context, const std::string &text);
+std::string CompileExpression(ExpressionContext &context, std::string_view text);
 
 }  // namespace orbelc

@@ -21,8 +21,12 @@ struct ExprToken {
   std::string text;
   ExprTokenKind kind = ExprTokenKind::Value;
   uint32_t argCount = 0;  // arguments of a Call; 0 for all other kinds
+  uint32_t offset = 0;    // where the token starts in the expression text
 
-  bool operator==(const ExprToken &) const = default;
+  // Tokens are equal by what they say, wherever they stand.
+  bool operator==(const ExprToken &other) const {
+    return text == other.text && kind == other.kind && argCount == other.argCount;
+  }
 };
 
 using ExprTokenList = std::vector<ExprToken>;

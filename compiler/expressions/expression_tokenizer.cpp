@@ -1,31 +1,15 @@
 #include "expression_tokenizer.h"
 
+#include <algorithm>
+
 #include "operator_tables.h"
+#include "text_scan.h"
 
 namespace orbelc {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsNumberChar(char c) { return IsHexDigit(c) || c == '.' || c == '$' || c == '%'; }
-bool IsNameChar(char c) { return IsDigit(c) || IsLetter(c) || c == '_' || c == '[' || c == ']'; }
-bool IsOperatorStart(char c) {
-  switch (c) {
-    case '*': case '/': case '+': case '>': case '<': case '=': case '^':
-    case '&': case '|': case '!': case '~': case '-':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsIdentifier(std::string_view text) {
-  if (text.empty() || !(IsLetter(text[0]) || text[0] == '_')) return false;
-  for (char c : text)
-    if (!(IsLetter(c) || IsDigit(c) || c == '_')) return false;
-  return true;
-}
+bool IsNameRunChar(char c) { return IsNameChar(c) || c == '[' || c == ']'; }
 
 size_t RunLength(std::string_view text, size_t start, bool (*member)(char)) {
   size_t end = start;
@@ -33,28 +17,20 @@ size_t RunLength(std::string_view text, size_t start, bool (*member)(char)) {
   return end - start;
 }
 
-// operator := "<" | "<<" | "<=" | "<<=" (and the same with ">") | "!" | "!=" | X | X "="
-//             (X one of * / %) | X | X X | X "=" | X X "=" | X "=" "=" (X one of & | ^ + -)
-//             | "=" | "==" | "~"
+// The characters whose two-character operator texts ("++", "+=", "&&",
+// "&=" ...) take a following "=" into one operator text even where the
+// table has no such operator ("+==", "++=" are one unknown operator, which
+// takes no operands, rather than "+=" or "++" followed by "=").
+constexpr std::string_view kExtendedByEquals = "&|^+-";
+
+// operator: the longest spelling of the operator table at `at` (0 when none
+// starts there), extended as kExtendedByEquals says.
 size_t OperatorLength(std::string_view text, size_t at) {
-  auto charAt = [&](size_t i) { return at + i < text.size() ? text[at + i] : '\0'; };
-  char x = charAt(0);
-  char y = charAt(1);
-  switch (x) {
-    case '<':
-    case '>':
-      if (y == x) return charAt(2) == '=' ? 3 : 2;
-      return y == '=' ? 2 : 1;
-    case '!':
-      return y == '=' ? 2 : 1;
-    case '*': case '/': case '%':
-      return y == '=' ? 2 : 1;
-    case '=': case '&': case '|': case '^': case '+': case '-':
-      if (y != x && y != '=') return 1;
-      return (x != '=' && charAt(2) == '=') ? 3 : 2;
-    default:  // '~'
-      return 1;
-  }
+  const size_t length = LongestOperatorSpelling(text.substr(at));
+  if (length == 2 && at + 2 < text.size() && text[at + 2] == '=' &&
+      kExtendedByEquals.find(text[at]) != std::string_view::npos)
+    return 3;
+  return length;
 }
 
 bool EndsOperand(const ExprTokenList &tokens) {
@@ -64,7 +40,7 @@ bool EndsOperand(const ExprTokenList &tokens) {
 }
 
 // The second pass: calls, prefix/postfix "++"/"--", unary "+"/"-".
-bool SettleNeighbourDependentTokens(ExprTokenList &tokens) {
+bool SettleNeighbourDependentTokens(ExprTokenList &tokens, ExpressionFaultInfo &fault) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     ExprToken &token = tokens[i];
     const ExprToken *previous = i > 0 ? &tokens[i - 1] : nullptr;
@@ -81,7 +57,10 @@ bool SettleNeighbourDependentTokens(ExprTokenList &tokens) {
     if (token.text == "++" || token.text == "--") {
       bool afterOperand = previous && previous->kind == ExprTokenKind::Reference;
       bool beforeOperand = next && next->kind == ExprTokenKind::Reference;
-      if (afterOperand == beforeOperand) return false;  // neither side, or both
+      if (afterOperand == beforeOperand) {  // neither side, or both
+        fault = ExpressionFaultInfo{ExpressionFault::BadOperator, token.offset, token.offset + 2};
+        return false;
+      }
       token.text.insert(0, afterOperand ? "p" : "s");
     } else if (token.text == "+" || token.text == "-") {
       bool unary = !previous || (previous->kind == ExprTokenKind::Operator && next &&
@@ -93,18 +72,22 @@ bool SettleNeighbourDependentTokens(ExprTokenList &tokens) {
 }
 
 // tokens := { blank | number | name | operator | "(" | ")" | "," }
-bool ScanTokens(std::string_view text, ExprTokenList &tokens) {
+bool ScanTokens(std::string_view text, ExprTokenList &tokens, ExpressionFaultInfo &fault) {
+  auto reject = [&](ExpressionFault why, size_t begin, size_t end) {
+    fault = ExpressionFaultInfo{why, uint32_t(begin), uint32_t(end)};
+    return false;
+  };
   size_t at = 0;
   while (at < text.size()) {
     char c = text[at];
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 1 && byte <= 32) {
+    if (IsBlank(c)) {
       ++at;
       continue;
     }
+    const uint32_t offset = uint32_t(at);
     if (c == '(' || c == ')' || c == ',') {
       ExprTokenKind kind = c == '(' ? ExprTokenKind::Open : c == ')' ? ExprTokenKind::Close : ExprTokenKind::Comma;
-      tokens.push_back({std::string(1, c), kind, 0});
+      tokens.push_back({std::string(1, c), kind, 0, offset});
       ++at;
       continue;
     }
@@ -112,82 +95,57 @@ bool ScanTokens(std::string_view text, ExprTokenList &tokens) {
       // number := ( digit | "$" | "%" ) { hex digit | "." | "$" | "%" }
       size_t length = RunLength(text, at, IsNumberChar);
       std::string_view number = text.substr(at, length);
-      if (ClassifyNumberText(number) == kNotANumber) return false;
-      tokens.push_back({std::string(number), ExprTokenKind::Value, 0});
+      if (ClassifyNumberText(number) == kNotANumber) return reject(ExpressionFault::BadNumber, at, at + length);
+      tokens.push_back({std::string(number), ExprTokenKind::Value, 0, offset});
       at += length;
       continue;
     }
-    if (IsOperatorStart(c) || c == '%') {
-      size_t length = OperatorLength(text, at);
-      tokens.push_back({std::string(text.substr(at, length)), ExprTokenKind::Operator, 0});
+    if (const size_t length = OperatorLength(text, at)) {
+      tokens.push_back({std::string(text.substr(at, length)), ExprTokenKind::Operator, 0, offset});
       at += length;
       continue;
     }
     if (IsLetter(c) || c == '_' || c == '[') {
       // name := ( letter | "_" | "[" ) { letter | digit | "_" | "[" | "]" }
-      size_t length = RunLength(text, at, IsNameChar);
+      size_t length = RunLength(text, at, IsNameRunChar);
       std::string_view name = text.substr(at, length);
-      if (!IsOperandName(name)) return false;
+      if (!IsOperandName(name)) {
+        const bool unbalanced = std::count(name.begin(), name.end(), '[') != std::count(name.begin(), name.end(), ']');
+        return reject(unbalanced ? ExpressionFault::UnbalancedParenthesis : ExpressionFault::BadCharacter, at,
+                      at + length);
+      }
       ExprTokenKind kind = name.find('[') != std::string_view::npos ? ExprTokenKind::Reference : ExprTokenKind::Value;
-      tokens.push_back({std::string(name), kind, 0});
+      tokens.push_back({std::string(name), kind, 0, offset});
       at += length;
       continue;
     }
-    return false;
+    return reject(LongestOperatorSpelling(text.substr(at, 1)) || c == '=' ? ExpressionFault::BadOperator
+                                                                          : ExpressionFault::BadCharacter,
+                  at, at + 1);
   }
   return true;
 }
 
 }  // namespace
 
-bool TokenizeExpression(std::string_view text, ExprTokenList &tokens) {
+bool TokenizeExpression(std::string_view text, ExprTokenList &tokens, ExpressionFaultInfo *fault) {
   tokens.clear();
   BuildOperatorTable();
-  if (ScanTokens(text, tokens) && SettleNeighbourDependentTokens(tokens)) return true;
+  ExpressionFaultInfo found;
+  if (ScanTokens(text, tokens, found) && SettleNeighbourDependentTokens(tokens, found)) return true;
   tokens.clear();
+  if (fault) *fault = found;
   return false;
 }
 
-// number text := [ "-" ] ( "%" { "0" | "1" } | "$" { hex digit } | decimal )
-// decimal := { digit | "." | "e" [ "-" ] } with at most one "." (not after "e")
-//            and at most one "e", which is not last
+// A number of an expression: any number text (ScanNumber); "." or "e"
+// make it a float, "-" a signed integer.
 NumberClass ClassifyNumberText(std::string_view text) {
   if (text.empty()) return kNotANumber;
-  NumberClass result = kUnsignedInteger;
-  if (text[0] == '-') {
-    text.remove_prefix(1);
-    result = kSignedInteger;
-  }
-  if (!text.empty() && text[0] == '%') {
-    for (char c : text.substr(1))
-      if (c != '0' && c != '1') return kNotANumber;
-    return result;
-  }
-  if (!text.empty() && text[0] == '$') {
-    for (char c : text.substr(1))
-      if (!IsHexDigit(c)) return kNotANumber;
-    return result;
-  }
-  bool seenPoint = false;
-  bool seenExponent = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (IsDigit(c)) continue;
-    if (c == '.') {
-      if (seenPoint || seenExponent) return kNotANumber;
-      seenPoint = true;
-      result = kFloatNumber;
-    } else if (c == 'e') {
-      if (seenExponent) return kNotANumber;
-      seenExponent = true;
-      result = kFloatNumber;
-      if (i + 1 < text.size() && text[i + 1] == '-') ++i;
-      if (i + 1 >= text.size()) return kNotANumber;  // "e" or "e-" at the end
-    } else {
-      return kNotANumber;
-    }
-  }
-  return result;
+  const NumberShape shape = ScanNumber(text);
+  if (!shape.valid) return kNotANumber;
+  if (shape.radix == 'd' && (shape.point || shape.exponent)) return kFloatNumber;
+  return shape.negative ? kSignedInteger : kUnsignedInteger;
 }
 
 // operand name := identifier | [ "u" | "i" | "f" | "l" ] "[" { " " } identifier { " " } "]"
@@ -200,10 +158,7 @@ bool IsOperandName(std::string_view text) {
   std::string_view prefix = text.substr(0, open);
   if (!(prefix.empty() || prefix == "u" || prefix == "i" || prefix == "f" || prefix == "l")) return false;
   if (close < open) return false;
-  std::string_view name = text.substr(open + 1, close - open - 1);
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return IsIdentifier(name);
+  return IsIdentifier(TrimBlanks(text.substr(open + 1, close - open - 1)));
 }
 
 }  // namespace orbelc

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "expression_context.h"
 #include "expression_token.h"
 
 namespace orbelc {
@@ -14,9 +15,16 @@ enum NumberClass : int {
   kUnsignedInteger = 13,
 };
 
+// Why and where (offsets in the expression text) tokenizing failed.
+struct ExpressionFaultInfo {
+  ExpressionFault fault = ExpressionFault::None;
+  uint32_t begin = 0, end = 0;
+};
+
 // Tokenizes the text and settles calls, prefix/postfix "++"/"--" and unary
-// "+"/"-" in a second pass. False (with an empty list) on bad input.
-bool TokenizeExpression(std::string_view text, ExprTokenList &tokens);
+// "+"/"-" in a second pass. False (with an empty list, and `fault` filled
+// when given) on bad input.
+bool TokenizeExpression(std::string_view text, ExprTokenList &tokens, ExpressionFaultInfo *fault = nullptr);
 
 // The class of a number text: decimal (with "." or "e" a float), "$" hex or
 // "%" binary, with an optional leading "-".

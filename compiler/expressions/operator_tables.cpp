@@ -1,12 +1,25 @@
 #include "operator_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <map>
+#include <unordered_map>
 #include <vector>
+
+#include "text_scan.h"
 
 namespace orbelc {
 namespace {
+
+// Operator texts are one to four characters: their bytes are their hash.
+struct OperatorTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept {
+    size_t hash = text.size();
+    for (char c : text) hash = hash * 131 + uint8_t(c);
+    return hash;
+  }
+};
 
 // One row per operator: text, grouping word, number of operands. A row "x"
 // closes a precedence group; the first group binds tightest.
@@ -74,14 +87,10 @@ constexpr std::array<std::string_view, 41> kTemplateText = {
     "||=;or %res %p1",
 };
 
-using OperatorMap = std::map<std::string, OperatorInfo, std::less<>>;
-using TemplateMap = std::map<std::string, OperatorTemplate, std::less<>>;
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
-  return text;
-}
+// Looked up once per operator token and per comparison on the operator
+// stack: hashed, not ordered.
+using OperatorMap = std::unordered_map<std::string, OperatorInfo, OperatorTextHash, std::equal_to<>>;
+using TemplateMap = std::unordered_map<std::string, OperatorTemplate, OperatorTextHash, std::equal_to<>>;
 
 std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   std::vector<std::string_view> fields;
@@ -133,6 +142,20 @@ TemplateMap ParseTemplateText() {
   return table;
 }
 
+// The spellings of the precedence rows, longest first.
+std::vector<std::string_view> ParseSpellings() {
+  std::vector<std::string_view> spellings;
+  for (std::string_view row : kPrecedenceText) {
+    if (row == "x") continue;
+    std::string_view spelling = row.substr(0, row.find(';'));
+    if (!spelling.empty() && IsLetter(spelling.front())) spelling.remove_prefix(1);
+    if (std::find(spellings.begin(), spellings.end(), spelling) == spellings.end()) spellings.push_back(spelling);
+  }
+  std::stable_sort(spellings.begin(), spellings.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return spellings;
+}
+
 const OperatorMap &Operators() {
   static const OperatorMap table = ParsePrecedenceText();
   return table;
@@ -144,6 +167,19 @@ const TemplateMap &Templates() {
 }
 
 }  // namespace
+
+size_t LongestOperatorSpelling(std::string_view text) {
+  // The spellings by their first character, longest first.
+  static const auto byFirst = [] {
+    std::array<std::vector<std::string_view>, 256> table;
+    for (std::string_view spelling : ParseSpellings()) table[uint8_t(spelling.front())].push_back(spelling);
+    return table;
+  }();
+  if (text.empty()) return 0;
+  for (std::string_view spelling : byFirst[uint8_t(text.front())])
+    if (text.substr(0, spelling.size()) == spelling) return spelling.size();
+  return 0;
+}
 
 std::span<const std::string_view> PrecedenceTextRows() { return kPrecedenceText; }
 std::span<const std::string_view> TemplateTextRows() { return kTemplateText; }

@@ -50,6 +50,12 @@ void BuildTemplateTable();
 const OperatorInfo &LookupOperator(std::string_view op);
 const OperatorTemplate &LookupTemplate(std::string_view op);
 
+// The length of the longest operator spelling that `text` starts with (0 when
+// none does). The spellings are those of the precedence rows, without the
+// letter the second tokenizer pass puts before a prefix, postfix or unary
+// operator ("s++", "p++", "u-" are spelt "++", "++", "-").
+size_t LongestOperatorSpelling(std::string_view text);
+
 // Where "%p1"/"%p2" stand in a template text (used to fill OperatorTemplate).
 PlaceholderUse AnalysePlaceholder(std::string_view templateText, std::string_view placeholder);
 

@@ -13,7 +13,11 @@ namespace {
 // into `tokens`), so nesting depth costs no native stack. Alternation of
 // operands and operators is not checked here; the code generator's value
 // count catches what is left over.
-bool Convert(ExprTokenList &tokens, ExprTokenList &postfix) {
+bool Convert(ExprTokenList &tokens, ExprTokenList &postfix, ExpressionFaultInfo &fault) {
+  auto reject = [&](ExpressionFault why, const ExprToken &at) {
+    fault = ExpressionFaultInfo{why, at.offset, at.offset + 1};
+    return false;
+  };
   std::vector<size_t> operators;
   std::vector<size_t> openCalls;
   auto topIs = [&](ExprTokenKind kind) { return !operators.empty() && tokens[operators.back()].kind == kind; };
@@ -53,12 +57,12 @@ bool Convert(ExprTokenList &tokens, ExprTokenList &postfix) {
         break;
       }
       case ExprTokenKind::Comma:
-        if (openCalls.empty()) return false;
+        if (openCalls.empty()) return reject(ExpressionFault::BadOperator, token);
         ++tokens[openCalls.back()].argCount;
-        if (!moveUntilOpen()) return false;
+        if (!moveUntilOpen()) return reject(ExpressionFault::UnbalancedParenthesis, token);
         break;
       case ExprTokenKind::Close:
-        if (!moveUntilOpen()) return false;
+        if (!moveUntilOpen()) return reject(ExpressionFault::UnbalancedParenthesis, token);
         operators.pop_back();
         if (topIs(ExprTokenKind::Call)) {
           moveTop();
@@ -68,7 +72,7 @@ bool Convert(ExprTokenList &tokens, ExprTokenList &postfix) {
     }
   }
   while (!operators.empty()) {
-    if (topIs(ExprTokenKind::Open)) return false;
+    if (topIs(ExprTokenKind::Open)) return reject(ExpressionFault::UnbalancedParenthesis, tokens[operators.back()]);
     moveTop();
   }
   return true;
@@ -76,11 +80,13 @@ bool Convert(ExprTokenList &tokens, ExprTokenList &postfix) {
 
 }  // namespace
 
-bool ConvertToPostfix(ExprTokenList &tokens, ExprTokenList &postfix) {
+bool ConvertToPostfix(ExprTokenList &tokens, ExprTokenList &postfix, ExpressionFaultInfo *fault) {
   postfix.clear();
   BuildOperatorTable();
-  if (Convert(tokens, postfix)) return true;
+  ExpressionFaultInfo found;
+  if (Convert(tokens, postfix, found)) return true;
   postfix.clear();
+  if (fault) *fault = found;
   return false;
 }
 

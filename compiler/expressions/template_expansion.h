@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "expression_context.h"
+#include "text_scan.h"
 
 namespace orbelc {
 
@@ -14,9 +15,5 @@ namespace orbelc {
 // a new generated label number when it used "%tjl".
 std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std::string_view res,
                            std::string_view p1, std::string_view p2);
-
-// Replaces every occurrence of `from` in `text` by `to` (not rescanning `to`).
-// True when there was at least one.
-bool ReplaceAll(std::string &text, std::string_view from, std::string_view to);
 
 }  // namespace orbelc

@@ -1,11 +1,13 @@
-// The compiler's intermediate form: Operand, Command, CommandList and the
-// result codes in which the front end reports on one line.
+// The compiler's intermediate form: Operand, Command, CommandList and what
+// the front end made of one line.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
+
+#include "opcode_table.h"
 
 namespace orbelc {
 
@@ -31,31 +33,26 @@ inline constexpr const char *kLabelMnemonic = "@label@";
 struct Command {
   int32_t line = 0;      // 1-based source line that produced the command
   int32_t address = 0;   // byte offset in the instruction stream
-  std::string mnemonic;  // as written, or "@label@"
+  std::string mnemonic;  // as written, or "@label@"; the front end's messages quote it
+  Opcode opcode = Opcode::None;  // set when the line is validated; Label for a label command
   uint8_t form = 0;      // operand-form code, 0 for a label command
   uint8_t count = 0;     // number of operands, 0..3
   uint8_t size = 0;      // 8, 12, 16; 0 for a label command
   Operand operands[3];
 
-  bool IsLabel() const { return std::string_view(mnemonic) == std::string_view(kLabelMnemonic); }
+  bool IsLabel() const { return opcode == Opcode::Label; }
 };
 
 // A std::list keeps its elements in place, so a label fixup may hold a
 // pointer to an Operand while Commands are inserted around it.
 using CommandList = std::list<Command>;
 
-enum StatementResult : int {
-  kStatementInstruction = 0,
-  kStatementNoCommand = 1,
-  kStatementLabel = 2,
-  kStatementSyntaxError = 3,
-  kStatementTooManyTokens = 4,
-  kStatementBadNumber = 5,
-  kStatementBadName = 6,
-  kStatementUnknownVariable = 7,
-  kStatementLabelTwice = 10,
-  kStatementConstantTwice = 11,
-  kStatementBadTypeCombination = 12,
+// What one line turned into.
+enum class StatementResult : uint8_t {
+  Instruction,  // an instruction Command
+  Label,        // a label command
+  NoCommand,    // nothing (blank, comment, var, def, proc, a statement expression)
+  Failed,       // an error, described by the line's error record
 };
 
 }  // namespace orbelc

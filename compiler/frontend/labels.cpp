@@ -6,6 +6,7 @@
 
 #include "compiler_state.h"
 #include "literals.h"
+#include "operands.h"
 
 namespace orbelc {
 std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
@@ -16,22 +17,24 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
 }
 
 // label-line: ( identifier | "@@" ) ":"
-int DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address) {
+ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+                      std::string_view *defined) {
   LabelNameBuffer buffer;
   if (name == "@@") {
     name = AnonymousLabelName(state.anonymousLabelCounter, buffer);
     state.anonymousLabelCounter += 1;
   }
-  if (!IsIdentifier(name)) return kStatementBadName;
-  auto [entry, inserted] = state.labelMap.try_emplace(std::string(name), address);
-  (void)entry;
-  if (!inserted) return kStatementLabelTwice;
+  if (!IsIdentifier(name)) return ErrorCode::VariableName;
+  auto [entry, inserted] = state.labelMap.try_emplace(name, address);
+  if (!inserted) return ErrorCode::LabelTwice;
+  if (defined) *defined = entry->first;
   command.mnemonic = kLabelMnemonic;
+  command.opcode = Opcode::Label;
   command.form = 0;
   command.count = 0;
   command.size = 0;
   command.operands[0] = command.operands[1] = command.operands[2] = Operand{};
-  return kStatementLabel;
+  return ErrorCode::None;
 }
 
 std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, LabelNameBuffer &buffer) {
@@ -40,28 +43,34 @@ std::string_view ReferencedLabelName(const CompilerState &state, std::string_vie
   return name;
 }
 
-int LookupLabel(const CompilerState &state, std::string_view name, int32_t &address) {
+ErrorCode LookupLabel(const CompilerState &state, std::string_view name, int32_t &address) {
   LabelNameBuffer buffer;
   name = ReferencedLabelName(state, name, buffer);
-  if (!IsIdentifier(name)) return kStatementBadName;
-  auto entry = state.labelMap.find(name);
-  address = entry == state.labelMap.end() ? -1 : entry->second;
-  return 0;
+  if (!IsIdentifier(name)) return ErrorCode::VariableName;
+  const auto *entry = state.labelMap.find(name);
+  address = entry ? entry->second : -1;
+  return ErrorCode::None;
 }
 
-bool ResolveLabels(CompilerState &state) {
+bool ResolveLabels(CompilerState &state, ErrorRecord &error) {
   for (const LabelFixup &fixup : state.labelFixups) {
     int32_t address = -1;
-    auto entry = state.labelMap.find(fixup.name);
-    if (entry != state.labelMap.end()) address = entry->second;
+    if (const auto *entry = state.labelMap.find(fixup.name)) address = entry->second;
     fixup.operand->value = uint32_t(address);
     if (address != -1) continue;
     LabelNameBuffer next, zero;
+    error = ErrorRecord{};
+    error.line = fixup.line;
+    error.columnBegin = fixup.columnBegin;
+    error.columnEnd = fixup.columnEnd;
     if (fixup.name == AnonymousLabelName(state.anonymousLabelCounter, next) ||
         fixup.name == AnonymousLabelName(0, zero)) {
-      state.lastError = "Couldn't resolve anonym label: line: " + std::to_string(fixup.line);
+      error.code = ErrorCode::AnonymousLabel;
     } else {
-      state.lastError = "Missing label: " + fixup.name + ", line: " + std::to_string(fixup.line);
+      error.code = ErrorCode::MissingLabel;
+      error.name = fixup.name;
+      error.reason = NameDifferingInCase(state.labelMap, fixup.name).empty() ? Reason::UnknownName
+                                                                               : Reason::CaseMismatch;
     }
     return false;
   }

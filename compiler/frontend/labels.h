@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "command.h"
+#include "error_record.h"
 
 namespace orbelc {
 
@@ -15,9 +16,11 @@ struct CompilerState;
 inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_";
 
 // Defines `name` (the text before ":", "@@" for the next anonymous label) at
-// `address` and turns the Command into a label command. Returns
-// kStatementLabel, kStatementBadName or kStatementLabelTwice.
-int DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address);
+// `address` and turns the Command into a label command. Returns None,
+// VariableName or LabelTwice. `defined`, when given, receives the label's
+// key in the label map (its generated name for "@@").
+ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+                      std::string_view *defined = nullptr);
 
 // Room for a generated anonymous label name.
 struct LabelNameBuffer {
@@ -31,12 +34,12 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer);
 // name of the next or the last anonymous label (built in `buffer`).
 std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, LabelNameBuffer &buffer);
 
-// Looks up a label reference (already lower-cased). Returns 0 and sets
-// `address` (-1 when the label is not defined yet), or kStatementBadName.
-int LookupLabel(const CompilerState &state, std::string_view name, int32_t &address);
+// Looks up a label reference (already lower-cased). Returns None and sets
+// `address` (-1 when the label is not defined yet), or VariableName.
+ErrorCode LookupLabel(const CompilerState &state, std::string_view name, int32_t &address);
 
-// Patches every pending label reference; on a missing label sets lastError
+// Patches every pending label reference; on a missing label fills `error`
 // and returns false. Does not empty the fixups.
-bool ResolveLabels(CompilerState &state);
+bool ResolveLabels(CompilerState &state, ErrorRecord &error);
 
 }  // namespace orbelc

@@ -1,18 +1,20 @@
 // The line pass: line ends, one ParseStatement per line, validation against
-// the dictionary, byte addresses, error messages and label resolution.
+// the dictionary, byte addresses, the error record and label resolution.
 #include "line_pass.h"
 
 #include <algorithm>
 
 #include "compiler_state.h"
 #include "labels.h"
+#include "operands.h"
 #include "statement_parser.h"
 #include "tokenizer.h"
 
 namespace orbelc {
 namespace {
 
-void ReplaceAll(std::string &text, std::string_view from, char to) {
+// Replaces every `from` by the one character `to`, in place.
+void ReplaceAllInPlace(std::string &text, std::string_view from, char to) {
   size_t out = 0;
   for (size_t i = 0; i < text.size();) {
     if (text.compare(i, from.size(), from) == 0) {
@@ -25,21 +27,6 @@ void ReplaceAll(std::string &text, std::string_view from, char to) {
   text.resize(out);
 }
 
-// The message of a failing StatementResult on line `line`, whose current
-// Command holds `count` operands.
-std::string StatementMessage(int result, int32_t line, unsigned count) {
-  const std::string n = std::to_string(line), k = std::to_string(count);
-  switch (result) {
-    case kStatementTooManyTokens: return "Garbage at end of line: line " + n;
-    case kStatementBadNumber: return "Invalid numeric format: line " + n + " parameter " + k;
-    case kStatementBadName: return "Invalid variable name: line " + n + " parameter " + k;
-    case kStatementUnknownVariable: return "Unknown variable: line " + n + " parameter " + k;
-    case kStatementLabelTwice: return "Label already declared: line " + n;
-    case kStatementBadTypeCombination: return "Invalid type combination: line " + n;
-    default: return "Syntax error: line " + n + " parameter " + k;
-  }
-}
-
 // The line holds only blanks, up to its end or to a "#".
 bool IsBlankOrComment(std::string_view line) {
   for (char c : line) {
@@ -49,13 +36,50 @@ bool IsBlankOrComment(std::string_view line) {
   return true;
 }
 
+// The catalogue's messages that name an operand ("parameter K").
+bool NamesOperand(ErrorCode code) {
+  return code == ErrorCode::Syntax || code == ErrorCode::NumericFormat || code == ErrorCode::VariableName ||
+         code == ErrorCode::UnknownVariable;
+}
+
+// The largest port siop can reach: ports are numbered 0 to 254.
+constexpr uint32_t kLastPort = 254;
+
+// An instruction of the source line, checked against the dictionary: false
+// with the line's error filled when it is not valid.
+bool AcceptInstruction(LineContext &context, Command &command) {
+  const Validity validity = ValidateCommand(command);
+  if (validity == Validity::Valid) return true;
+  ErrorRecord &error = context.error;
+  error.code = validity == Validity::UnknownMnemonic ? ErrorCode::UnknownCommand : ErrorCode::InvalidCombination;
+  error.name = command.mnemonic;
+  // The mnemonic, or the operands the mnemonic does not take.
+  uint32_t begin = context.mnemonicBegin, end = begin + uint32_t(command.mnemonic.size());
+  if (validity == Validity::FormNotAllowed && command.count > 0) {
+    begin = context.operandBegin[0];
+    end = context.operandEnd[command.count - 1];
+  }
+  error.columnBegin = int32_t(begin) + 1;
+  error.columnEnd = int32_t(end) + 1;
+  return false;
+}
+
+void WarnAboutPort(LineContext &context, const Command &command) {
+  if (command.opcode != Opcode::Siop || command.count != 1 || command.operands[0].kind != kUImmediate) return;
+  const uint32_t port = command.operands[0].value;
+  if (port <= kLastPort) return;
+  context.userBegin = context.operandBegin[0];
+  context.userEnd = context.operandEnd[0];
+  Warn(context, WarningCode::PortRange, "siop to port " + std::to_string(port) + ", outside 0..254", {});
+}
+
 }  // namespace
 
 std::string NormalizeLineEnds(std::string_view text) {
   std::string normalized(text);
   if (normalized.find('\r') == std::string::npos) return normalized;
-  ReplaceAll(normalized, "\n\r", '\n');
-  ReplaceAll(normalized, "\r\n", '\n');
+  ReplaceAllInPlace(normalized, "\n\r", '\n');
+  ReplaceAllInPlace(normalized, "\r\n", '\n');
   std::replace(normalized.begin(), normalized.end(), '\r', '\n');
   return normalized;
 }
@@ -67,46 +91,51 @@ int LoadSourceText(CompilerState &state, std::string_view text) {
     text = normalized;
   }
   state.sourceLines.Assign(text);
+  // About one line in eight defines a label in typical programs; growing the
+  // map step by step would rehash it a dozen times on a long source.
+  state.labelMap.reserve(state.labelMap.size() + state.sourceLines.size() / 8);
 
-  int32_t address = 0, line = 0;
-  std::string failure;
+  ErrorRecord error;
+  LineContext context{.state = state, .error = error};
+  bool ok = true;
   for (size_t i = 0; i < state.sourceLines.size(); ++i) {
     const std::string_view lineText = state.sourceLines[i];
-    line += 1;
-    if (IsBlankOrComment(lineText)) continue;  // what ParseStatement answers with code 1
-    state.commands.emplace_back();
-    CommandList::iterator own = std::prev(state.commands.end());
-    own->line = line;
-    CommandList::iterator current = own;
-    const int result = ParseStatement(state, lineText, current, address, line);
-    if (result == kStatementInstruction) {
-      const InstructionInfo *info = FindInstruction(state, own->mnemonic);
-      if (!info) {
-        failure = "Unknown command: " + own->mnemonic + ", line " + std::to_string(line);
+    context.line += 1;
+    if (IsBlankOrComment(lineText)) continue;  // what ParseStatement answers with NoCommand
+    context.userLine = lineText;
+    const CommandList::iterator own = NewCommand(state, state.commands.end());
+    own->line = context.line;
+    const StatementResult result = ParseStatement(context, lineText, own);
+    if (result == StatementResult::Instruction) {
+      if (!AcceptInstruction(context, *own)) {
+        ok = false;
         break;
       }
-      if (!info->allowed[own->form]) {
-        failure = "Invalid parameter combination for this command: " + own->mnemonic + ", line " + std::to_string(line);
-        break;
-      }
-      own->address = address;
-      address = int32_t(uint32_t(address) + own->size);
-    } else if (result == kStatementLabel) {
-      own->address = address;
-    } else if (result == kStatementNoCommand || result == kStatementConstantTwice) {
-      // A repeated "def" keeps the first value and leaves nothing behind.
-      state.commands.erase(own);
+      WarnAboutPort(context, *own);
+      own->address = context.address;
+      context.address = int32_t(uint32_t(context.address) + own->size);
+    } else if (result == StatementResult::Label) {
+      own->address = context.address;
+    } else if (result == StatementResult::NoCommand) {
+      DropCommand(state, own);
     } else {
-      failure = StatementMessage(result, line, current->count);
+      ok = false;
       break;
     }
   }
 
-  bool ok = failure.empty();
-  if (!ok) state.lastError = std::move(failure);
-  if (ok) ok = ResolveLabels(state);
+  if (!ok) {
+    error.line = context.line;
+    if (!NamesOperand(error.code)) error.operand = -1;
+    ReportError(state, error);
+  }
+  if (ok && !ResolveLabels(state, error)) {
+    ok = false;
+    ReportError(state, error);
+  }
   if (!ok) state.commands.clear();
   state.labelFixups.clear();
+  state.spareCommands.clear();  // the nodes this program did not need
   return ok ? 1 : 0;
 }
 

@@ -11,10 +11,6 @@
 namespace orbelc {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 int DigitValue(char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -33,51 +29,20 @@ bool FitsSigned32(std::string_view digits, bool negative) {
 
 }  // namespace
 
-// number: [ "-" ] ( "%" { 0 | 1 } | "$" { hex-digit } | digit { digit } [ "." { digit } ] [ "e" [ "-" ] digit { digit } ] )
+// A literal: a number text (ScanNumber) with a digit before any exponent;
+// its class follows the sign, the context, and "." or "e".
 uint8_t ClassifyLiteral(std::string_view text, bool signedContext, bool floatContext) {
-  if (text.empty()) return 0;
-  uint8_t cls = signedContext ? kIImmediate : kUImmediate;
-  size_t pos = 0;
-  const bool negative = text[0] == '-';
-  if (negative) {
-    pos = 1;
-    cls = kIImmediate;
-  }
+  const NumberShape shape = ScanNumber(text);
+  if (text.empty() || !shape.valid) return 0;
+  uint8_t cls = signedContext || shape.negative ? kIImmediate : kUImmediate;
   if (floatContext) cls = kFImmediate;
-
-  if (pos < text.size() && (text[pos] == '%' || text[pos] == '$')) {
-    const bool binary = text[pos] == '%';
-    for (char c : text.substr(pos + 1))
-      if (binary ? (c != '0' && c != '1') : !IsHexDigit(c)) return 0;
-    return cls;
-  }
-
-  size_t digits = 0, mantissaDigits = 0;
-  bool seenE = false, seenDot = false;
-  for (size_t i = pos; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      ++digits;
-      if (!seenE) ++mantissaDigits;
-    } else if (c == 'e') {
-      if (seenE) return 0;
-      seenE = true;
-      cls = kFImmediate;
-      if (i + 1 < text.size() && text[i + 1] == '-') ++i;
-      if (i + 1 >= text.size()) return 0;
-    } else if (c == '.') {
-      if (seenDot || seenE) return 0;
-      seenDot = true;
-      cls = kFImmediate;
-    } else {
-      return 0;
-    }
-  }
+  if (shape.radix != 'd') return cls;
+  if (shape.point || shape.exponent) cls = kFImmediate;
   // A decimal number needs a digit before its exponent: "-", "." or "e5"
   // alone are not numbers.
-  if (mantissaDigits == 0) return 0;
-  if (cls == kIImmediate && !FitsSigned32(text.substr(pos), negative)) return 0;
-  if (cls == kFImmediate && digits > 21) return 0;
+  if (shape.mantissaDigits == 0) return 0;
+  if (cls == kIImmediate && !FitsSigned32(shape.body, shape.negative)) return 0;
+  if (cls == kFImmediate && shape.digits > 21) return 0;
   return cls;
 }
 
@@ -125,12 +90,34 @@ uint32_t FloatLiteralBits(std::string_view text) {
   return std::bit_cast<uint32_t>(value);
 }
 
-// identifier: ( letter | "_" ) { letter | digit | "_" }
-bool IsIdentifier(std::string_view text) {
-  if (text.empty() || !(IsLetter(text[0]) || text[0] == '_')) return false;
-  for (char c : text.substr(1))
-    if (!(IsLetter(c) || IsDigit(c) || c == '_')) return false;
-  return true;
+bool IntegerLiteralBeyond32Bits(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  unsigned base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == '%')) base = text[i++] == '$' ? 16 : 2;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = base == 16 ? IsHexDigit(c) : base == 2 ? (c == '0' || c == '1') : IsDigit(c);
+    if (!digit) break;
+    value = value * base + uint64_t(DigitValue(c));
+    if (value > 0xFFFFFFFFull) return true;
+  }
+  return false;
+}
+
+bool FloatLiteralBeyondRange(std::string_view text, uint32_t bits) {
+  const size_t pos = text.empty() || text[0] != '-' ? 0 : 1;
+  if (pos < text.size() && (text[pos] == '$' || text[pos] == '%')) return false;
+  bits &= 0x7FFFFFFFu;
+  if (bits == 0x7F800000u) return true;  // an infinity
+  if (bits != 0) return false;
+  for (char c : text) {
+    if (c == 'e') break;
+    if (c >= '1' && c <= '9') return true;  // a value that is not zero became 0
+  }
+  return false;
 }
 
 }  // namespace orbelc

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text_scan.h"
+
 namespace orbelc {
 
 // The class of a number text: kUImmediate ("$"), kIImmediate ("%"),
@@ -21,7 +23,12 @@ uint32_t IntegerLiteralValue(std::string_view text);
 // float; "$" and "%" texts give their 32 bits as written.
 uint32_t FloatLiteralBits(std::string_view text);
 
-// A name: a letter or "_", then letters, digits and "_".
-bool IsIdentifier(std::string_view text);
+// The literal's integer value needs more than 32 bits, so that
+// IntegerLiteralValue keeps only a part of it.
+bool IntegerLiteralBeyond32Bits(std::string_view text);
+
+// A decimal float literal whose value lies beyond the float range: its
+// FloatLiteralBits `bits` are an infinity, or 0 although it is not zero.
+bool FloatLiteralBeyondRange(std::string_view text, uint32_t bits);
 
 }  // namespace orbelc

@@ -5,21 +5,21 @@
 #include "labels.h"
 #include "literals.h"
 #include "lower_name.h"
+#include "statement_parser.h"
 
 namespace orbelc {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+// Why a name was not found: never declared, or declared with capitals.
+template <typename Map>
+Reason MissingNameReason(const Map &map, std::string_view name) {
+  return NameDifferingInCase(map, name).empty() ? Reason::UnknownName : Reason::CaseMismatch;
 }
 
-char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // operand: letter "[" name "]" (register or label reference)
-int ParseReference(CompilerState &state, Operand &operand, std::string_view text, size_t open, size_t close,
-                   uint8_t previousKind, int32_t line) {
+bool ParseReference(LineContext &context, Operand &operand, std::string_view text, size_t open, size_t close,
+                    uint8_t previousKind) {
+  CompilerState &state = context.state;
   char letter = LowerCase(text[0]);
   if (text[0] == '[') {
     letter = previousKind == kIRegister ? 'i' : previousKind == kFRegister ? 'f' : 'u';
@@ -31,44 +31,100 @@ int ParseReference(CompilerState &state, Operand &operand, std::string_view text
     case 'i':
     case 'f': {
       operand.kind = letter == 'u' ? kURegister : letter == 'i' ? kIRegister : kFRegister;
+      if (const NameCache::Entry *cached = context.variables.Find(name.view())) {
+        operand.value = uint32_t(cached->number);
+        return true;
+      }
       int32_t registerNumber = 0;
-      const int result = LookupVariable(state, name.view(), registerNumber);
+      const ErrorCode code = LookupVariable(state.variableMap, name.view(), registerNumber);
+      if (code == ErrorCode::None) context.variables.Remember(state.variableMap.find(name.view())->first, registerNumber);
       operand.value = uint32_t(registerNumber);
-      return result;
+      if (code == ErrorCode::None) return true;
+      const Reason reason = code == ErrorCode::UnknownVariable ? MissingNameReason(state.variableMap, name.view())
+                                                               : Reason::None;
+      Fail(context, code, reason, rawName);
+      return false;
     }
     case 'l': {
       operand.kind = kLabel;
       LabelNameBuffer buffer;
       const std::string_view labelName = ReferencedLabelName(state, name.view(), buffer);
+      if (const NameCache::Entry *cached = context.labels.Find(labelName)) {
+        operand.value = uint32_t(cached->number);
+        return true;
+      }
       int32_t address = -1;
-      if (const int result = LookupLabel(state, labelName, address)) return result;
+      if (const ErrorCode code = LookupLabel(state, labelName, address); code != ErrorCode::None) {
+        Fail(context, code, Reason::None, rawName);
+        return false;
+      }
       operand.value = uint32_t(address);
-      if (address == -1) state.labelFixups.push_back(LabelFixup{std::string(labelName), line, &operand});
-      return 0;
+      if (address == -1) {
+        LabelFixup fixup{std::string(labelName), context.line, &operand, 0, 0};
+        // Where the reference is written, for the message if it stays missing.
+        const size_t at = FindWord(context.UserText(), rawName);
+        if (at != std::string_view::npos) {
+          fixup.columnBegin = int32_t(context.userBegin + at) + 1;
+          fixup.columnEnd = fixup.columnBegin + int32_t(rawName.size());
+        } else if (context.userEnd > context.userBegin) {
+          fixup.columnBegin = int32_t(context.userBegin) + 1;
+          fixup.columnEnd = int32_t(context.userEnd) + 1;
+        }
+        state.labelFixups.push_back(std::move(fixup));
+      }
+      return true;
     }
     default:
-      return kStatementSyntaxError;
+      Fail(context, ErrorCode::Syntax, Reason::BadCharacter);
+      return false;
   }
+}
+
+// Reason of a text that is neither a number nor a known constant.
+Reason BadNumberReason(const CompilerState &state, std::string_view text) {
+  if (text.empty()) return Reason::MissingOperand;
+  const char first = text[0];
+  if (IsLetter(first) || first == '_')
+    return IsIdentifier(text) ? MissingNameReason(state.constantMap, text) : Reason::BadNumberStart;
+  if (!(IsDigit(first) || first == '-' || first == '$' || first == '%' || first == '.')) return Reason::BadNumberStart;
+  return Reason::None;
 }
 
 }  // namespace
 
-// operand: reference | constant | number
-int ParseOperand(CompilerState &state, Operand &operand, std::string_view text, uint8_t previousKind, int32_t line) {
-  operand = Operand{};
-  size_t open = std::string_view::npos, close = std::string_view::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '[' && open == std::string_view::npos) open = i;
-    if (text[i] == ']' && close == std::string_view::npos) close = i;
+void Warn(LineContext &context, WarningCode code, std::string text, std::string_view subject) {
+  WarningRecord warning{code, context.line, 0, 0, std::move(text)};
+  uint32_t begin = context.userBegin, end = context.userEnd;
+  if (end > context.userLine.size()) end = uint32_t(context.userLine.size());
+  if (end > begin) {
+    const size_t at = FindWord(context.UserText(), subject);
+    if (at != std::string_view::npos) {
+      begin += uint32_t(at);
+      end = begin + uint32_t(subject.size());
+    }
+    warning.columnBegin = int32_t(begin) + 1;
+    warning.columnEnd = int32_t(end) + 1;
   }
+  context.state.warnings.push_back(std::move(warning));
+}
+
+// operand: reference | constant | number
+bool ParseOperand(LineContext &context, Operand &operand, std::string_view text, uint8_t previousKind) {
+  CompilerState &state = context.state;
+  operand = Operand{};
+  const size_t open = text.find('['), close = text.find(']');
   const bool hasOpen = open != std::string_view::npos, hasClose = close != std::string_view::npos;
-  if (hasOpen && hasClose) return ParseReference(state, operand, text, open, close, previousKind, line);
-  if (hasOpen || hasClose) return kStatementSyntaxError;
+  if (hasOpen && hasClose) return ParseReference(context, operand, text, open, close, previousKind);
+  if (hasOpen || hasClose) {
+    Fail(context, ErrorCode::Syntax, Reason::UnbalancedBracket);
+    return false;
+  }
 
   // Constant names are identifiers, so a text that starts like a number
   // needs no lookup.
+  const std::string_view written = text;
   const char first = text.empty() ? '\0' : text[0];
-  const bool mayBeName = first == '_' || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+  const bool mayBeName = first == '_' || IsLetter(first);
   if (mayBeName && !state.constantMap.empty()) {
     if (auto constant = state.constantMap.find(text); constant != state.constantMap.end()) text = constant->second;
   }
@@ -76,32 +132,56 @@ int ParseOperand(CompilerState &state, Operand &operand, std::string_view text, 
                              previousKind == kIImmediate || previousKind == kFImmediate;
   const bool floatContext = previousKind == kFRegister || previousKind == kFImmediate;
   const uint8_t kind = ClassifyLiteral(text, signedContext, floatContext);
-  if (kind == 0) return kStatementBadNumber;
+  if (kind == 0) {
+    Fail(context, ErrorCode::NumericFormat, BadNumberReason(state, text), written);
+    return false;
+  }
   operand.kind = kind;
-  operand.value = kind == kFImmediate ? FloatLiteralBits(text) : IntegerLiteralValue(text);
-  return 0;
+  if (kind == kFImmediate) {
+    operand.value = FloatLiteralBits(text);
+    if (FloatLiteralBeyondRange(text, operand.value))
+      Warn(context, WarningCode::FloatRange,
+           "float literal " + std::string(text) + " is beyond the float range", written);
+  } else {
+    operand.value = IntegerLiteralValue(text);
+    if (IntegerLiteralBeyond32Bits(text))
+      Warn(context, WarningCode::IntegerRange,
+           "integer literal " + std::string(text) + " does not fit in 32 bits; its low 32 bits are used", written);
+  }
+  if (kind == kFImmediate && (text.find('$') != std::string_view::npos || text.find('%') != std::string_view::npos) &&
+      IntegerLiteralBeyond32Bits(text))
+    Warn(context, WarningCode::IntegerRange,
+         "integer literal " + std::string(text) + " does not fit in 32 bits; its low 32 bits are used", written);
+  return true;
 }
 
-int LookupVariable(const CompilerState &state, std::string_view name, int32_t &registerNumber) {
+ErrorCode LookupVariable(const TextMap<int32_t> &variables, std::string_view name, int32_t &registerNumber) {
   // Every declared name is an identifier, so a name that is found needs no
   // further check.
-  auto entry = state.variableMap.find(name);
-  if (entry == state.variableMap.end()) return IsIdentifier(name) ? kStatementUnknownVariable : kStatementBadName;
+  auto entry = variables.find(name);
+  if (entry == variables.end()) return IsIdentifier(name) ? ErrorCode::UnknownVariable : ErrorCode::VariableName;
   registerNumber = entry->second;
-  return 0;
+  return ErrorCode::None;
 }
 
 // list: entry { "," entry }, entry: "[" name "]"
-int DeclareVariables(CompilerState &state, std::string_view listText) {
+bool DeclareVariables(LineContext &context, std::string_view listText) {
+  CompilerState &state = context.state;
   while (true) {
     const size_t comma = listText.find(',');
     const std::string_view entry = TrimBlanks(listText.substr(0, comma));
-    if (entry.empty()) return kStatementNoCommand;
-    if (entry.front() != '[' || entry.find(']') != entry.size() - 1) return kStatementBadName;
+    if (entry.empty()) return true;
+    if (entry.front() != '[' || entry.find(']') != entry.size() - 1) {
+      Fail(context, ErrorCode::VariableName, Reason::None, entry);
+      return false;
+    }
     const std::string_view name = entry.substr(1, entry.size() - 2);
-    if (!IsIdentifier(name)) return kStatementBadName;
+    if (!IsIdentifier(name)) {
+      Fail(context, ErrorCode::VariableName, Reason::None, name);
+      return false;
+    }
     if (state.variableMap.try_emplace(std::string(name), state.variableCount).second) state.variableCount += 1;
-    if (comma == std::string_view::npos) return kStatementNoCommand;
+    if (comma == std::string_view::npos) return true;
     listText.remove_prefix(comma + 1);
   }
 }

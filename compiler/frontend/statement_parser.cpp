@@ -8,6 +8,7 @@
 #include "labels.h"
 #include "literals.h"
 #include "operands.h"
+#include "text_scan.h"
 #include "tokenizer.h"
 
 namespace orbelc {
@@ -17,72 +18,149 @@ namespace {
 // expansion from recursing without end.
 constexpr int kMaxExpansionDepth = 4;
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+int32_t AdvanceAddress(int32_t address, uint8_t size) { return int32_t(uint32_t(address) + size); }
+
+// Register kinds of different types side by side: the likely cause of an
+// operand combination that forms no instruction.
+bool MixesRegisterTypes(const Command &command) {
+  uint8_t seen = 0;
+  for (unsigned k = 0; k < command.count; ++k) {
+    const uint8_t kind = command.operands[k].kind;
+    if (kind < kURegister || kind > kFRegister) continue;
+    if (seen && seen != kind) return true;
+    seen = kind;
+  }
+  return false;
 }
 
-int32_t AdvanceAddress(int32_t address, uint8_t size) { return int32_t(uint32_t(address) + size); }
+Reason TokenFaultReason(TokenFault fault) {
+  switch (fault) {
+    case TokenFault::OpenGroup: return Reason::UnbalancedBracket;
+    case TokenFault::BareNegative: return Reason::BareNegative;
+    case TokenFault::BareExponent: return Reason::BareExponent;
+    default: return Reason::BadCharacter;
+  }
+}
+
+Reason ExpressionFaultReason(ExpressionFault fault) {
+  switch (fault) {
+    case ExpressionFault::UnbalancedParenthesis: return Reason::UnbalancedBracket;
+    case ExpressionFault::MissingOperand: return Reason::MissingOperand;
+    case ExpressionFault::BadNumber: return Reason::BadNumberStart;
+    case ExpressionFault::BadOperator: return Reason::BadOperator;
+    case ExpressionFault::BadCharacter: return Reason::BadCharacter;
+    default: return Reason::None;
+  }
+}
+
+// Marks [begin, end) of a source line as the user's text now being parsed;
+// generated lines (depth > 0) keep the source token they came from.
+void Focus(LineContext &context, int depth, uint32_t begin, uint32_t end) {
+  if (depth > 0) return;
+  context.userBegin = begin;
+  context.userEnd = end;
+}
 
 }  // namespace
 
+StatementResult Fail(LineContext &context, ErrorCode code, Reason reason, std::string_view subject) {
+  ErrorRecord &error = context.error;
+  if (error.code == ErrorCode::None) {
+    error.code = code;
+    error.reason = reason;
+    error.subject.assign(subject);
+  }
+  return StatementResult::Failed;
+}
+
+void PointAt(LineContext &context, uint32_t begin, uint32_t end) {
+  ErrorRecord &error = context.error;
+  if (error.columnBegin != 0 || end <= begin) return;
+  const std::string_view line = context.userLine;
+  if (end > line.size()) end = uint32_t(line.size());
+  if (end <= begin) return;
+  if (!error.subject.empty()) {
+    const size_t found = FindWord(line.substr(begin, end - begin), error.subject);
+    if (found != std::string_view::npos) {
+      begin += uint32_t(found);
+      end = begin + uint32_t(error.subject.size());
+    }
+  }
+  error.columnBegin = int32_t(begin) + 1;
+  error.columnEnd = int32_t(end) + 1;
+}
+
+Validity ValidateCommand(Command &command) {
+  const InstructionInfo *info = FindInstruction(command.mnemonic);
+  if (!info) return Validity::UnknownMnemonic;
+  if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
+  command.opcode = Opcode(info->opcode);
+  return Validity::Valid;
+}
+
 // generated-lines: line { "\r" line } [ "\r" ]
-int ExpandGeneratedLines(CompilerState &state, std::string_view lines, CommandList::iterator &current, int32_t &address,
-                int32_t line, int depth) {
-  if (depth >= kMaxExpansionDepth) return kStatementSyntaxError;
-  const CommandList::iterator own = current;
+bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth) {
+  if (depth >= kMaxExpansionDepth) return Fail(context, ErrorCode::Syntax), false;
+  CompilerState &state = context.state;
   while (!lines.empty()) {
     const size_t end = lines.find('\r');
     const std::string_view text = lines.substr(0, end);
     lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
 
-    CommandList::iterator generated = state.commands.emplace(own);
-    generated->line = line;
-    current = generated;
-    const int result = ParseStatement(state, text, current, address, line, depth + 1);
-    switch (result) {
-      case kStatementInstruction:
-        if (!IsFormAllowed(state, generated->mnemonic, generated->form)) return kStatementSyntaxError;
-        generated->address = address;
-        address = AdvanceAddress(address, generated->size);
+    CommandList::iterator generated = NewCommand(state, before);
+    generated->line = context.line;
+    switch (ParseStatement(context, text, generated, depth + 1)) {
+      case StatementResult::Instruction:
+        if (ValidateCommand(*generated) != Validity::Valid) {
+          Fail(context, ErrorCode::Syntax, MixesRegisterTypes(*generated) ? Reason::TypeMix : Reason::None);
+          context.error.operand = generated->count;
+          return false;
+        }
+        generated->address = context.address;
+        context.address = AdvanceAddress(context.address, generated->size);
         break;
-      case kStatementLabel:
-        generated->address = address;
+      case StatementResult::Label:
+        generated->address = context.address;
         break;
-      case kStatementNoCommand:
-        state.commands.erase(generated);
+      case StatementResult::NoCommand:
+        DropCommand(state, generated);
         break;
-      case kStatementUnknownVariable:
-        return kStatementUnknownVariable;
-      default:
-        return kStatementSyntaxError;
+      case StatementResult::Failed:
+        // Only an unknown variable keeps its own message inside generated lines.
+        if (context.error.code != ErrorCode::UnknownVariable) context.error.code = ErrorCode::Syntax;
+        return false;
     }
-    current = own;
   }
-  return 0;
+  return true;
 }
 
 namespace {
 
 // braced-expression: "{" expression "}"
 // Hands a brace group to the expression compiler and parses the lines it
-// returns; the value's operand text is then state.expression.result.
-int ExpandExpression(CompilerState &state, std::string_view groupText, CommandList::iterator &current,
-                     int32_t &address, int32_t line, int depth) {
-  if (depth >= kMaxExpansionDepth) return kStatementSyntaxError;
-  const std::string generated = CompileExpression(state.expression, std::string(groupText));
-  if (!state.expression.ok) return kStatementSyntaxError;
-  return ExpandGeneratedLines(state, generated, current, address, line, depth);
+// returns before `before`; the value's operand text is then
+// state.expression.result.
+bool ExpandExpression(LineContext &context, const Token &group, CommandList::iterator before, int depth) {
+  if (depth >= kMaxExpansionDepth) return Fail(context, ErrorCode::Syntax), false;
+  ExpressionContext &expression = context.state.expression;
+  const std::string generated = CompileExpression(expression, group.text);
+  if (!expression.ok) {
+    Fail(context, ErrorCode::Syntax, ExpressionFaultReason(expression.fault));
+    if (depth == 0 && expression.faultEnd > expression.faultBegin)
+      PointAt(context, group.offset + expression.faultBegin, group.offset + expression.faultEnd);
+    return false;
+  }
+  return ExpandGeneratedLines(context, generated, before, depth);
 }
 
 // statement: "proc" name "{" parameters "}"
-int ParseProc(CompilerState &state, const TokenList &tokens, CommandList::iterator &current, int32_t &address,
-              int32_t line, int depth) {
-  if (tokens.count > 3) return kStatementTooManyTokens;
+StatementResult ParseProc(LineContext &context, const TokenList &tokens, CommandList::iterator current, int depth) {
+  if (tokens.count > 3) return Fail(context, ErrorCode::GarbageAtEnd);
   const Token name = tokens.At(1), parameters = tokens.At(2);
   if (name.group != kPlainToken || name.text.empty() || parameters.group != kBraceGroup || parameters.text.empty())
-    return kStatementSyntaxError;
+    return Fail(context, ErrorCode::Syntax, name.text.empty() || parameters.text.empty() ? Reason::MissingOperand
+                                                                                           : Reason::None);
+  Focus(context, depth, name.Begin(), parameters.End());
   std::string lines;
   lines.reserve(2 * parameters.text.size() + name.text.size() + 16);
   lines.append(name.text).append(":\r");
@@ -94,78 +172,140 @@ int ParseProc(CompilerState &state, const TokenList &tokens, CommandList::iterat
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  const int result = ExpandGeneratedLines(state, lines, current, address, line, depth);
-  return result ? result : kStatementNoCommand;
+  if (!ExpandGeneratedLines(context, lines, current, depth)) return StatementResult::Failed;
+  return StatementResult::NoCommand;
 }
 
 // statement: "def" name value
-int ParseDef(CompilerState &state, const TokenList &tokens) {
-  if (tokens.count > 3) return kStatementTooManyTokens;
-  const std::string_view name = tokens.At(1).text, value = tokens.At(2).text;
-  if (!IsIdentifier(name)) return kStatementBadName;
-  if (state.constantMap.find(name) != state.constantMap.end()) return kStatementConstantTwice;
-  if (ClassifyLiteral(value, false, false) == 0) return kStatementBadNumber;
-  state.constantMap.emplace(std::string(name), std::string(value));
-  return kStatementNoCommand;
+StatementResult ParseDef(LineContext &context, const TokenList &tokens, int depth) {
+  CompilerState &state = context.state;
+  if (tokens.count > 3) return Fail(context, ErrorCode::GarbageAtEnd);
+  const Token name = tokens.At(1), value = tokens.At(2);
+  if (!IsIdentifier(name.text)) {
+    Focus(context, depth, name.Begin(), name.End());
+    return Fail(context, ErrorCode::VariableName, name.text.empty() ? Reason::MissingOperand : Reason::None);
+  }
+  // A repeated "def" keeps the first value and leaves nothing behind.
+  if (state.constantMap.find(name.text) != state.constantMap.end()) return StatementResult::NoCommand;
+  if (ClassifyLiteral(value.text, false, false) == 0) {
+    Focus(context, depth, value.Begin(), value.End());
+    return Fail(context, ErrorCode::NumericFormat, value.text.empty() ? Reason::MissingOperand : Reason::None);
+  }
+  state.constantMap.emplace(std::string(name.text), std::string(value.text));
+  return StatementResult::NoCommand;
 }
 
 // statement: mnemonic [operand [operand [operand]]]
-int ParseInstruction(CompilerState &state, const TokenList &tokens, CommandList::iterator &current,
-                     int32_t &address, int32_t line, int depth) {
-  if (tokens.count == 1) return kStatementInstruction;
+StatementResult ParseInstruction(LineContext &context, const TokenList &tokens, CommandList::iterator current,
+                                 int depth) {
+  if (tokens.count == 1) return StatementResult::Instruction;
+  CompilerState &state = context.state;
   Command &command = *current;
-  int result = 0;
-  for (size_t k = 1; k < tokens.count && result == 0; ++k) {
+  for (size_t k = 1; k < tokens.count; ++k) {
     const Token token = tokens.At(k);
+    if (depth == 0) {
+      Focus(context, depth, token.Begin(), token.End());
+      context.operandBegin[k - 1] = token.Begin();
+      context.operandEnd[k - 1] = token.End();
+    }
     std::string_view text = token.text;
     if (token.group == kBraceGroup) {
-      if (const int expanded = ExpandExpression(state, token.text, current, address, line, depth)) return expanded;
+      if (!ExpandExpression(context, token, current, depth)) return StatementResult::Failed;
       text = state.expression.result;
     }
     command.count += 1;
     const uint8_t previousKind = k > 1 ? command.operands[k - 2].kind : uint8_t(kNoOperand);
-    result = ParseOperand(state, command.operands[k - 1], text, previousKind, line);
+    if (!ParseOperand(context, command.operands[k - 1], text, previousKind)) {
+      if (depth == 0) state.expression.reservedNames.clear();
+      return StatementResult::Failed;
+    }
   }
   if (depth == 0) state.expression.reservedNames.clear();
-  if (result != 0) return result;
   command.form = ComputeForm(command.operands[0].kind, command.operands[1].kind, command.operands[2].kind);
-  if (command.form == 0) return kStatementBadTypeCombination;
+  if (command.form == 0) {
+    Focus(context, depth, tokens.At(1).Begin(), tokens.end);
+    return Fail(context, ErrorCode::TypeCombination, MixesRegisterTypes(command) ? Reason::TypeMix : Reason::None);
+  }
   command.size = uint8_t(4 + 4 * command.count);
-  return kStatementInstruction;
+  return StatementResult::Instruction;
 }
 
-}  // namespace
-
-// line: [statement] ["#" comment]
-int ParseStatement(CompilerState &state, std::string_view lineText, CommandList::iterator &current,
-                   int32_t &address, int32_t line, int depth) {
-  TokenList tokens;
-  if (!Tokenize(lineText, depth > 0, tokens)) return kStatementSyntaxError;
-  if (tokens.count == 0) return kStatementNoCommand;
-  if (tokens.count > TokenList::kKeptTokens) return kStatementTooManyTokens;
+StatementResult ParseTokens(LineContext &context, const TokenList &tokens, CommandList::iterator current,
+                            int depth) {
+  CompilerState &state = context.state;
+  if (tokens.count > TokenList::kKeptTokens) {
+    Focus(context, depth, tokens.extraOffset, tokens.end);
+    return Fail(context, ErrorCode::GarbageAtEnd);
+  }
 
   const Token first = tokens.At(0);
   current->mnemonic.assign(first.text);
 
   if (tokens.count == 1 && first.group == kBraceGroup) {
-    if (const int result = ExpandExpression(state, first.text, current, address, line, depth)) return result;
+    if (!ExpandExpression(context, first, current, depth)) return StatementResult::Failed;
     if (depth == 0) state.expression.reservedNames.clear();
-    return kStatementNoCommand;
+    return StatementResult::NoCommand;
   }
-  if (first.group != kPlainToken) return kStatementSyntaxError;
+  if (first.group != kPlainToken) return Fail(context, ErrorCode::Syntax);
 
+  // A statement with a fixed number of tokens points a surplus at its first extra token.
+  auto garbageFrom = [&](size_t index) {
+    Focus(context, depth, tokens.At(index).Begin(), tokens.end);
+    return Fail(context, ErrorCode::GarbageAtEnd);
+  };
   if (first.text == "var") {
-    if (tokens.count > 2) return kStatementTooManyTokens;
-    if (tokens.At(1).group != kBraceGroup) return kStatementSyntaxError;
-    return DeclareVariables(state, tokens.At(1).text);
+    if (tokens.count > 2) return garbageFrom(2);
+    const Token list = tokens.At(1);
+    Focus(context, depth, list.Begin(), list.End());
+    if (list.group != kBraceGroup)
+      return Fail(context, ErrorCode::Syntax, list.text.empty() ? Reason::MissingOperand : Reason::None);
+    return DeclareVariables(context, list.text) ? StatementResult::NoCommand : StatementResult::Failed;
   }
-  if (first.text == "proc") return ParseProc(state, tokens, current, address, line, depth);
-  if (first.text == "def") return ParseDef(state, tokens);
+  if (first.text == "proc") {
+    if (tokens.count > 3) return garbageFrom(3);
+    return ParseProc(context, tokens, current, depth);
+  }
+  if (first.text == "def") {
+    if (tokens.count > 3) return garbageFrom(3);
+    return ParseDef(context, tokens, depth);
+  }
   if (first.text.back() == ':') {
-    if (tokens.count > 1) return kStatementTooManyTokens;
-    return DefineLabel(state, TrimBlanks(first.text.substr(0, first.text.size() - 1)), *current, address);
+    if (tokens.count > 1) return garbageFrom(1);
+    const std::string_view name = TrimBlanks(first.text.substr(0, first.text.size() - 1));
+    std::string_view defined;
+    const ErrorCode code = DefineLabel(state, name, *current, context.address, &defined);
+    if (code != ErrorCode::None) return Fail(context, code);
+    context.labels.Remember(defined, context.address);
+    return StatementResult::Label;
   }
-  return ParseInstruction(state, tokens, current, address, line, depth);
+  return ParseInstruction(context, tokens, current, depth);
+}
+
+}  // namespace
+
+// line: [statement] ["#" comment]
+StatementResult ParseStatement(LineContext &context, std::string_view lineText, CommandList::iterator current,
+                               int depth) {
+  TokenList tokens;
+  TokenFaultInfo fault;
+  StatementResult result;
+  if (!Tokenize(lineText, depth > 0, tokens, &fault)) {
+    result = Fail(context, ErrorCode::Syntax, TokenFaultReason(fault.fault));
+    if (depth == 0) PointAt(context, fault.begin, fault.end);
+  } else if (tokens.count == 0) {
+    return StatementResult::NoCommand;
+  } else {
+    if (depth == 0) {
+      context.mnemonicBegin = context.userBegin = tokens.At(0).Begin();
+      context.userEnd = tokens.end;
+    }
+    result = ParseTokens(context, tokens, current, depth);
+  }
+  if (result != StatementResult::Failed) return result;
+  // The innermost failing line names the operand: the count of its Command.
+  if (context.error.operand < 0) context.error.operand = current->count;
+  if (depth == 0) PointAt(context, context.userBegin, context.userEnd);
+  return result;
 }
 
 }  // namespace orbelc

@@ -25,13 +25,39 @@ inline uint8_t ClassOf(char c) { return kCharClasses[uint8_t(c)]; }
 
 }  // namespace
 
-bool IsBlank(char c) { return ClassOf(c) & kBlankClass; }
 bool IsPlainTokenChar(char c) { return ClassOf(c) & kPlainClass; }
 bool IsGroupChar(char c) { return ClassOf(c) & kGroupClass; }
 
+namespace {
+
+// Why a plain token may not hold the "-" at `at`: a negative number or a
+// float exponent written without quotes, or just a stray character.
+TokenFault MinusFault(std::string_view line, size_t tokenStart, size_t at) {
+  const char next = at + 1 < line.size() ? line[at + 1] : '\0';
+  const bool numberFollows = IsDigit(next) || next == '$' || next == '%' || next == '.';
+  if (at == tokenStart) return numberFollows ? TokenFault::BareNegative : TokenFault::BadCharacter;
+  if (line[at - 1] == 'e' && IsDigit(next)) {
+    bool mantissa = at - 1 > tokenStart;
+    for (size_t i = tokenStart; i + 1 < at; ++i)
+      if (!IsDigit(line[i]) && line[i] != '.') mantissa = false;
+    if (mantissa) return TokenFault::BareExponent;
+  }
+  return TokenFault::BadCharacter;
+}
+
+// The end of the run of plain-token characters and "-" from `at` on: the
+// text a user would see as one word.
+size_t WordEnd(std::string_view line, size_t at) {
+  while (at < line.size() && (IsPlainTokenChar(line[at]) || line[at] == '-')) ++at;
+  return at;
+}
+
+}  // namespace
+
 // line: { blank | plain-token | "{" group-text "}" | '"' group-text '"' } [ "#" comment ]
-bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
+bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, TokenFaultInfo *fault) {
   tokens.count = 0;
+  tokens.extraOffset = tokens.end = 0;
   // The line ends at its first "#": a "#" inside a group leaves the group
   // open, which fails like any group not closed on its line.
   const size_t n = line.size();
@@ -41,10 +67,17 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
   Token group;
   bool groupNeedsRewrite = false;
 
-  auto finish = [&](size_t end) {
+  auto reject = [&](TokenFault why, size_t begin, size_t end) {
+    tokens.count = 0;
+    if (fault) *fault = TokenFaultInfo{why, uint32_t(begin), uint32_t(end)};
+    return false;
+  };
+
+  auto finish = [&](size_t end) __attribute__((always_inline)) {
     Token token;
     if (inPlain) {
       token.text = line.substr(plainStart, end - plainStart);
+      token.offset = uint32_t(plainStart);
     } else if (groupClosed && !group.text.empty()) {
       token = group;
     } else {
@@ -60,7 +93,10 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
           if (IsBlank(c)) c = ' ';
         tokens.tokens[tokens.count].text = copy;
       }
+    } else if (tokens.count == TokenList::kKeptTokens) {
+      tokens.extraOffset = token.Begin();
     }
+    tokens.end = token.End();
     ++tokens.count;
     inPlain = groupClosed = false;
   };
@@ -76,31 +112,42 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens) {
       continue;
     }
     if (c == '{' || c == '"') {
-      if (inPlain || groupClosed) return tokens.count = 0, false;
+      if (inPlain || groupClosed) return reject(TokenFault::BadCharacter, i, i + 1);
       const char close = c == '{' ? '}' : '"';
       size_t j = i + 1;
       groupNeedsRewrite = false;
       while (j < n && line[j] != close) {
-        if (line[j] == '#') return tokens.count = 0, false;
+        if (line[j] == '#') return reject(TokenFault::OpenGroup, i, i + 1);
         const uint8_t inner = ClassOf(line[j]);
-        if (!(inner & kGroupClass)) return tokens.count = 0, false;
+        if (!(inner & kGroupClass)) return reject(TokenFault::BadCharacter, j, j + 1);
         if ((inner & kBlankClass) && line[j] != ' ') groupNeedsRewrite = true;
         ++j;
       }
-      if (j == n) return tokens.count = 0, false;
+      if (j == n) return reject(TokenFault::OpenGroup, i, i + 1);
       group.text = line.substr(i + 1, j - i - 1);
       group.group = c == '{' ? kBraceGroup : kQuotedGroup;
+      group.offset = uint32_t(i + 1);
       groupClosed = true;
       i = j + 1;
       continue;
     }
     const bool plain = (cls & kPlainClass) || (generatedLine && c == '-' && !inPlain);
-    if (!plain || groupClosed) return tokens.count = 0, false;
+    if (!plain || groupClosed) {
+      if (groupClosed) return reject(TokenFault::BadCharacter, i, i + 1);
+      if (c != '-') return reject(TokenFault::BadCharacter, i, i + 1);
+      const size_t start = inPlain ? plainStart : i;
+      const TokenFault why = MinusFault(line, start, i);
+      if (why == TokenFault::BadCharacter) return reject(why, i, i + 1);
+      return reject(why, start, WordEnd(line, i + 1));
+    }
     if (!inPlain) {
       inPlain = true;
       plainStart = i;
     }
     ++i;
+    // The rest of the token's plain characters, without the checks above:
+    // none of them ends a token, opens a group or starts a comment.
+    while (i < n && (ClassOf(line[i]) & kPlainClass)) ++i;
   }
   finish(i);
   return true;

@@ -2,6 +2,7 @@
 #include "analysis_index.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "command_shapes.h"
@@ -14,7 +15,44 @@ constexpr uint32_t kRegisterBuckets = 512;
 // Register numbers below this are looked up in a flat table.
 constexpr uint32_t kDenseRegisterLimit = 1u << 20;
 
-enum class Use : uint8_t { kWrite, kRead };
+// The register entries of one command, by opcode and form: which operands
+// it writes and reads, in the order they are recorded. Derived from the
+// instruction set's register uses, for every form of an operand count the
+// instruction has (so also for forms the compiler does not accept, such as
+// exit with a register, which the format still defines).
+struct UseEntry {
+  uint8_t operand;
+  bool write;
+};
+struct UseList {
+  uint8_t count = 0;
+  UseEntry entries[3] = {};
+};
+
+constexpr UseList ParseUses(const char *pattern) {
+  UseList list;
+  for (const char *p = pattern; p[0] != 0 && p[1] != 0; p += 2) {
+    if ((p[0] != 'W' && p[0] != 'R') || p[1] < '0' || p[1] > '2' || list.count == 3) throw "bad register-use pattern";
+    list.entries[list.count++] = {uint8_t(p[1] - '0'), p[0] == 'W'};
+  }
+  return list;
+}
+
+using UseTable = std::array<std::array<UseList, kFormCount>, kOpcodeCount>;
+
+constexpr UseTable BuildUseTable() {
+  UseTable table{};
+  for (size_t op = 0; op < kOpcodeCount; ++op)
+    for (size_t form = 0; form < kFormCount; ++form) {
+      const FormShape shape = ShapeOfForm(uint8_t(form));
+      if (shape.count == 0 || ShapeWith(Opcode(op), shape.count) == ORBEL_SHAPE_None) continue;
+      const int registers = RegisterOperandsOfForm(uint8_t(form));
+      table[op][form] = ParseUses(kOpcodeFacts[op].uses.WithRegisters(registers));
+    }
+  return table;
+}
+
+constexpr UseTable kUseTable = BuildUseTable();
 
 struct IndexBuilder {
   AnalysisIndex &index;
@@ -37,67 +75,12 @@ struct IndexBuilder {
     return index.registerUses[static_cast<size_t>(*slot)];
   }
 
-  void Add(CommandId id, const Command &command, int operand, Use use) {
-    RegisterUse &entry = EntryFor(command.operands[operand].value);
-    (use == Use::kWrite ? entry.writers : entry.readers).push_back(id);
-  }
-
-  // One row of the entry table: which operands the command writes and reads,
-  // in the order they are recorded.
-  void AddRegisterEntries(CommandId id, const Command &command, Op op) {
-    const uint8_t form = command.form;
-    const bool one = form >= 32 && form <= 34;
-    const bool twoRegisters = form >= 64 && form <= 66;
-    const bool registerImmediate = form >= 70 && form <= 72;
-    const bool threeRegisters = form >= 128 && form <= 130;
-    const bool twoRegistersImmediate = form >= 131 && form <= 133;
-    constexpr Use W = Use::kWrite, R = Use::kRead;
-    switch (op) {
-      case Op::kItf: case Op::kFti:
-        if (one) { Add(id, command, 0, W); Add(id, command, 0, R); }
-        else if (twoRegisters) { Add(id, command, 0, W); Add(id, command, 1, R); }
-        break;
-      case Op::kAget:
-        if (form == 128) { Add(id, command, 0, R); Add(id, command, 1, W); Add(id, command, 2, R); }
-        else if (form == 131) { Add(id, command, 0, R); Add(id, command, 1, W); }
-        break;
-      case Op::kAset:
-        if (form == 128) { Add(id, command, 0, R); Add(id, command, 1, R); Add(id, command, 2, R); }
-        else if (form == 131) { Add(id, command, 0, R); Add(id, command, 1, R); }
-        break;
-      case Op::kIn: case Op::kOut: {
-        const Use use = op == Op::kIn ? W : R;
-        if (one) Add(id, command, 0, use);
-        else if (twoRegisters) { Add(id, command, 0, use); Add(id, command, 1, use); }
-        else if (threeRegisters) { Add(id, command, 0, use); Add(id, command, 1, use); Add(id, command, 2, use); }
-        break;
-      }
-      case Op::kPush: case Op::kAfree: case Op::kCmp: case Op::kRet: case Op::kSiop: case Op::kExit:
-        if (one) Add(id, command, 0, R);
-        break;
-      case Op::kJe: case Op::kJne: case Op::kJg: case Op::kJl: case Op::kJng: case Op::kJnl:
-        if (IsRegisterKind(command.operands[0].kind) && command.count >= 1) Add(id, command, 0, R);
-        break;
-      case Op::kPop:
-        if (one) Add(id, command, 0, W);
-        break;
-      case Op::kInc: case Op::kDec:
-        if (one) { Add(id, command, 0, W); Add(id, command, 0, R); }
-        break;
-      case Op::kSet: case Op::kNot: case Op::kBnot: case Op::kAnew:
-        if (registerImmediate) Add(id, command, 0, W);
-        else if (twoRegisters || twoRegistersImmediate) { Add(id, command, 0, W); Add(id, command, 1, R); }
-        else if (threeRegisters) { Add(id, command, 0, W); Add(id, command, 1, R); Add(id, command, 2, R); }
-        break;
-      case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod: case Op::kShl:
-      case Op::kShr: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kBand: case Op::kBor:
-      case Op::kBxor:
-        if (registerImmediate) { Add(id, command, 0, W); Add(id, command, 0, R); }
-        else if (twoRegisters || twoRegistersImmediate) { Add(id, command, 0, W); Add(id, command, 1, R); Add(id, command, 0, R); }
-        else if (threeRegisters) { Add(id, command, 0, W); Add(id, command, 1, R); Add(id, command, 2, R); }
-        break;
-      default:
-        break;
+  void AddRegisterEntries(CommandId id, const Command &command, Opcode op) {
+    if (!IsInstruction(op) || command.form >= kFormCount) return;
+    const UseList &uses = kUseTable[size_t(op)][command.form];
+    for (uint8_t i = 0; i < uses.count; ++i) {
+      RegisterUse &entry = EntryFor(command.operands[uses.entries[i].operand].value);
+      (uses.entries[i].write ? entry.writers : entry.readers).push_back(id);
     }
   }
 };
@@ -124,6 +107,7 @@ void RebuildIndex(AnalysisIndex &index, CommandList &list) {
   index.sparseRegisterSlot.clear();
   std::fill(index.denseRegisterSlot.begin(), index.denseRegisterSlot.end(), -1);
   index.codeSize = 0;
+  index.edited = false;
 
   // First walk: ids and running-sum addresses, so that jump targets anywhere
   // in the list can be found in the second. Sizes are never negative, so
@@ -138,7 +122,7 @@ void RebuildIndex(AnalysisIndex &index, CommandList &list) {
       index.firstAtAddress.emplace_back(running, static_cast<CommandId>(index.commands.size()));
     index.commands.push_back(it);
     index.addresses.push_back(running);
-    index.ops.push_back(OpOf(*it));
+    index.ops.push_back(it->opcode);
     running = static_cast<int32_t>(static_cast<uint32_t>(running) + it->size);
   }
   index.deleted.assign(count, 0);
@@ -146,11 +130,11 @@ void RebuildIndex(AnalysisIndex &index, CommandList &list) {
   IndexBuilder builder{index};
   for (CommandId id = 0; id < count; ++id) {
     const Command &command = *index.commands[id];
-    const Op op = index.ops[id];
+    const Opcode op = index.ops[id];
     builder.AddRegisterEntries(id, command, op);
     if (HasJumpTarget(op))
       index.jumpEdges.push_back({id, FindCommandAt(index, static_cast<int32_t>(TargetOperand(command, op).value))});
-    if (op == Op::kRet || op == Op::kExit)
+    if (op == Opcode::Ret || op == Opcode::Exit)
       index.exitEnds.push_back(static_cast<int32_t>(static_cast<uint32_t>(index.codeSize) + command.size));
     index.codeSize = static_cast<int32_t>(static_cast<uint32_t>(index.codeSize) + command.size);
   }

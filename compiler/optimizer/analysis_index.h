@@ -3,6 +3,7 @@
 // and the code size; rebuilt in one walk over the CommandList.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,7 @@ struct JumpEdge {
 struct AnalysisIndex {
   std::vector<CommandList::iterator> commands;  // by CommandId
   std::vector<int32_t> addresses;               // running-sum address by CommandId
-  std::vector<Op> ops;                          // mnemonic class by CommandId
+  std::vector<Opcode> ops;                      // opcode by CommandId
   std::vector<uint8_t> deleted;                 // set once a pass deletes the command
   std::vector<RegisterUse> registerUses;        // in order of first use
   std::vector<uint32_t> registerOrder;          // indices into registerUses, iteration order
@@ -44,6 +45,18 @@ struct AnalysisIndex {
   // Register number to index in registerUses.
   std::vector<int32_t> denseRegisterSlot;
   std::unordered_map<uint32_t, int32_t> sparseRegisterSlot;
+
+  // Set by every edit of the list: a deletion, a size change, a rewrite by
+  // a rule; cleared by RebuildIndex. A pass may keep reading the index after
+  // its own edits (it decides from the list as it stood when it began), but
+  // the next pass needs a rebuilt one. Two edits leave the index right and
+  // do not mark it: ThreadJumps keeps the edges it retargets current, and
+  // the register renumbering maps registers one to one, so the groupings
+  // stay (only the numbers in registerUses are the old ones).
+  bool edited = false;
+  void MarkEdited() { edited = true; }
+  // Checked (in debug builds) where a pass starts reading the index.
+  void ExpectCurrent() const { assert(!edited && "the list changed since the index was rebuilt"); }
 
   Command &CommandOf(CommandId id) const { return *commands[id]; }
   // Bytes from the command to the next one (its size).

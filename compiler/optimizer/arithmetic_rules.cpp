@@ -20,7 +20,7 @@ bool IsTwoOperandImmediate(const Command &command) {
 
 // N continues X on the same register with an immediate of the same form.
 bool ContinuesWithImmediate(const Command &x, const Command &n) {
-  return n.mnemonic == x.mnemonic && n.form == x.form && n.operands[0].value == x.operands[0].value;
+  return n.opcode == x.opcode && n.form == x.form && n.operands[0].value == x.operands[0].value;
 }
 
 // The immediate is one (zero) in its own type: a "&" immediate only by its
@@ -58,13 +58,13 @@ void ShrinkCommand(OptimizerContext &context, Command &command, uint8_t newForm)
   command.count = static_cast<uint8_t>(command.count - 1);
   command.size = static_cast<uint8_t>(command.size - 4);
   command.form = newForm;
-  CloseGap(context, command.address, 4);
+  CloseGap(context, 4);
 }
 
 void GrowCommand(OptimizerContext &context, Command &command, uint8_t newForm) {
   command.form = newForm;
   command.size = static_cast<uint8_t>(command.size + 4);
-  CloseGap(context, command.address, -4);
+  CloseGap(context, -4);
   command.count = 3;
 }
 
@@ -91,7 +91,7 @@ int CombineMulDiv(RuleContext &rule) {
   if (!ContinuesWithImmediate(x, *n)) return 0;
   if (x.operands[0].kind == kFRegister) return 0;
   const uint32_t a = x.operands[1].value, b = n->operands[1].value;
-  if (OpOf(x) == Op::kDiv) {
+  if (x.opcode == Opcode::Div) {
     uint32_t product = 0;
     if (!CombinedDivisor(x.operands[0].kind == kIRegister, a, b, product)) return 0;
     x.operands[1].value = product;
@@ -131,25 +131,25 @@ int FoldSameConversion(RuleContext &rule) {
 int OneOperandIdentity(RuleContext &rule) {
   Command &x = rule.X();
   if (!IsTwoOperandImmediate(x) || !IsOne(x.operands[1])) return 0;
-  switch (OpOf(x)) {
-    case Op::kMul:
-    case Op::kDiv:
+  switch (x.opcode) {
+    case Opcode::Mul:
+    case Opcode::Div:
       rule.Delete(rule.current);
       return 1;
-    case Op::kOr:
-      x.mnemonic = "set";  // logical or with a true value is 1 (1.0)
+    case Opcode::Or:
+      x.opcode = Opcode::Set;  // logical or with a true value is 1 (1.0)
       return 1;
-    case Op::kMod:
+    case Opcode::Mod:
       if (x.operands[0].kind == kFRegister) return 0;  // f-form mod does nothing
-      x.mnemonic = "set";
+      x.opcode = Opcode::Set;
       x.operands[1].value = 0;
       return 1;
-    case Op::kAdd:
-      x.mnemonic = "inc";
+    case Opcode::Add:
+      x.opcode = Opcode::Inc;
       ShrinkCommand(rule.optimizer, x, DropMiddleOperandForm(x.form));
       return 1;
-    case Op::kSub:
-      x.mnemonic = "dec";
+    case Opcode::Sub:
+      x.opcode = Opcode::Dec;
       ShrinkCommand(rule.optimizer, x, DropMiddleOperandForm(x.form));
       return 1;
     default:
@@ -164,39 +164,39 @@ int ZeroOperandIdentity(RuleContext &rule) {
   if (!IsTwoOperandImmediate(x) || !IsZero(x.operands[1])) return 0;
   const bool isFloat = x.operands[0].kind == kFRegister;
   const uint32_t bits = x.operands[1].value;
-  switch (OpOf(x)) {
-    case Op::kAdd:
+  switch (x.opcode) {
+    case Opcode::Add:
       // −0.0 + +0.0 is +0.0: only adding −0.0 keeps every float.
       if (isFloat && bits != kFloatNegativeZeroBits) return 0;
       rule.Delete(rule.current);
       return 1;
-    case Op::kSub:
+    case Opcode::Sub:
       // −0.0 − −0.0 is +0.0: only subtracting +0.0 keeps every float.
       if (isFloat && bits != 0) return 0;
       rule.Delete(rule.current);
       return 1;
-    case Op::kShl:
-    case Op::kShr:
-    case Op::kBor:
-    case Op::kBxor:
+    case Opcode::Shl:
+    case Opcode::Shr:
+    case Opcode::Bor:
+    case Opcode::Bxor:
       // Identities for integers; the f forms do nothing at all.
       rule.Delete(rule.current);
       return 1;
-    case Op::kMul:
+    case Opcode::Mul:
       // NaN, infinities and negative values times 0.0 are not +0.0.
       if (isFloat) return 0;
-      x.mnemonic = "set";
+      x.opcode = Opcode::Set;
       return 1;
-    case Op::kAnd:
-      x.mnemonic = "set";
+    case Opcode::And:
+      x.opcode = Opcode::Set;
       if (isFloat) x.operands[1].value = 0;  // the false result is +0.0, also for and with −0.0
       return 1;
-    case Op::kBand:
+    case Opcode::Band:
       if (isFloat) return 0;  // f-form band does nothing
-      x.mnemonic = "set";
+      x.opcode = Opcode::Set;
       return 1;
-    case Op::kNot:
-      x.mnemonic = "set";
+    case Opcode::Not:
+      x.opcode = Opcode::Set;
       x.operands[1].value = x.operands[1].kind == kFImmediate ? kFloatOneBits : 1u;
       return 1;
     default:
@@ -218,12 +218,12 @@ int ShiftForPowerOfTwo(RuleContext &rule) {
   if (!immediate) return 0;
   const auto v = static_cast<int32_t>(immediate->value);
   if (v < 2 || v > (1 << 30) || !std::has_single_bit(static_cast<uint32_t>(v))) return 0;
-  const Op op = OpOf(x);
-  if (op == Op::kDiv) {
+  const Opcode op = x.opcode;
+  if (op == Opcode::Div) {
     if (x.operands[0].kind != kURegister) return 0;
-    x.mnemonic = "shr";
+    x.opcode = Opcode::Shr;
   } else {
-    x.mnemonic = "shl";
+    x.opcode = Opcode::Shl;
   }
   immediate->value = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(v)));
   return 1;
@@ -234,14 +234,14 @@ int ReuseRepeatedResult(RuleContext &rule) {
   Command &x = rule.X();
   if (x.count != 3 || !rule.HasNext()) return 0;
   Command &n = *rule.Next();
-  if (n.form != x.form || n.mnemonic != x.mnemonic) return 0;
+  if (n.form != x.form || n.opcode != x.opcode) return 0;
   if (n.operands[0].value == x.operands[0].value) return 0;
   if (n.operands[1].value != x.operands[1].value || n.operands[2].value != x.operands[2].value) return 0;
   if (x.operands[0].value == n.operands[1].value) return 0;
   if (!IsImmediateKind(n.operands[2].kind) && x.operands[0].value == n.operands[2].value) return 0;
   // An f-form mod, band, bor or bxor computes nothing to reuse.
   if (IsFloatNoEffect(x)) return 0;
-  n.mnemonic = "set";
+  n.opcode = Opcode::Set;
   n.operands[1].value = x.operands[0].value;
   ShrinkCommand(rule.optimizer, n, DropLastOperandForm(n.form));
   return 1;
@@ -252,7 +252,7 @@ int DropRepeatedCommand(RuleContext &rule) {
   Command &x = rule.X();
   if (x.count != 3 || !rule.HasNext()) return 0;
   const auto n = rule.Next();
-  if (n->form != x.form || n->mnemonic != x.mnemonic) return 0;
+  if (n->form != x.form || n->opcode != x.opcode) return 0;
   for (int i = 0; i < 3; ++i)
     if (n->operands[i].value != x.operands[i].value) return 0;
   if (n->operands[0].value == n->operands[1].value) return 0;

@@ -1,51 +1,31 @@
-// What the optimizer needs to know about a Command's shape: mnemonic class,
-// operand kinds, type letter of the form, jump targets, and the form mappings
-// used when a rewrite drops or adds an operand.
+// What the optimizer needs to know about a Command's shape beyond the
+// instruction set's own facts (opcode_table.h): operand kinds, type letter of
+// the form, jump targets, and the form mappings used when a rewrite drops or
+// adds an operand.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <string_view>
 
 #include "frontend/command.h"
+#include "opcode_table.h"
 
 namespace orbelc {
-
-// The mnemonics the optimizer distinguishes; everything else is kOther.
-#define ORBELC_OPTIMIZER_MNEMONICS(X) \
-  X(Exit, "exit") X(Set, "set") X(Add, "add") X(Sub, "sub") X(Div, "div") X(Mul, "mul") \
-  X(Mod, "mod") X(And, "and") X(Or, "or") X(Xor, "xor") X(Not, "not") X(Band, "band")  \
-  X(Bor, "bor") X(Bxor, "bxor") X(Bnot, "bnot") X(Shl, "shl") X(Shr, "shr")            \
-  X(Push, "push") X(Pop, "pop") X(Inc, "inc") X(Dec, "dec") X(Itf, "itf") X(Fti, "fti") \
-  X(Jmp, "jmp") X(Je, "je") X(Jne, "jne") X(Jg, "jg") X(Jl, "jl") X(Jng, "jng")        \
-  X(Jnl, "jnl") X(Call, "call") X(Ret, "ret") X(Cmp, "cmp") X(Siop, "siop") X(In, "in") \
-  X(Out, "out") X(Anew, "anew") X(Aget, "aget") X(Aset, "aset") X(Afree, "afree")      \
-  X(Label, "@label@")
-
-enum class Op : uint8_t {
-#define ORBELC_OP_ENUM(name, text) k##name,
-  ORBELC_OPTIMIZER_MNEMONICS(ORBELC_OP_ENUM)
-#undef ORBELC_OP_ENUM
-  kOther
-};
-
-// Classifies a mnemonic text (exact match).
-Op ClassifyMnemonic(std::string_view mnemonic);
-inline Op OpOf(const Command &command) { return ClassifyMnemonic(command.mnemonic); }
 
 inline bool IsRegisterKind(uint8_t kind) { return kind >= kURegister && kind <= kFRegister; }
 inline bool IsImmediateKind(uint8_t kind) { return !IsRegisterKind(kind); }
 
-inline bool IsConditionalJump(Op op) { return op >= Op::kJe && op <= Op::kJnl; }
-inline bool IsJumpOrCall(Op op) { return op == Op::kJmp || op == Op::kCall; }
-inline bool HasJumpTarget(Op op) { return IsJumpOrCall(op) || IsConditionalJump(op); }
+// Jumps and calls, by the shape the instruction set gives them: a Branch
+// compares and jumps to operand 2, a Target jumps to operand 1.
+constexpr bool IsConditionalJump(Opcode op) { return ShapeWith(op, 2) == ORBEL_SHAPE_Branch; }
+constexpr bool IsJumpOrCall(Opcode op) { return ShapeWith(op, 1) == ORBEL_SHAPE_Target; }
+constexpr bool HasJumpTarget(Opcode op) { return IsJumpOrCall(op) || IsConditionalJump(op); }
 
-// The operand holding a jump's target address: op1 of jmp/call, op2 of the
-// conditional jumps.
-inline Operand &TargetOperand(Command &command, Op op) {
+// The operand holding a jump's target address.
+inline Operand &TargetOperand(Command &command, Opcode op) {
   return command.operands[IsConditionalJump(op) ? 1 : 0];
 }
-inline const Operand &TargetOperand(const Command &command, Op op) {
+inline const Operand &TargetOperand(const Command &command, Opcode op) {
   return command.operands[IsConditionalJump(op) ? 1 : 0];
 }
 
@@ -60,34 +40,26 @@ inline uint8_t FormRegisterKind(uint8_t form) {
 }
 inline bool IsFloatForm(uint8_t form) { return FormRegisterKind(form) == kFRegister; }
 
-// Mnemonics whose f forms do nothing at run time: mod, band, bor, bxor,
-// bnot, shl and shr leave every register unchanged, although the index
-// lists them as writers.
-inline bool HasFloatNoEffectForms(Op op) {
-  switch (op) {
-    case Op::kMod: case Op::kBand: case Op::kBor: case Op::kBxor: case Op::kBnot:
-    case Op::kShl: case Op::kShr: return true;
-    default: return false;
-  }
-}
+// An f-form command that does nothing at run time (mod, band, bor, bxor,
+// bnot): it leaves every register unchanged, although the index lists it
+// as a writer.
 inline bool IsFloatNoEffect(const Command &command) {
-  return IsFloatForm(command.form) && HasFloatNoEffectForms(OpOf(command));
+  return IsFloatForm(command.form) && FormDoesNothing(command.opcode, command.form);
 }
 
-// Mnemonics whose only effect, in every form, is writing their first
+// Instructions whose only effect, in every form, is writing their first
 // operand (or nothing at all, in the f forms that do nothing): no port,
 // stack, array, compare value or control transfer. A value such a command
-// reads goes nowhere but into its destination. Not "in", "pop" (their write
-// is kept), "aget" (reads array storage), "anew" (allocates), nor anything
-// that reads without writing.
-inline bool WritesOnlyItsDestination(Op op) {
-  switch (op) {
-    case Op::kSet: case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod:
-    case Op::kShl: case Op::kShr: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kNot:
-    case Op::kBand: case Op::kBor: case Op::kBxor: case Op::kBnot: case Op::kInc: case Op::kDec:
-    case Op::kItf: case Op::kFti: return true;
-    default: return false;
-  }
+// reads goes nowhere but into its destination.
+constexpr bool WritesOnlyItsDestination(Opcode op) { return IsInstruction(op) && FactsOf(op).uses.pure; }
+
+// Instructions whose writes stay even when nothing reads them (in, pop).
+constexpr bool KeepsItsWrites(Opcode op) { return IsInstruction(op) && FactsOf(op).uses.kept; }
+
+// Instructions of the form d = d op s, d = a op b (add, sub, mul, div, mod,
+// shl, shr, and, or, xor, band, bor, bxor).
+constexpr bool IsBinaryArithmetic(Opcode op) {
+  return IsInstruction(op) && ShapeWith(op, 3) == ORBEL_SHAPE_Binary;
 }
 
 // Form after operand 2 is removed (operand 3 moving into its place), or

@@ -6,6 +6,7 @@
 
 #include "command_shapes.h"
 #include "optimizer_passes.h"
+#include "range_min_max.h"
 
 namespace orbelc {
 
@@ -25,25 +26,12 @@ struct Range {
   int64_t end;
 };
 
-// Jump edges ordered by target value, with the lowest and highest source
-// address of every subtree, to find the first entry into a range from
-// outside it in logarithmic time.
+// Jump edges ordered by target value, with their source addresses in a
+// range min/max tree, to find the first entry into a range from outside it
+// in logarithmic time.
 class EntryFinder {
  public:
-  explicit EntryFinder(const AnalysisIndex &index) {
-    for (const JumpEdge &edge : index.jumpEdges)
-      edges_.push_back({TargetValue(index, edge.source), index.addresses[edge.source]});
-    std::sort(edges_.begin(), edges_.end(), [](const Edge &a, const Edge &b) { return a.target < b.target; });
-    leaves_ = 1;
-    while (leaves_ < edges_.size()) leaves_ *= 2;
-    low_.assign(2 * leaves_, INT64_MAX);
-    high_.assign(2 * leaves_, INT64_MIN);
-    for (size_t i = 0; i < edges_.size(); ++i) low_[leaves_ + i] = high_[leaves_ + i] = edges_[i].source;
-    for (size_t node = leaves_ - 1; node >= 1; --node) {
-      low_[node] = std::min(low_[2 * node], low_[2 * node + 1]);
-      high_[node] = std::max(high_[2 * node], high_[2 * node + 1]);
-    }
-  }
+  explicit EntryFinder(const AnalysisIndex &index) : edges_(SortedEdges(index)), sources_(Sources(edges_)) {}
 
   // Shrinks the range's end to the first address at which a jump from
   // outside the range enters it, until no jump from outside enters it at
@@ -51,8 +39,8 @@ class EntryFinder {
   void Shrink(Range &range) const {
     while (range.end > range.start) {
       const size_t first = LowerBound(range.start), last = LowerBound(range.end);
-      const size_t entry = FirstOutside(1, 0, leaves_, first, last, range);
-      if (entry == kNone) return;
+      const size_t entry = sources_.FirstOutside(first, last, range.start, range.end - 1);
+      if (entry == RangeMinMax::kNone) return;
       range.end = edges_[entry].target;
     }
   }
@@ -62,7 +50,21 @@ class EntryFinder {
     int64_t target;
     int64_t source;
   };
-  static constexpr size_t kNone = SIZE_MAX;
+
+  static std::vector<Edge> SortedEdges(const AnalysisIndex &index) {
+    std::vector<Edge> edges;
+    edges.reserve(index.jumpEdges.size());
+    for (const JumpEdge &edge : index.jumpEdges)
+      edges.push_back({TargetValue(index, edge.source), index.addresses[edge.source]});
+    std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.target < b.target; });
+    return edges;
+  }
+  static std::vector<int64_t> Sources(const std::vector<Edge> &edges) {
+    std::vector<int64_t> sources;
+    sources.reserve(edges.size());
+    for (const Edge &edge : edges) sources.push_back(edge.source);
+    return sources;
+  }
 
   size_t LowerBound(int64_t target) const {
     return static_cast<size_t>(
@@ -71,36 +73,25 @@ class EntryFinder {
         edges_.begin());
   }
 
-  // Leftmost edge in [first, last) whose source lies outside the range.
-  size_t FirstOutside(size_t node, size_t nodeFirst, size_t nodeLast, size_t first, size_t last,
-                      const Range &range) const {
-    if (nodeLast <= first || last <= nodeFirst) return kNone;
-    if (low_[node] >= range.start && high_[node] < range.end) return kNone;
-    if (nodeLast - nodeFirst == 1) return nodeFirst;
-    const size_t middle = (nodeFirst + nodeLast) / 2;
-    const size_t left = FirstOutside(2 * node, nodeFirst, middle, first, last, range);
-    return left != kNone ? left : FirstOutside(2 * node + 1, middle, nodeLast, first, last, range);
-  }
-
   std::vector<Edge> edges_;
-  size_t leaves_ = 1;
-  std::vector<int64_t> low_, high_;
+  RangeMinMax sources_;
 };
 
 }  // namespace
 
 void ThreadJumps(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
+  index.ExpectCurrent();
   for (int sweep = 0; sweep < kMaxThreadingSweeps; ++sweep) {
     bool changed = false;
     for (JumpEdge &edge : index.jumpEdges) {
       if (edge.target == kNoCommand) continue;
       Command &source = index.CommandOf(edge.source);
       const Command &target = index.CommandOf(static_cast<CommandId>(edge.target));
-      const Op sourceOp = index.ops[edge.source], targetOp = index.ops[static_cast<CommandId>(edge.target)];
+      const Opcode sourceOp = index.ops[edge.source], targetOp = index.ops[static_cast<CommandId>(edge.target)];
       Operand &sourceTarget = TargetOperand(source, sourceOp);
       bool retargeted = false;
-      if (targetOp == Op::kJmp) {
+      if (targetOp == Opcode::Jmp) {
         const uint32_t value = target.operands[0].value;
         if (sourceTarget.value != value) {
           sourceTarget.value = value;
@@ -126,19 +117,20 @@ void ThreadJumps(OptimizerContext &context) {
 
 bool RemoveUnreachableCode(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
+  index.ExpectCurrent();
   const EntryFinder entries(index);
   std::vector<Range> candidates;
 
   for (const JumpEdge &edge : index.jumpEdges) {
-    const Op op = index.ops[edge.source];
+    const Opcode op = index.ops[edge.source];
     const int64_t address = index.addresses[edge.source];
     const int64_t size = index.SizeOf(edge.source);
     const int64_t target = TargetValue(index, edge.source);
     // A call to the next instruction is no jump-to-next: it pushes a return
     // address, so the callee's ret runs the code after it a second time.
-    if (op != Op::kCall && address + size == target) candidates.push_back({address, address + size});
-    if (op == Op::kJmp) {
-      Range range{address + 8, target};
+    if (op != Opcode::Call && address + size == target) candidates.push_back({address, address + size});
+    if (op == Opcode::Jmp) {
+      Range range{address + size, target};
       if (range.end > range.start) {
         entries.Shrink(range);
         if (range.start != range.end) candidates.push_back(range);

@@ -9,10 +9,9 @@
 namespace orbelc {
 
 void DeleteCommand(OptimizerContext &context, CommandList::iterator command) {
-  const int32_t address = command->address;
   const int32_t size = command->size;
   context.list.erase(command);
-  CloseGap(context, address, size);
+  CloseGap(context, size);
 }
 
 void DeleteIndexedCommand(OptimizerContext &context, CommandId id) {
@@ -21,7 +20,8 @@ void DeleteIndexedCommand(OptimizerContext &context, CommandId id) {
   DeleteCommand(context, context.index.commands[id]);
 }
 
-void CloseGap(OptimizerContext &context, int32_t, int32_t delta) {
+void CloseGap(OptimizerContext &context, int32_t delta) {
+  context.index.MarkEdited();
   context.index.codeSize = static_cast<int32_t>(static_cast<uint32_t>(context.index.codeSize) -
                                                 static_cast<uint32_t>(delta));
   context.pendingShrink += delta;
@@ -63,9 +63,7 @@ void SettleAddresses(OptimizerContext &context) {
     return static_cast<uint32_t>(it == moves.end() ? newEnd : it->newAddress);
   };
   for (Command &command : context.list) {
-    // Only jumps and calls carry targets: skip the rest by their first letter.
-    if (command.mnemonic.empty() || (command.mnemonic[0] != 'j' && command.mnemonic[0] != 'c')) continue;
-    const Op op = OpOf(command);
+    const Opcode op = command.opcode;
     if (!HasJumpTarget(op)) continue;
     Operand &target = TargetOperand(command, op);
     target.value = relocate(target.value);

@@ -34,10 +34,11 @@ void DeleteCommand(OptimizerContext &context, CommandList::iterator command);
 // so that later decisions of the pass can skip it.
 void DeleteIndexedCommand(OptimizerContext &context, CommandId id);
 
-// Records that the command at `address` shrank by `delta` bytes (grew, for a
-// negative delta): later addresses and jump targets above it move down by
-// delta, and the index's code size with them.
-void CloseGap(OptimizerContext &context, int32_t address, int32_t delta);
+// Records that a command shrank by `delta` bytes (grew, for a negative
+// delta): the index's code size follows at once; the addresses after the
+// command and the jump targets above it move at the next SettleAddresses,
+// which finds the command by its place in the list.
+void CloseGap(OptimizerContext &context, int32_t delta);
 
 // Applies the recorded moves in one sweep; no-op when nothing moved.
 void SettleAddresses(OptimizerContext &context);

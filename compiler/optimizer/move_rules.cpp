@@ -20,41 +20,29 @@ bool IsSetOfImmediate(const Command &command) {
   return command.count == 2 && IsImmediateKind(command.operands[1].kind);
 }
 
-bool IsBinaryArithmetic(Op op) {
-  switch (op) {
-    case Op::kAdd: case Op::kSub: case Op::kMul: case Op::kDiv: case Op::kMod: case Op::kShl:
-    case Op::kShr: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kBand: case Op::kBor:
-    case Op::kBxor: return true;
-    default: return false;
-  }
-}
-
 // The commands CancelInversePair looks at: one register operand.
 bool IsOneRegisterCommand(const Command &command) {
   return command.count == 1 && IsRegisterKind(command.operands[0].kind);
 }
-// The rule table calls CancelInversePair for the command's mnemonic.
-bool HasCancelInversePair(const Command &command) {
-  const std::vector<RewriteRule> *rules = RulesFor(command.mnemonic);
-  return rules && std::find(rules->begin(), rules->end(), &CancelInversePair) != rules->end();
-}
+// The rule table calls CancelInversePair for the command's opcode.
+bool HasCancelInversePair(const Command &command) { return IsRuleFor(CancelInversePair, command.opcode); }
 
 // X and its successor N undo each other. Only push/pop and integer inc/dec
 // of one form are inverse pairs: float increments round, and itf/fti lose
 // what the other type cannot hold.
 bool Cancels(const Command &x, const Command &n) {
   if (n.operands[0].value != x.operands[0].value) return false;
-  const Op op = OpOf(x), next = OpOf(n);
-  if (op == Op::kPush) return next == Op::kPop;
-  if ((op == Op::kInc && next == Op::kDec) || (op == Op::kDec && next == Op::kInc))
+  const Opcode op = x.opcode, next = n.opcode;
+  if (op == Opcode::Push) return next == Opcode::Pop;
+  if ((op == Opcode::Inc && next == Opcode::Dec) || (op == Opcode::Dec && next == Opcode::Inc))
     return n.form == x.form && x.operands[0].kind != kFRegister;
   return false;
 }
 
-bool IsCommutative(Op op) {
+bool IsCommutative(Opcode op) {
   switch (op) {
-    case Op::kAdd: case Op::kMul: case Op::kAnd: case Op::kOr: case Op::kXor: case Op::kBand:
-    case Op::kBor: case Op::kBxor: return true;
+    case Opcode::Add: case Opcode::Mul: case Opcode::And: case Opcode::Or: case Opcode::Xor: case Opcode::Band:
+    case Opcode::Bor: case Opcode::Bxor: return true;
     default: return false;
   }
 }
@@ -68,7 +56,7 @@ int MergeMoveIntoNext(RuleContext &rule) {
   Command &x = rule.X();
   if (!IsSetOfRegister(x) || !rule.HasNext()) return 0;
   const auto n = rule.Next();
-  if (!IsBinaryArithmetic(OpOf(*n))) return 0;
+  if (!IsBinaryArithmetic(n->opcode)) return 0;
   if (n->operands[0].value != x.operands[0].value || n->operands[1].value == x.operands[0].value) return 0;
   if (n->form != x.form || IsFloatNoEffect(*n)) return 0;
   const uint32_t source = x.operands[1].value;
@@ -84,7 +72,7 @@ int DropSwappedMove(RuleContext &rule) {
   Command &x = rule.X();
   if (!IsSetOfRegister(x) || !rule.HasNext()) return 0;
   const auto n = rule.Next();
-  if (OpOf(*n) != Op::kSet || n->form != x.form || n->operands[0].value != x.operands[1].value ||
+  if (n->opcode != Opcode::Set || n->form != x.form || n->operands[0].value != x.operands[1].value ||
       n->operands[1].value != x.operands[0].value)
     return 0;
   rule.Delete(n);
@@ -105,8 +93,8 @@ int PropagateConstant(RuleContext &rule) {
   if (!IsSetOfImmediate(x) || !rule.HasNext()) return 0;
   Command &n = *rule.Next();
   if (n.count != 2) return 0;
-  const Op op = OpOf(n);
-  if (!IsBinaryArithmetic(op) && op != Op::kSet && op != Op::kNot) return 0;
+  const Opcode op = n.opcode;
+  if (!IsBinaryArithmetic(op) && op != Opcode::Set && op != Opcode::Not) return 0;
   if (n.operands[1].kind != x.operands[0].kind || n.operands[1].value != x.operands[0].value) return 0;
   n.form = x.form;
   n.operands[1] = x.operands[1];
@@ -119,7 +107,7 @@ int FoldConstantIntoNext(RuleContext &rule) {
   Command &x = rule.X();
   if (!IsSetOfImmediate(x) || !rule.HasNext()) return 0;
   const auto n = rule.Next();
-  if (n->count != 2 || !IsCommutative(OpOf(*n))) return 0;
+  if (n->count != 2 || !IsCommutative(n->opcode)) return 0;
   if (n->operands[0].kind != x.operands[0].kind || n->operands[0].value != x.operands[0].value) return 0;
   if (!IsRegisterKind(n->operands[1].kind) || n->operands[1].value == x.operands[0].value) return 0;
   if (IsFloatNoEffect(*n)) return 0;

@@ -7,48 +7,11 @@
 #include "command_shapes.h"
 #include "compiler_state.h"
 #include "optimizer_passes.h"
+#include "range_min_max.h"
 
 namespace orbelc {
 
 namespace {
-
-bool IsProtectedWriter(Op op) { return op == Op::kPop || op == Op::kIn; }
-
-// Minimum and maximum over ranges of a fixed array: a bottom-up segment
-// tree, two values per leaf and inner node.
-class RangeMinMax {
- public:
-  explicit RangeMinMax(const std::vector<int64_t> &values) : size_(values.size()) {
-    low_.assign(2 * size_, INT64_MAX);
-    high_.assign(2 * size_, INT64_MIN);
-    for (size_t i = 0; i < size_; ++i) low_[size_ + i] = high_[size_ + i] = values[i];
-    for (size_t node = size_; node-- > 1;) {
-      low_[node] = std::min(low_[2 * node], low_[2 * node + 1]);
-      high_[node] = std::max(high_[2 * node], high_[2 * node + 1]);
-    }
-  }
-  // Over [first, last).
-  int64_t Low(size_t first, size_t last) const {
-    int64_t result = INT64_MAX;
-    for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
-      if (first & 1) result = std::min(result, low_[first++]);
-      if (last & 1) result = std::min(result, low_[--last]);
-    }
-    return result;
-  }
-  int64_t High(size_t first, size_t last) const {
-    int64_t result = INT64_MIN;
-    for (first += size_, last += size_; first < last; first /= 2, last /= 2) {
-      if (first & 1) result = std::max(result, high_[first++]);
-      if (last & 1) result = std::max(result, high_[--last]);
-    }
-    return result;
-  }
-
- private:
-  size_t size_;
-  std::vector<int64_t> low_, high_;
-};
 
 // The jump edges as the overwritten-store test asks about them: by source
 // address (list order) with their targets, and by target with their sources.
@@ -151,6 +114,7 @@ void RenumberRegisters(OptimizerContext &context) {
 // not grow with the chain's length.
 bool RemoveDeadStores(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
+  index.ExpectCurrent();
   const size_t registers = index.registerUses.size();
   const size_t commands = index.commands.size();
 
@@ -193,7 +157,7 @@ bool RemoveDeadStores(OptimizerContext &context) {
     const uint32_t slot = worklist.back();
     worklist.pop_back();
     for (const CommandId writer : index.registerUses[slot].writers) {
-      if (index.deleted[writer] || IsProtectedWriter(index.ops[writer])) continue;
+      if (index.deleted[writer] || KeepsItsWrites(index.ops[writer])) continue;
       DeleteIndexedCommand(context, writer);
       changed = true;
       for (uint32_t r = readStart[writer]; r < readStart[writer + 1]; ++r) {
@@ -213,6 +177,7 @@ bool RemoveDeadStores(OptimizerContext &context) {
 
 bool RemoveOverwrittenStores(OptimizerContext &context) {
   AnalysisIndex &index = context.index;
+  index.ExpectCurrent();
   if (index.commands.empty()) return false;
   const StretchQueries queries(index);
   const CommandId lastCommand = static_cast<CommandId>(index.commands.size() - 1);
@@ -227,12 +192,12 @@ bool RemoveOverwrittenStores(OptimizerContext &context) {
 
     for (size_t w = 0; w < use.writers.size(); ++w) {
       const CommandId first = use.writers[w];
-      if (IsProtectedWriter(index.ops[first])) continue;
+      if (KeepsItsWrites(index.ops[first])) continue;
       const bool final = w + 1 == use.writers.size();
       const CommandId second = final ? lastCommand : use.writers[w + 1];
       if (second == first) continue;
       // An f-form command that does nothing overwrites nothing.
-      if (!final && HasFloatNoEffectForms(index.ops[second]) && IsFloatForm(index.CommandOf(second).form)) continue;
+      if (!final && IsFloatNoEffect(index.CommandOf(second))) continue;
 
       const int64_t a = index.addresses[first], b = index.addresses[second];
       auto reader = final ? std::upper_bound(readerAddresses.begin(), readerAddresses.end(), a)
@@ -254,7 +219,7 @@ bool RemoveOverwrittenStores(OptimizerContext &context) {
     for (size_t w = use.writers.size() - 1; w-- > 0;) {
       const CommandId first = use.writers[w], later = use.writers[w + 1];
       if (first == later || collected[first]) continue;
-      if (IsProtectedWriter(index.ops[first])) break;
+      if (KeepsItsWrites(index.ops[first])) break;
       const int64_t a = index.addresses[first];
       const auto reader = std::upper_bound(readerAddresses.begin(), readerAddresses.end(), a);
       if (reader != readerAddresses.end() && *reader < index.addresses[later]) break;

@@ -1,8 +1,8 @@
 // The sixteen rule registrations, in their fixed order.
 #include "rule_table.h"
 
-#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "optimizer.h"
 
@@ -10,73 +10,75 @@ namespace orbelc {
 
 namespace {
 
+using OpcodeSet = uint64_t;
+static_assert(kOpcodeCount <= 64, "an opcode set is one bit per opcode");
+
+constexpr OpcodeSet Opcodes(std::initializer_list<Opcode> opcodes) {
+  OpcodeSet set = 0;
+  for (Opcode op : opcodes) set |= OpcodeSet{1} << static_cast<unsigned>(op);
+  return set;
+}
+constexpr bool Contains(OpcodeSet set, Opcode op) {
+  return IsInstruction(op) && ((set >> static_cast<unsigned>(op)) & 1) != 0;
+}
+
 struct Registration {
-  std::string_view mnemonics;
+  OpcodeSet opcodes;
   RewriteRule rule;
 };
 
-// The order decides the order of each mnemonic's rules.
-constexpr std::array<Registration, 16> kRegistrations = {{
-    {"add,sub", CombineAddSub},
-    {"mul,div", CombineMulDiv},
-    {"add,sub,div,mul,mod,shl,shr,and,or,xor,band,bor,bxor", FoldSameDestination},
-    {"add,mul,and,or,xor,band,bor,bxor", FoldCommutedDestination},
-    {"itf,fti", FoldSameConversion},
-    {"add,sub,mul,div,and,or,mod", OneOperandIdentity},
-    {"add,sub,mul,div,mod,shl,shr,and,or,xor,band,bor,bxor,not", ZeroOperandIdentity},
-    {"inc,dec,itf,fti,push", CancelInversePair},
-    {"mul,div", ShiftForPowerOfTwo},
-    {"add,sub,mul,div,mod,shl,shr,and,or,xor,band,bor,bxor", ReuseRepeatedResult},
-    {"add,sub,mul,div,mod,shl,shr,and,or,xor,band,bor,bxor", DropRepeatedCommand},
-    {"set", MergeMoveIntoNext},
-    {"set", DropSwappedMove},
-    {"set", DropSelfMove},
-    {"set", PropagateConstant},
-    {"set", FoldConstantIntoNext},
+using O = Opcode;
+constexpr OpcodeSet kArithmetic = Opcodes({O::Add, O::Sub, O::Div, O::Mul, O::Mod, O::Shl, O::Shr, O::And, O::Or,
+                                           O::Xor, O::Band, O::Bor, O::Bxor});
+
+// The order decides the order of each opcode's rules.
+const std::array<Registration, 16> kRegistrations = {{
+    {Opcodes({O::Add, O::Sub}), CombineAddSub},
+    {Opcodes({O::Mul, O::Div}), CombineMulDiv},
+    {kArithmetic, FoldSameDestination},
+    {Opcodes({O::Add, O::Mul, O::And, O::Or, O::Xor, O::Band, O::Bor, O::Bxor}), FoldCommutedDestination},
+    {Opcodes({O::Itf, O::Fti}), FoldSameConversion},
+    {Opcodes({O::Add, O::Sub, O::Mul, O::Div, O::And, O::Or, O::Mod}), OneOperandIdentity},
+    {kArithmetic | Opcodes({O::Not}), ZeroOperandIdentity},
+    {Opcodes({O::Inc, O::Dec, O::Itf, O::Fti, O::Push}), CancelInversePair},
+    {Opcodes({O::Mul, O::Div}), ShiftForPowerOfTwo},
+    {kArithmetic, ReuseRepeatedResult},
+    {kArithmetic, DropRepeatedCommand},
+    {Opcodes({O::Set}), MergeMoveIntoNext},
+    {Opcodes({O::Set}), DropSwappedMove},
+    {Opcodes({O::Set}), DropSelfMove},
+    {Opcodes({O::Set}), PropagateConstant},
+    {Opcodes({O::Set}), FoldConstantIntoNext},
 }};
 
-bool ruleTableBuilt = false;
+struct RuleTable {
+  std::array<std::vector<RewriteRule>, kOpcodeCount> rules;
+};
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+const RuleTable &ProcessRuleTable() {
+  static const RuleTable table = [] {
+    RuleTable built;
+    for (const Registration &registration : kRegistrations)
+      for (size_t op = 0; op < kOpcodeCount; ++op)
+        if (Contains(registration.opcodes, Opcode(op))) built.rules[op].push_back(registration.rule);
+    return built;
+  }();
+  return table;
 }
 
 }  // namespace
 
-RuleTable &ProcessRuleTable() {
-  static RuleTable table;
-  return table;
+void BuildRuleTable() { ProcessRuleTable(); }
+
+const std::vector<RewriteRule> &RulesFor(Opcode op) {
+  static const std::vector<RewriteRule> kNone;
+  return IsInstruction(op) ? ProcessRuleTable().rules[size_t(op)] : kNone;
 }
 
-void RegisterRule(RuleTable &table, std::string_view commaList, RewriteRule rule) {
-  if (commaList.find(',') == std::string_view::npos) {
-    table[std::string(commaList)].push_back(rule);
-    return;
-  }
-  size_t start = 0;
-  while (true) {
-    const size_t comma = commaList.find(',', start);
-    const std::string_view key =
-        TrimSpaces(commaList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!key.empty()) table[std::string(key)].push_back(rule);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-}
-
-void BuildRuleTable() {
-  if (ruleTableBuilt) return;
-  ruleTableBuilt = true;
+bool IsRuleFor(RewriteRule rule, Opcode op) {
   for (const Registration &registration : kRegistrations)
-    RegisterRule(ProcessRuleTable(), registration.mnemonics, registration.rule);
-}
-
-const std::vector<RewriteRule> *RulesFor(std::string_view mnemonic) {
-  const RuleTable &table = ProcessRuleTable();
-  auto it = table.find(std::string(mnemonic));
-  return it == table.end() ? nullptr : &it->second;
+    if (registration.rule == rule && Contains(registration.opcodes, op)) return true;
+  return false;
 }
 
 void RuleContext::Delete(CommandList::iterator command) {
@@ -93,19 +95,24 @@ void RuleContext::Delete(CommandList::iterator command) {
 }
 
 int ApplyRules(OptimizerContext &context) {
-  BuildRuleTable();
   int total = 0;
   CommandList &list = context.list;
   for (auto it = list.begin(); it != list.end();) {
-    // The rule list is the one of the mnemonic X had before its first rule.
-    const std::vector<RewriteRule> *rules = RulesFor(it->mnemonic);
-    if (!rules) {
+    const Opcode first = it->opcode;
+    const std::vector<RewriteRule> &rules = RulesFor(first);
+    if (rules.empty()) {
       ++it;
       continue;
     }
     RuleContext rule{context, it, false, list.end()};
-    for (RewriteRule apply : *rules) {
-      total += apply(rule);
+    for (RewriteRule apply : rules) {
+      // The rules are those of the opcode X had when its visit began. Once
+      // a rule has given X another opcode, a later rule runs only if it is
+      // registered for that one too.
+      if (rule.X().opcode != first && !IsRuleFor(apply, rule.X().opcode)) continue;
+      const int changed = apply(rule);
+      if (changed) context.index.MarkEdited();
+      total += changed;
       if (rule.currentDeleted) break;
     }
     it = rule.currentDeleted ? rule.resume : std::next(rule.current);

@@ -1,26 +1,20 @@
-// The RuleTable: for each mnemonic, the rewrite rules ApplyRules calls for
-// it, in order.
+// The RuleTable: for each opcode, the rewrite rules ApplyRules calls for it,
+// in order.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "opcode_table.h"
 #include "rewrite_rules.h"
 
 namespace orbelc {
 
-using RuleTable = std::unordered_map<std::string, std::vector<RewriteRule>>;
+// The rules of one opcode, in the fixed order; empty for an opcode without
+// rules (and for label commands).
+const std::vector<RewriteRule> &RulesFor(Opcode op);
 
-// The process-wide table (empty until BuildRuleTable).
-RuleTable &ProcessRuleTable();
-
-// Appends the rule to the entry of every mnemonic in the comma list.
-void RegisterRule(RuleTable &table, std::string_view commaList, RewriteRule rule);
-
-// The rules of one mnemonic, or nullptr.
-const std::vector<RewriteRule> *RulesFor(std::string_view mnemonic);
+// True when the rule is registered for the opcode.
+bool IsRuleFor(RewriteRule rule, Opcode op);
 
 // Calls the rules for every command of the list; the number of changes.
 int ApplyRules(OptimizerContext &context);

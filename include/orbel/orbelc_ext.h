@@ -34,6 +34,7 @@ extern "C" {
 #define BCCOMPILER_ERROR_DICTIONARY 13
 #define BCCOMPILER_ERROR_NOTHING_TO_DO 14
 #define BCCOMPILER_ERROR_CANNOT_CREATE_FILE 15
+#define BCCOMPILER_ERROR_OUT_OF_MEMORY 16  /* "Out of memory" (see docs/compiler.md) */
 
 /* Reasons: what the front end found, finer than the message. */
 #define BCCOMPILER_REASON_NONE 0
@@ -82,6 +83,15 @@ ORBELC_API int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warni
  * of (byte address, 1-based source line), one per emitted instruction, in
  * address order, as 2 × count values at *pairs. Returns count. */
 ORBELC_API int32_t BCCompiler_GetLineMap(const uint32_t **pairs);
+
+/* The variables of the last load: each declared name with its register
+ * number, in register order, as count entries at *variables (names as
+ * declared; valid until the next call into the library). Returns count. */
+typedef struct BCCompilerVariable {
+  const char *name;
+  int32_t registerNumber;
+} BCCompilerVariable;
+ORBELC_API int32_t BCCompiler_GetVariables(const BCCompilerVariable **variables);
 
 #ifdef __cplusplus
 }

@@ -44,7 +44,8 @@ ORBELRT_API void *ORBEL_getuserdata(ORBEL_cpu *cpu);
 #define ORBEL_END_DATA_STACK_FULL 5  /* a `push` found the data stack full */
 #define ORBEL_END_BUDGET 6           /* the instruction budget was used up */
 #define ORBEL_END_BREAKPOINT 7       /* pc reached a breakpoint */
-#define ORBEL_END_RESET 8            /* ORBEL_reset or ORBEL_setcode stopped a run in progress */
+#define ORBEL_END_RESET 8            /* ORBEL_reset or ORBEL_setcode stopped a running run (a reset
+                                        of an idle or paused instance leaves ORBEL_END_NONE) */
 #define ORBEL_END_STEP 9             /* ORBEL_step executed its one instruction */
 
 typedef struct ORBEL_runinfo {
@@ -53,28 +54,38 @@ typedef struct ORBEL_runinfo {
   uint32_t pc;        /* the instruction concerned: exit: the exit itself; stack full: the call or
                          push that failed; breakpoint, budget, pause, step: the next instruction to
                          execute; end of program: the program's length */
-  uint32_t exitValue; /* ORBEL_END_EXIT: the operand's value (a register's bits or the immediate) */
-  uint64_t executed;  /* instructions the last run executed, counted while a budget is set; else 0 */
+  uint32_t exitValue; /* ORBEL_END_EXIT: the operand's value (a register's bits or the immediate;
+                         a register beyond the file, which exit does not check, gives 0) */
+  uint64_t executed;  /* instructions the last run executed, counted while a budget is set; else 0;
+                         1 after a step */
 } ORBEL_runinfo;
 
-/* Fills *info; 1 on success, 0 for a NULL handle or NULL info. */
+/* Fills *info; 1 on success, 0 for a NULL handle or NULL info. A run that
+ * ends by itself (end of program, exit, full stack, budget, breakpoint)
+ * leaves the instance idle: ORBEL_start continues at pc. Only ORBEL_pause
+ * leaves it paused; if the run ends by itself while a pause is under way,
+ * the instance is paused and the reason is that end. */
 ORBELRT_API int32_t ORBEL_getruninfo(ORBEL_cpu *cpu, ORBEL_runinfo *info);
 
 /* ---- Waiting ------------------------------------------------------------ */
 
 /* Blocks until no run is in progress (ended or paused) or `milliseconds` have
  * passed (negative: no limit). 1 if no run is in progress on return, 0 on
- * time-out. No polling: the worker signals the end of every run. */
+ * time-out. No polling: the worker signals the end of every run. Called
+ * from a port handler of the instance's own run, 0 at once. */
 ORBELRT_API int32_t ORBEL_wait(ORBEL_cpu *cpu, int32_t milliseconds);
 
 /* ---- Instruction budget ------------------------------------------------- */
 
 /* While stopped: the next runs (start or resume) may execute at most
  * `instructions` more program instructions in all, then stop with
- * ORBEL_END_BUDGET, at the same pc in every engine. 0 removes the budget.
- * 1 if set, 0 while running. The budget left is ORBEL_getbudget's result. */
+ * ORBEL_END_BUDGET, at the same pc in every engine; ORBEL_start with a new
+ * budget continues. 0 removes the budget. 1 if set, 0 while running. The
+ * budget left is ORBEL_getbudget's result. Kept by reset and setcode; single
+ * steps do not use it. A call or push that finds its stack full counts as
+ * executed. */
 ORBELRT_API int32_t ORBEL_setbudget(ORBEL_cpu *cpu, uint64_t instructions);
-/* The budget left (0 when none is set). */
+/* The budget left (0 when none is set); while running, as of the run's start. */
 ORBELRT_API uint64_t ORBEL_getbudget(ORBEL_cpu *cpu);
 
 /* ---- Inspection while stopped ------------------------------------------- */
@@ -111,14 +122,18 @@ ORBELRT_API int32_t ORBEL_getarray(ORBEL_cpu *cpu, uint32_t handle, uint32_t fir
 /* While stopped and before the end of the program: executes exactly one
  * instruction on the calling thread (port handlers included) and returns 1;
  * the state (idle or paused) stays, the run info says ORBEL_END_STEP (or the
- * instruction's own end: exit, stack full). 0 while running or at the end. */
+ * instruction's own end: exit, stack full). 0 while running or at the end.
+ * Breakpoints and the budget do not apply to it. While the step executes,
+ * the instance counts as neither stopped nor running: start, resume, pause
+ * and the inspection calls return 0, reset, setcode and free wait for it. */
 ORBELRT_API int32_t ORBEL_step(ORBEL_cpu *cpu);
 
 /* While stopped: a run stops before executing the instruction at `address`
  * (ORBEL_END_BREAKPOINT), except the first instruction of a run or step, so a
  * start or resume at a breakpoint goes on. 1 if set, 0 if `address` is not an
  * instruction of the loaded program or the instance is running. Breakpoints
- * are cleared by ORBEL_setcode, kept by ORBEL_reset. */
+ * are cleared by ORBEL_setcode, kept by ORBEL_reset. When a run reaches a
+ * breakpoint with its budget used up, the reason is the budget. */
 ORBELRT_API int32_t ORBEL_setbreakpoint(ORBEL_cpu *cpu, uint32_t address);
 /* 1 if a breakpoint was there and is removed. */
 ORBELRT_API int32_t ORBEL_clearbreakpoint(ORBEL_cpu *cpu, uint32_t address);

@@ -10,9 +10,10 @@
 // paths) call those templates exactly as the reference engine does.
 //
 // compareValue lives in a local (a machine register) and is written back at
-// every stop. The stop flag is tested at every taken transfer, before `in`
-// and `out`, and at poll records, so at most kPollSpacing instructions run
-// after a pause request.
+// every stop. The stop flag is tested at every taken transfer, before and
+// after `in` and `out` (so a pause from a port handler stops right after
+// the instruction, as in the reference engine), and at poll records, so at
+// most kPollSpacing instructions run after a pause request.
 //
 // A budget is counted per straight-line block: a transfer, `in`, `out` or a
 // poll record subtracts the instructions since the block began (record
@@ -168,6 +169,13 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
       uint32_t *cells[3] = {regs + rec->a, count >= 2 ? regs + rec->b : nullptr,           \
                             count >= 3 ? regs + rec->c : nullptr};                         \
       Semantics<Opcode::name>::template Run<count>(cpu, cells, nullptr, nullptr);          \
+      /* a host most often pauses from a port handler: stop right after it */              \
+      if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
+        if (stop.load(std::memory_order_relaxed)) {                                        \
+          ++rec;                                                                           \
+          goto stopped;                                                                    \
+        }                                                                                  \
+      }                                                                                    \
     }                                                                                      \
     ORBEL_T_NEXT();                                                                        \
   }

@@ -21,6 +21,15 @@ class CompilerTest : public ::testing::Test {
   int Load(const std::string &text) { return LoadSource(state, text); }
   std::string Error() const { return state.lastError; }
 
+  // The listing of the loaded program with line feeds for its carriage
+  // returns: what the program is, addresses and registers included.
+  std::string Listing() const {
+    std::string text = BuildListing(state);
+    for (char &c : text)
+      if (c == '\r') c = '\n';
+    return text;
+  }
+
   // The Commands of the list, in order.
   std::vector<Command> Commands() const { return {state.commands.begin(), state.commands.end()}; }
   // Only the instruction Commands.

@@ -100,19 +100,62 @@ TEST(ComputeForm, AllValidCombinationsAndSomeInvalidOnes) {
     EXPECT_EQ(ComputeForm(c.k1, c.k2, c.k3), c.form) << int(c.k1) << " " << int(c.k2) << " " << int(c.k3);
 }
 
-TEST(BuildDictionary, BuiltOnceWithAllFortyEntries) {
-  CompilerState state;
-  EXPECT_EQ(BuildDictionary(state), 1);
-  EXPECT_EQ(state.dictionary.size(), 40u);
+// The dictionary text as the image format fixes it: rows in this order,
+// joined by CR LF, "X" where the form (32..38, 64..72, 128..133) is accepted.
+constexpr const char *kFixedTableText =
+    "EXIT;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "SET;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;O;O;O;O;O;O\r\n"
+    "ADD;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "SUB;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "DIV;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "MUL;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "MOD;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "SHL;O;O;O;O;O;O;O;X;X;O;O;O;O;X;X;O;X;X;O;X;X;O\r\n"
+    "SHR;O;O;O;O;O;O;O;X;X;O;O;O;O;X;X;O;X;X;O;X;X;O\r\n"
+    "AND;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "OR;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "XOR;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "NOT;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;O;O;O;O;O;O\r\n"
+    "BAND;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "BOR;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "BXOR;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;X;X;X;X;X;X\r\n"
+    "BNOT;O;O;O;O;O;O;O;X;X;X;O;O;O;X;X;X;O;O;O;O;O;O\r\n"
+    "INC;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "DEC;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "ITF;X;X;X;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "FTI;X;X;X;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "CMP;X;X;X;O;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "JMP;O;O;O;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "JE;O;O;O;O;O;O;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O\r\n"
+    "JNE;O;O;O;O;O;O;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O\r\n"
+    "JG;O;O;O;O;O;O;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O\r\n"
+    "JL;O;O;O;O;O;O;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O\r\n"
+    "JNG;O;O;O;O;O;O;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O\r\n"
+    "JNL;O;O;O;O;O;O;O;O;O;O;X;X;X;O;O;O;O;O;O;O;O;O\r\n"
+    "CALL;O;O;O;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "RET;X;X;X;O;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "SIOP;X;O;O;O;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "IN;X;X;X;O;O;O;O;X;X;X;O;O;O;O;O;O;X;X;X;O;O;O\r\n"
+    "OUT;X;X;X;O;O;O;O;X;X;X;O;O;O;O;O;O;X;X;X;O;O;O\r\n"
+    "PUSH;X;X;X;O;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "POP;X;X;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O\r\n"
+    "ANEW;O;O;O;O;O;O;O;X;O;O;O;O;O;X;O;O;O;O;O;O;O;O\r\n"
+    "AGET;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;X;O;O;X;O;O\r\n"
+    "ASET;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;X;O;O;X;O;O\r\n"
+    "AFREE;X;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O;O";
+
+TEST(InstructionTableText, ProducedTextIsTheFixedOne) { EXPECT_EQ(InstructionTableText(), kFixedTableText); }
+
+TEST(FindInstruction, KnowsExactlyTheMnemonicsOfTheTable) {
   for (const Row &row : kRows) {
-    const InstructionInfo *info = FindInstruction(state, row.mnemonic);
+    const InstructionInfo *info = FindInstruction(row.mnemonic);
     ASSERT_NE(info, nullptr) << row.mnemonic;
-    EXPECT_EQ(info->present, 1);
+    EXPECT_EQ(info->opcode, row.opcode);
     EXPECT_EQ(info->allowed[0], 0);
+    EXPECT_STREQ(MnemonicOf(Opcode(info->opcode)), row.mnemonic);
   }
-  state.dictionary.clear();
-  EXPECT_EQ(BuildDictionary(state), 1);  // already built: nothing happens
-  EXPECT_TRUE(state.dictionary.empty());
+  for (const char *text : {"", "SET", "se", "sett", "@label@", "exit ", "afreex", "aaaaaaaaa"})
+    EXPECT_EQ(FindInstruction(text), nullptr) << text;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The shared library as a host sees it: exactly seven exports, the load
+// The shared library as a host sees it: exactly the seven exports and the
+// extensions of orbelc_ext.h, the load
 // state, files with byte-order marks, and arbitrary input.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ struct Library {
   }
 };
 
-TEST(Exports, OnlyTheSevenFunctionsAreVisible) {
+TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
   const std::string command = std::string("nm -D --defined-only ") + ORBELC_LIBRARY_PATH;
   FILE *pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -67,7 +68,9 @@ TEST(Exports, OnlyTheSevenFunctionsAreVisible) {
   const std::set<std::string> expected = {"BCCompiler_LoadSource",      "BCCompiler_LoadSourceFile",
                                           "BCCompiler_GetLastError",    "BCCompiler_OptimizeCommands",
                                           "BCCompiler_CompileToMem",    "BCCompiler_CompileToFile",
-                                          "BCCompiler_GetAssembly"};
+                                          "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
+                                          "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
+                                          "BCCompiler_GetLineMap",      "BCCompiler_GetVariables"};
   EXPECT_EQ(exported, expected);
 }
 

@@ -71,7 +71,7 @@ TEST_F(ListingTest, OneCommentPerSourceLine) {
   EXPECT_EQ(std::string(GetAssembly(state)), "var {[r0]}\r# set u[a] 1\rset u[r0] 1 \rl_12: \r");
   // A command whose line is below the last one (moved code) gets no comment line.
   state.commands.back().line = 1;
-  state.commands.back().mnemonic = "inc";
+  state.commands.back().opcode = Opcode::Inc;
   state.commands.back().count = 1;
   state.commands.back().operands[0] = {32, 0};
   EXPECT_EQ(std::string(GetAssembly(state)), "var {[r0]}\r# set u[a] 1\rset u[r0] 1 \rinc u[r0] \r");

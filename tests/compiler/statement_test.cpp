@@ -10,20 +10,14 @@ class StatementTest : public CompilerTest {};
 
 TEST_F(StatementTest, ProcDefinesALabelDeclaresAndPopsItsParameters) {
   ASSERT_EQ(Load("jmp l[main]\nproc f {[x], [y]}\nret u[x]\nmain:\nexit 0"), 1) << Error();
-  const auto commands = Commands();
-  ASSERT_EQ(commands.size(), 7u);
-  EXPECT_EQ(commands[1].mnemonic, "@label@");
-  EXPECT_EQ(commands[1].address, 8);
+  // The label at 8, then one pop per parameter (x first), all of line 2.
+  EXPECT_EQ(Listing(),
+            "var {[r0],[r1]}\n"
+            "# jmp l[main]\njmp l[l_32] \n"
+            "l_8:  # proc f {[x], [y]}\npop u[r0] \npop u[r1] \n"
+            "# ret u[x]\nret u[r0] \n"
+            "l_32:  # main:\n# exit 0\nexit 0 \n");
   EXPECT_EQ(state.labelMap.at("f"), 8);
-  EXPECT_EQ(commands[2].mnemonic, "pop");
-  EXPECT_EQ(commands[2].form, 32);
-  EXPECT_EQ(commands[2].operands[0].value, 0u);  // x
-  EXPECT_EQ(commands[2].address, 8);
-  EXPECT_EQ(commands[3].operands[0].value, 1u);  // y, popped second
-  EXPECT_EQ(commands[3].address, 16);
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(commands[size_t(i)].line, 2);
-  EXPECT_EQ(commands[4].address, 24);  // ret
-  EXPECT_EQ(commands[0].operands[0].value, 32u);  // main
 }
 
 TEST_F(StatementTest, ProcErrors) {
@@ -46,11 +40,9 @@ TEST_F(StatementTest, ProcErrors) {
 
 TEST_F(StatementTest, LabelsForwardAndBackward) {
   ASSERT_EQ(Load("var {[a]}\nback:\ninc u[a]\njmp l[back]\njmp l[ahead]\nahead:\nje u[a] l[AHEAD]"), 1) << Error();
-  const auto instructions = Instructions();
-  ASSERT_EQ(instructions.size(), 4u);
-  EXPECT_EQ(instructions[1].operands[0].value, 0u);
-  EXPECT_EQ(instructions[2].operands[0].value, 24u);
-  EXPECT_EQ(instructions[3].operands[1].value, 24u);
+  EXPECT_EQ(Listing(),
+            "var {[r0]}\nl_0:  # back:\n# inc u[a]\ninc u[r0] \n# jmp l[back]\njmp l[l_0] \n"
+            "# jmp l[ahead]\njmp l[l_24] \nl_24:  # ahead:\n# je u[a] l[AHEAD]\nje u[r0] l[l_24] \n");
   EXPECT_TRUE(state.labelFixups.empty());
 }
 
@@ -73,13 +65,9 @@ TEST_F(StatementTest, AnonymousLabels) {
   // @f before the first @@ is label 1, between them label 2; @b after the
   // second is label 2.
   ASSERT_EQ(Load("jmp l[@f]\n@@:\njmp l[@f]\njmp l[@b]\n@@:\njmp l[@b]\njmp l[@B]"), 1) << Error();
-  const auto instructions = Instructions();
-  ASSERT_EQ(instructions.size(), 5u);
-  EXPECT_EQ(instructions[0].operands[0].value, 8u);
-  EXPECT_EQ(instructions[1].operands[0].value, 24u);
-  EXPECT_EQ(instructions[2].operands[0].value, 8u);
-  EXPECT_EQ(instructions[3].operands[0].value, 24u);
-  EXPECT_EQ(instructions[4].operands[0].value, 24u);
+  EXPECT_EQ(Listing(),
+            "# jmp l[@f]\njmp l[l_8] \nl_8:  # @@:\n# jmp l[@f]\njmp l[l_24] \n# jmp l[@b]\njmp l[l_8] \n"
+            "l_24:  # @@:\n# jmp l[@b]\njmp l[l_24] \n# jmp l[@B]\njmp l[l_24] \n");
   EXPECT_EQ(state.labelMap.at("___annon__label__num_1"), 8);
   EXPECT_EQ(state.labelMap.at("___annon__label__num_2"), 24);
 }
@@ -100,20 +88,24 @@ TEST_F(StatementTest, LabelNames) {
 class GeneratedLinesTest : public CompilerTest {
  protected:
   // Loads `source`, then expands `lines` in front of a fresh Command on line 9.
-  int Expand(const std::string &source, const std::string &lines) {
+  bool Expand(const std::string &source, const std::string &lines) {
     EXPECT_EQ(Load(source), 1) << Error();
     state.commands.emplace_back();
     own = std::prev(state.commands.end());
     own->mnemonic = "own";
-    current = own;
-    return ExpandGeneratedLines(state, lines, current, address, 9, 1);
+    error = ErrorRecord{};
+    LineContext context{.state = state, .error = error, .line = 9, .address = 100};
+    const bool ok = ExpandGeneratedLines(context, lines, own, 1);
+    address = context.address;
+    return ok;
   }
-  CommandList::iterator own, current;
+  CommandList::iterator own;
+  ErrorRecord error;
   int32_t address = 100;
 };
 
 TEST_F(GeneratedLinesTest, NegativeLiteralInSignedContext) {
-  ASSERT_EQ(Expand("var {[p]}", "var {[t]}\rmul i[t] i[p] -1\rlbl:\rset i[p] i[t]"), 0) << Error();
+  ASSERT_TRUE(Expand("var {[p]}", "var {[t]}\rmul i[t] i[p] -1\rlbl:\rset i[p] i[t]")) << Error();
   const auto commands = Commands();
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[0].mnemonic, "mul");
@@ -132,22 +124,25 @@ TEST_F(GeneratedLinesTest, NegativeLiteralInSignedContext) {
 TEST_F(GeneratedLinesTest, FailuresNameTheGeneratedCommand) {
   struct Case {
     const char *lines;
-    int result;
-    unsigned count;
+    ErrorCode code;
+    int32_t operand;
+    Reason reason;
   };
   const Case cases[] = {
-      {"set i[p] i[p]\rset i[p] i[nope]", kStatementUnknownVariable, 2},
-      {"jmp u[p]", kStatementSyntaxError, 1},              // form not allowed for the mnemonic
-      {"mul u[p] u[p] -1", kStatementSyntaxError, 3},      // type combination: reported as a syntax error
-      {"bogus u[p]", kStatementSyntaxError, 1},
-      {"set i[p] x[p]", kStatementSyntaxError, 2},
-      {"set i[p] 1x", kStatementSyntaxError, 2},
+      {"set i[p] i[p]\rset i[p] i[nope]", ErrorCode::UnknownVariable, 2, Reason::UnknownName},
+      {"jmp u[p]", ErrorCode::Syntax, 1, Reason::None},              // form not allowed for the mnemonic
+      {"mul u[p] u[p] -1", ErrorCode::Syntax, 3, Reason::None},      // type combination: reported as a syntax error
+      {"add u[p] u[p] i[p]", ErrorCode::Syntax, 3, Reason::TypeMix},
+      {"bogus u[p]", ErrorCode::Syntax, 1, Reason::None},
+      {"set i[p] x[p]", ErrorCode::Syntax, 2, Reason::BadCharacter},
+      {"set i[p] 1x", ErrorCode::Syntax, 2, Reason::None},
   };
   for (const Case &c : cases) {
     state = CompilerState{};
-    EXPECT_EQ(Expand("var {[p]}", c.lines), c.result) << c.lines;
-    EXPECT_NE(current, own) << c.lines;
-    EXPECT_EQ(current->count, c.count) << c.lines;
+    EXPECT_FALSE(Expand("var {[p]}", c.lines)) << c.lines;
+    EXPECT_EQ(error.code, c.code) << c.lines;
+    EXPECT_EQ(error.operand, c.operand) << c.lines;
+    EXPECT_EQ(error.reason, c.reason) << c.lines;
   }
 }
 

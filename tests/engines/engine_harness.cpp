@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "console.h"
 #include "console_ports.h"
@@ -13,9 +12,6 @@
 #include "lifecycle.h"
 
 namespace orbelrt::enginetest {
-namespace {
-
-// An in-memory file for the console's input or output.
 int MemoryFile(const std::string &contents) {
   const int fd = memfd_create("orbel-engine-test", MFD_CLOEXEC);
   for (size_t at = 0; fd >= 0 && at < contents.size();) {
@@ -26,6 +22,8 @@ int MemoryFile(const std::string &contents) {
   if (fd >= 0) lseek(fd, 0, SEEK_SET);
   return fd;
 }
+
+namespace {
 
 std::string ReadAll(int fd) {
   std::string text;
@@ -39,37 +37,29 @@ std::string ReadAll(int fd) {
 
 struct Rig::Impl {
   int in = -1, out = -1;
-  orbeltool::Console *console = nullptr;
-  std::vector<uint64_t> traffic;
-  uint32_t calls = 0;
+  PortLog log;
 };
 
-namespace {
-
-// Every port: the console's ports act as in `orbel run`; the others give
-// `in` a value that depends on how many calls came before.
-void RecordingHandler(ORBEL_cpu *handle, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
-  VirtualCpu *cpu = CpuOf(handle);
-  auto *impl = static_cast<Rig::Impl *>(cpu->userData.load());
-  auto log = [&] {
-    impl->traffic.push_back((uint64_t(port) << 8) | uint64_t(direction));
-    for (uint32_t *cell : {r1, r2, r3}) impl->traffic.push_back(cell ? *cell : ~uint64_t{0});
+void LoggingPortHandler(ORBEL_cpu *handle, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
+                        uint32_t *r3) {
+  auto *log = static_cast<PortLog *>(CpuOf(handle)->userData.load());
+  auto record = [&] {
+    log->traffic.push_back((uint64_t(port) << 8) | uint64_t(direction));
+    for (uint32_t *cell : {r1, r2, r3}) log->traffic.push_back(cell ? *cell : ~uint64_t{0});
   };
-  log();
-  ++impl->calls;
+  record();
+  ++log->calls;
   bool console = false;
   for (const orbeltool::ConsolePort &entry : orbeltool::kConsolePorts)
-    if (entry.port == port) console = true;
+    if (entry.port == port && log->console != nullptr) console = true;
   if (console) {
     orbeltool::ConsolePortHandler(handle, port, direction, r1, r2, r3);
   } else if (direction == ORBEL_PORT_IN) {
     for (uint32_t *cell : {r1, r2, r3})
-      if (cell) *cell = impl->calls * 2654435761u;
+      if (cell) *cell = log->calls * 2654435761u;
   }
-  log();
+  record();
 }
-
-}  // namespace
 
 std::vector<EngineChoice> AvailableEngines() {
   int count = 0;
@@ -83,16 +73,16 @@ std::vector<EngineChoice> AvailableEngines() {
 Rig::Rig(const std::vector<uint8_t> &image, const std::string &input) : impl_(new Impl) {
   impl_->in = MemoryFile(input);
   impl_->out = MemoryFile("");
-  impl_->console = new orbeltool::Console(impl_->in, impl_->out);
-  orbeltool::BindConsole(HandleOf(&cpu_), impl_->console);
-  cpu_.userData.store(impl_);
-  for (int port = 0; port < kPortCount; ++port) SetPortHandler(cpu_, port, RecordingHandler);
+  impl_->log.console = new orbeltool::Console(impl_->in, impl_->out);
+  orbeltool::BindConsole(HandleOf(&cpu_), impl_->log.console);
+  cpu_.userData.store(&impl_->log);
+  for (int port = 0; port < kPortCount; ++port) SetPortHandler(cpu_, port, LoggingPortHandler);
   LoadImage(cpu_, image.data(), image.size());
 }
 
 Rig::~Rig() {
   orbeltool::BindConsole(HandleOf(&cpu_), nullptr);
-  delete impl_->console;
+  delete impl_->log.console;
   close(impl_->in);
   close(impl_->out);
   delete impl_;
@@ -109,9 +99,9 @@ void Rig::Run(uint64_t budget) {
 }
 
 Snapshot Rig::State() const {
-  impl_->console->Flush();
+  impl_->log.console->Flush();
   Snapshot s = Capture(cpu_);
-  s.traffic = impl_->traffic;
+  s.traffic = impl_->log.traffic;
   s.output = ReadAll(impl_->out);
   return s;
 }
@@ -123,11 +113,15 @@ Snapshot Capture(const VirtualCpu &cpu) {
   s.registers = cpu.registers;
   for (uint32_t i = 0; i < cpu.callStack.Count(); ++i) s.callStack.push_back(cpu.callStack.At(i));
   for (uint32_t i = 0; i < cpu.dataStack.Count(); ++i) s.dataStack.push_back(cpu.dataStack.At(i));
-  std::set<uint32_t> handles(s.registers.begin(), s.registers.end());
-  handles.insert(s.dataStack.begin(), s.dataStack.end());
+  // The live arrays the registers and the data stack name.
+  std::vector<uint32_t> handles;
+  for (const std::vector<uint32_t> *values : {&s.registers, &s.dataStack})
+    for (uint32_t value : *values)
+      if (cpu.arrays.LengthOf(value) >= 0) handles.push_back(value);
+  std::sort(handles.begin(), handles.end());
+  handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
   for (uint32_t handle : handles) {
     const int64_t length = cpu.arrays.LengthOf(handle);
-    if (length < 0) continue;
     std::vector<uint32_t> elements;
     for (uint32_t i = 0; i < length; ++i) elements.push_back(cpu.arrays.Get(handle, i));
     s.arrays.emplace_back(handle, std::move(elements));

@@ -14,7 +14,23 @@
 
 #include "virtual_cpu.h"
 
+namespace orbeltool {
+class Console;
+}
+
 namespace orbelrt::enginetest {
+
+// What an instance's port handler records; reached through the instance's
+// user data. Console ports act as in `orbel run` when a console is given;
+// the others give `in` a value that depends on how many calls came before.
+struct PortLog {
+  orbeltool::Console *console = nullptr;
+  std::vector<uint64_t> traffic;  // per call: port and direction, then the cells before and after
+  uint32_t calls = 0;
+};
+// An in-memory file holding `contents`, read from its start; -1 on failure.
+int MemoryFile(const std::string &contents);
+void LoggingPortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3);
 
 // Every engine this build and host can run, by index into the engine table.
 struct EngineChoice {
@@ -56,7 +72,7 @@ class Rig {
   // The state now, with the traffic and output so far.
   Snapshot State() const;
 
-  struct Impl;  // the console and the traffic log, reached by the port handler
+  struct Impl;
 
  private:
   VirtualCpu cpu_;

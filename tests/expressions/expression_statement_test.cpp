@@ -85,6 +85,39 @@ TEST_F(ExpressionStatements, WorkedProgram) {
   EXPECT_EQ(lines, (std::vector<int32_t>{2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 5, 6}));
 }
 
+// An expression met again is answered from what it compiled to the first
+// time; it must give what compiling it again gives: the same code without a
+// second declaration, a new generated label for each comparison, and the
+// reservations of a second group on its line.
+TEST_F(ExpressionStatements, RepeatedExpressionsCompileAsTheFirstTime) {
+  ASSERT_EQ(Load("var {[x], [a], [b]}\n"
+                 "{u[x] = u[a] * 2 + u[b]}\n"
+                 "{u[x] = u[a] * 2 + u[b]}\n"
+                 "out {u[a] < u[b]} {u[a] * 2}\n"
+                 "out {u[a] < u[b]} {u[a] * 2}\n"
+                 "out {u[a] * 2} {u[a] * 2}\n"),
+            1)
+      << state.lastError;
+  const Lines sum = {"mul u[T0] u[a] $2", "add u[T0] u[T0] u[b]", "set u[x] u[T0]"};
+  const Lines compare = {"cmp u[b]", "set u[T0] $1", "jl u[a] @", "set u[T0] $0", "@", "mul u[T1] u[a] $2",
+                         "out u[T0] u[T1]"};
+  Lines expected = sum;
+  expected.insert(expected.end(), sum.begin(), sum.end());
+  // Each comparison jumps to a label of its own.
+  Lines program = Program();
+  for (std::string &line : program)
+    if (line.find('@') != std::string::npos) line = line.substr(0, line.find('@') + 1);
+  for (int round = 0; round < 2; ++round) expected.insert(expected.end(), compare.begin(), compare.end());
+  for (const char *line : {"mul u[T0] u[a] $2", "mul u[T1] u[a] $2", "out u[T0] u[T1]"}) expected.push_back(line);
+  EXPECT_EQ(program, expected);
+  EXPECT_EQ(state.variableCount, 5);
+  std::vector<int32_t> labels;
+  for (const Command &command : state.commands)
+    if (command.IsLabel()) labels.push_back(command.address);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_NE(labels[0], labels[1]);
+}
+
 TEST_F(ExpressionStatements, NegativeLiteralsOfTemplatesAndUnaryMinus) {
   ASSERT_EQ(Load("var {[x], [y], [a]}\n"
                  "def k 7\n"

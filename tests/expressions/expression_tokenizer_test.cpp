@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "expressions/operator_tables.h"
+
 namespace orbelc {
 namespace {
 
@@ -29,6 +31,32 @@ std::string TokensOf(const std::string &text) {
     out += token.text;
   }
   return out;
+}
+
+// The tokenizer reads its operators from the precedence table: every row's
+// operator, written between two operands (or before or after one for the
+// unary rows), is one operator token that the table knows.
+TEST(TokenizeExpression, EveryOperatorOfThePrecedenceTable) {
+  for (std::string_view row : PrecedenceTextRows()) {
+    if (row == "x") continue;
+    const std::string op(row.substr(0, row.find(';')));
+    std::string text;
+    if (op[0] == 's') text = op.substr(1) + " u[a]";        // prefix "++"/"--"
+    else if (op[0] == 'p') text = "u[a] " + op.substr(1);   // postfix
+    else if (op[0] == 'u') text = "1 * " + op.substr(1) + "u[a]";  // unary after an operator
+    else text = "u[a] " + op + " u[b]";
+    ExprTokenList tokens;
+    ASSERT_TRUE(TokenizeExpression(text, tokens)) << text;
+    size_t operators = 0, matching = 0;
+    for (const ExprToken &token : tokens) {
+      if (token.kind != ExprTokenKind::Operator) continue;
+      ++operators;
+      if (token.text == op) ++matching;
+      EXPECT_NE(LookupOperator(token.text).arity, 0) << text;
+    }
+    EXPECT_EQ(matching, 1u) << text;
+    EXPECT_EQ(operators, op[0] == 'u' ? 2u : 1u) << text;
+  }
 }
 
 struct TokenCase {

@@ -53,16 +53,6 @@ TEST(OperatorTable, RebuildingChangesNothing) {
   EXPECT_EQ(LookupTemplate("*").text, "mul %res %p1 %p2");
 }
 
-TEST(TemplateTable, TemplatesAsWritten) {
-  EXPECT_EQ(LookupTemplate("^^=").text, "xor %res %p1");
-  EXPECT_EQ(LookupTemplate("||=").text, "or %res %p1");
-  EXPECT_EQ(LookupTemplate("p++").text, "set %res %p1 %lfinc %p1");
-  EXPECT_EQ(LookupTemplate("u-").text, "mul %res %p1 -1");
-  EXPECT_EQ(LookupTemplate("<").text, "cmp %p2%lfset %res 1%lfjl %p1 l[%tjl]%lfset %res 0%lf%tjl:");
-  EXPECT_EQ(LookupTemplate("&").text, "band %res %p1 %p2");
-  EXPECT_EQ(LookupTemplate("&&").text, "and %res %p1 %p2");
-}
-
 // The two texts must name the same operators, or an operator would parse
 // but have no code (or the other way round).
 TEST(TemplateTable, EveryOperatorHasExactlyOneTemplate) {

@@ -55,12 +55,15 @@ CommandList ParseCommands(const std::string &text) {
     command.address = address;
     if (line.back() == ':') {
       command.mnemonic = kLabelMnemonic;
+      command.opcode = Opcode::Label;
       labels[line.substr(0, line.size() - 1)] = address;
       list.push_back(command);
       continue;
     }
     const size_t space = line.find(' ');
     command.mnemonic = line.substr(0, space);
+    command.opcode = OpcodeOfMnemonic(command.mnemonic);
+    if (command.opcode == Opcode::None) throw std::runtime_error("unknown mnemonic: " + line);
     std::vector<std::string> operands;
     if (space != std::string::npos) {
       std::stringstream rest(line.substr(space + 1));
@@ -125,7 +128,7 @@ std::vector<std::string> RenderCommands(const CommandList &list) {
       lines.push_back(line);
       continue;
     }
-    line += " " + command.mnemonic;
+    line += std::string(" ") + MnemonicOf(command.opcode);
     for (int i = 0; i < command.count; ++i) {
       const Operand &o = command.operands[i];
       line += i == 0 ? " " : ", ";
@@ -153,7 +156,7 @@ std::vector<std::string> RenderCommands(const CommandList &list) {
 std::string CheckInvariants(const CommandList &list) {
   int32_t address = 0;
   for (const Command &command : list) {
-    const std::string where = "command at " + std::to_string(command.address) + " (" + command.mnemonic + ")";
+    const std::string where = "command at " + std::to_string(command.address) + " (" + (command.IsLabel() ? "label" : MnemonicOf(command.opcode)) + ")";
     if (command.address != address) return where + ": address should be " + std::to_string(address);
     if (command.IsLabel()) {
       if (command.size != 0 || command.count != 0) return where + ": label with size or operands";

@@ -9,58 +9,50 @@
 namespace orbelc {
 namespace {
 
-struct MnemonicRules {
-  const char *mnemonic;
+struct OpcodeRules {
+  Opcode opcode;
   std::vector<RewriteRule> rules;
 };
 
 TEST(RuleTable, EveryMnemonicRunsItsRulesInTheFixedOrder) {
   BuildRuleTable();
   BuildRuleTable();  // a second build adds nothing
+  using O = Opcode;
   const std::vector<RewriteRule> shift = {FoldSameDestination, ZeroOperandIdentity, ReuseRepeatedResult,
                                           DropRepeatedCommand};
   const std::vector<RewriteRule> logic = {FoldSameDestination, FoldCommutedDestination, OneOperandIdentity,
                                           ZeroOperandIdentity, ReuseRepeatedResult, DropRepeatedCommand};
   const std::vector<RewriteRule> bitwise = {FoldSameDestination, FoldCommutedDestination, ZeroOperandIdentity,
                                             ReuseRepeatedResult, DropRepeatedCommand};
-  const std::vector<MnemonicRules> expected = {
-      {"add", {CombineAddSub, FoldSameDestination, FoldCommutedDestination, OneOperandIdentity, ZeroOperandIdentity,
+  const std::vector<OpcodeRules> expected = {
+      {O::Add, {CombineAddSub, FoldSameDestination, FoldCommutedDestination, OneOperandIdentity, ZeroOperandIdentity,
                ReuseRepeatedResult, DropRepeatedCommand}},
-      {"sub", {CombineAddSub, FoldSameDestination, OneOperandIdentity, ZeroOperandIdentity, ReuseRepeatedResult,
+      {O::Sub, {CombineAddSub, FoldSameDestination, OneOperandIdentity, ZeroOperandIdentity, ReuseRepeatedResult,
                DropRepeatedCommand}},
-      {"mul", {CombineMulDiv, FoldSameDestination, FoldCommutedDestination, OneOperandIdentity, ZeroOperandIdentity,
+      {O::Mul, {CombineMulDiv, FoldSameDestination, FoldCommutedDestination, OneOperandIdentity, ZeroOperandIdentity,
                ShiftForPowerOfTwo, ReuseRepeatedResult, DropRepeatedCommand}},
-      {"div", {CombineMulDiv, FoldSameDestination, OneOperandIdentity, ZeroOperandIdentity, ShiftForPowerOfTwo,
+      {O::Div, {CombineMulDiv, FoldSameDestination, OneOperandIdentity, ZeroOperandIdentity, ShiftForPowerOfTwo,
                ReuseRepeatedResult, DropRepeatedCommand}},
-      {"mod", {FoldSameDestination, OneOperandIdentity, ZeroOperandIdentity, ReuseRepeatedResult,
+      {O::Mod, {FoldSameDestination, OneOperandIdentity, ZeroOperandIdentity, ReuseRepeatedResult,
                DropRepeatedCommand}},
-      {"shl", shift}, {"shr", shift}, {"and", logic}, {"or", logic},
-      {"xor", bitwise}, {"band", bitwise}, {"bor", bitwise}, {"bxor", bitwise},
-      {"not", {ZeroOperandIdentity}},
-      {"itf", {FoldSameConversion, CancelInversePair}}, {"fti", {FoldSameConversion, CancelInversePair}},
-      {"inc", {CancelInversePair}}, {"dec", {CancelInversePair}}, {"push", {CancelInversePair}},
-      {"set", {MergeMoveIntoNext, DropSwappedMove, DropSelfMove, PropagateConstant, FoldConstantIntoNext}},
+      {O::Shl, shift}, {O::Shr, shift}, {O::And, logic}, {O::Or, logic},
+      {O::Xor, bitwise}, {O::Band, bitwise}, {O::Bor, bitwise}, {O::Bxor, bitwise},
+      {O::Not, {ZeroOperandIdentity}},
+      {O::Itf, {FoldSameConversion, CancelInversePair}}, {O::Fti, {FoldSameConversion, CancelInversePair}},
+      {O::Inc, {CancelInversePair}}, {O::Dec, {CancelInversePair}}, {O::Push, {CancelInversePair}},
+      {O::Set, {MergeMoveIntoNext, DropSwappedMove, DropSelfMove, PropagateConstant, FoldConstantIntoNext}},
   };
-  for (const MnemonicRules &entry : expected) {
-    const std::vector<RewriteRule> *rules = RulesFor(entry.mnemonic);
-    ASSERT_NE(rules, nullptr) << entry.mnemonic;
-    EXPECT_EQ(*rules, entry.rules) << entry.mnemonic;
+  size_t withRules = 0;
+  for (size_t op = 0; op < kOpcodeCount; ++op) withRules += !RulesFor(Opcode(op)).empty();
+  EXPECT_EQ(withRules, expected.size());
+  for (const OpcodeRules &entry : expected) {
+    EXPECT_EQ(RulesFor(entry.opcode), entry.rules) << MnemonicOf(entry.opcode);
+    for (RewriteRule rule : entry.rules) EXPECT_TRUE(IsRuleFor(rule, entry.opcode)) << MnemonicOf(entry.opcode);
   }
-  for (const char *none : {"pop", "bnot", "jmp", "je", "cmp", "in", "out", "aget", "exit", "@label@", "ADD"})
-    EXPECT_EQ(RulesFor(none), nullptr) << none;
-  EXPECT_EQ(ProcessRuleTable().size(), expected.size());
-}
-
-TEST(RuleTable, CommaListsAreTrimmedAndEmptyFieldsSkipped) {
-  RuleTable table;
-  RegisterRule(table, " add , ,sub,", CombineAddSub);
-  RegisterRule(table, " set ", DropSelfMove);  // no comma: the whole text is the key
-  RegisterRule(table, "add", CombineAddSub);
-  EXPECT_EQ(table.size(), 3u);
-  EXPECT_EQ(table["add"], (std::vector<RewriteRule>{CombineAddSub, CombineAddSub}));
-  EXPECT_EQ(table["sub"].size(), 1u);
-  EXPECT_EQ(table.count(" set "), 1u);
-  EXPECT_EQ(table.count("set"), 0u);
+  for (Opcode none : {O::Pop, O::Bnot, O::Jmp, O::Je, O::Cmp, O::In, O::Out, O::Aget, O::Exit, O::Label, O::None})
+    EXPECT_TRUE(RulesFor(none).empty()) << int(none);
+  EXPECT_FALSE(IsRuleFor(FoldCommutedDestination, O::Sub));
+  EXPECT_FALSE(IsRuleFor(ShiftForPowerOfTwo, O::Shl));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // Runs one test program through `orbel run` and compares its standard output
 // with the program's own "# expect: TEXT" lines; "# input: TEXT" lines are fed
-// to its standard input, each followed by a line feed.
+// to its standard input, each followed by a line feed. A program with
+// "# error: MESSAGE" lines must fail to compile instead: the library's
+// message is each MESSAGE, exactly, and `orbel list` ends with status 1, a
+// diagnostic on standard error that starts with the file's name, and no
+// listing. (The tool names the place in its heading and drops it from the
+// message, so the message is checked at the library.)
 //
 //   orbel_program_runner ORBEL PROGRAM.orb [-O]
 #include <cstdio>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "process.h"
+#include "program_build.h"
 #include "program_corpus.h"
 
 namespace {
@@ -26,6 +32,41 @@ std::string FirstDifference(const std::string &expected, const std::string &actu
   }
 }
 
+// The texts of the program's "# error: TEXT" lines.
+std::vector<std::string> ErrorLines(const std::string &source) {
+  std::vector<std::string> errors;
+  std::istringstream lines(source);
+  const std::string directive = "# error: ";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line.compare(start, directive.size(), directive) == 0)
+      errors.push_back(line.substr(start + directive.size()));
+  }
+  return errors;
+}
+
+// A program that must not compile: failure status, every message on
+// standard error, nothing on standard output.
+int CheckCompileError(const std::string &orbel, const std::string &program, const std::string &source,
+                      const std::vector<std::string> &errors) {
+  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
+  bool ok = !compiled.ok;
+  for (const std::string &error : errors) {
+    if (compiled.error.find(error) == std::string::npos) {
+      std::fprintf(stderr, "%s: the compiler's message \"%s\" does not say \"%s\"\n", program.c_str(),
+                   compiled.error.c_str(), error.c_str());
+      ok = false;
+    }
+  }
+  orbeltest::ProcessResult result = orbeltest::RunProcess({orbel, "list", program}, "", 60);
+  ok = ok && !result.killedByHarness && result.status == 1 && result.out.empty() &&
+       result.err.rfind(program + ":", 0) == 0;
+  if (ok) return 0;
+  std::fprintf(stderr, "%s: expected a compile error; status %d\n--- standard output ---\n%s--- standard error ---\n%s",
+               program.c_str(), result.status, result.out.c_str(), result.err.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -34,7 +75,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string program = argv[2];
-  const orbeltest::Expectations expected = orbeltest::ReadExpectations(orbeltest::ReadFile(program));
+  const std::string source = orbeltest::ReadFile(program);
+  if (const std::vector<std::string> errors = ErrorLines(source); !errors.empty())
+    return CheckCompileError(argv[1], program, source, errors);
+  const orbeltest::Expectations expected = orbeltest::ReadExpectations(source);
   std::vector<std::string> command = {argv[1], "run", program, "--timeout", "20"};
   for (int i = 3; i < argc; ++i) command.push_back(argv[i]);
 

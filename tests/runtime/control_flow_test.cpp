@@ -167,6 +167,8 @@ TEST(ControlFlow, StackOverflowEndsTheRunOnThePushingInstruction) {
   EXPECT_EQ(m.cpu.pc, 8u);
   EXPECT_EQ(m.cpu.callStack.Count(), 1024u);
   EXPECT_EQ(m.R(1), 1025u);
+  EXPECT_EQ(m.cpu.lastEnd.reason, ORBEL_END_CALL_STACK_FULL);
+  EXPECT_EQ(m.cpu.lastEnd.pc, 8u);
 
   Program q;
   q.Add(kUM, Opcode::Push, {7}).Add(kL, Opcode::Jmp, {0});
@@ -175,6 +177,8 @@ TEST(ControlFlow, StackOverflowEndsTheRunOnThePushingInstruction) {
   n.Run();
   EXPECT_EQ(n.cpu.pc, 0u);
   EXPECT_EQ(n.cpu.dataStack.Count(), 512u);
+  EXPECT_EQ(n.cpu.lastEnd.reason, ORBEL_END_DATA_STACK_FULL);
+  EXPECT_EQ(n.cpu.lastEnd.pc, 0u);
 }
 
 }  // namespace

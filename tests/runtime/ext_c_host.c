@@ -224,6 +224,8 @@ static void test_end_reasons(void) {
   CHECK_EQ(info.pc, 8);
   CHECK_EQ(info.exitValue, 0);
 
+  ORBEL_cpustate state;
+#ifndef ORBEL_SKIP_FULL_STACKS
   /* Full stacks: pc on the call or push that failed. */
   p = (program){0};
   put(&p, F_UM2, OP_SET, 2, 1, 1, 0);
@@ -234,7 +236,6 @@ static void test_end_reasons(void) {
   info = info_of(cpu);
   CHECK_EQ(info.reason, ORBEL_END_CALL_STACK_FULL);
   CHECK_EQ(info.pc, self);
-  ORBEL_cpustate state;
   CHECK(ORBEL_getstate(cpu, &state) == 1);
   CHECK_EQ(state.callDepth, 16u << 20);
   CHECK_EQ(state.pc, self);
@@ -247,6 +248,8 @@ static void test_end_reasons(void) {
   info = info_of(cpu);
   CHECK_EQ(info.reason, ORBEL_END_DATA_STACK_FULL);
   CHECK_EQ(info.pc, push);
+
+#endif
 
   /* Pause: state paused, pc the next instruction; resume, then reset. */
   p = counting_forever();

@@ -171,7 +171,7 @@ TEST(ImageReader, DecodeStreamAndMnemonics) {
   EXPECT_STREQ(OpcodeMnemonic(decoded[2].opcode), "jmp");
   EXPECT_STREQ(OpcodeMnemonic(0), "exit");
   EXPECT_STREQ(OpcodeMnemonic(39), "afree");
-  EXPECT_EQ(OpcodeMnemonic(40), nullptr);
+  EXPECT_EQ(OpcodeMnemonic(kOpcodeCount), nullptr);
 
   // A stream that breaks off decodes up to the break, never past its end.
   std::vector<uint8_t> broken = p.Stream();

@@ -252,33 +252,6 @@ TEST_F(ToolTest, EmptyImageRunsAndDisassembles) {
   EXPECT_EQ(dis.out, "# 0 registers, 0 instructions, 0 bytes of code\n");
 }
 
-struct DiagnosticCase {
-  const char *source;
-  const char *expected;  // standard error for the file "bad.orb"
-};
-
-TEST_F(ToolTest, CompileErrorsNameFileLineAndShowTheLine) {
-  const DiagnosticCase cases[] = {
-      {"var {[a]}\nset u[a] 1\nfrob u[a]\n", "bad.orb:3: Unknown command: frob, line 3\n    frob u[a]\n"},
-      {"var {[a]}\n\tset u[b] 1\n", "bad.orb:2: Unknown variable: line 2 parameter 1\n    \tset u[b] 1\n"},
-      {"var {[a]}\nset u[a] 1\njmp l[nowhere]\nexit 0\n",
-       "bad.orb:3: Missing label: nowhere, line: 3\n    jmp l[nowhere]\n"},
-      {"var {[a]}\rset u[a] 1 2 3 4\r", "bad.orb:2: Garbage at end of line: line 2\n    set u[a] 1 2 3 4\n"},
-      {"var {[a]}\n\r\n\rfrob\r\n", "bad.orb:3: Unknown command: frob, line 3\n    frob\n"},  // LF CR ends a line
-      {"\xEF\xBB\xBFset u[a] 1\n", "bad.orb:1: Unknown variable: line 1 parameter 1\n    set u[a] 1\n"},
-  };
-  for (const DiagnosticCase &c : cases) {
-    dir.Write("bad.orb", c.source);
-    for (const char *command : {"run", "build", "list"}) {
-      ProcessResult result = Orbel({command, "bad.orb"});
-      EXPECT_EQ(result.status, 1) << command;
-      EXPECT_EQ(result.err, c.expected) << command;
-      EXPECT_EQ(result.out, "") << command;
-    }
-    EXPECT_TRUE(ReadFile(dir.File("bad.obx")).empty()) << "no image from a broken source";
-  }
-}
-
 TEST_F(ToolTest, TimeoutStopsAnEndlessLoopAndKeepsItsOutput) {
   dir.Write("loop.orb", kPrintThenLoop);
   ProcessResult result = Orbel({"run", "loop.orb", "--timeout", "0.3"});
@@ -342,6 +315,18 @@ TEST_F(ToolTest, ClosedStandardOutputEndsTheRun) {
   ProcessResult result = child.Wait(60);
   EXPECT_FALSE(result.killedByHarness);
   EXPECT_EQ(result.status, 141);
+  EXPECT_EQ(result.err, "orbel: forever.orb: standard output closed, program stopped\n");
+}
+
+TEST_F(ToolTest, UnwritableStandardOutputIsReported) {
+  dir.Write("count.orb", kCountToThree);
+  ASSERT_EQ(Orbel({"build", "count.orb"}).status, 0);
+  for (const char *command : {"list count.orb", "dis count.obx"}) {
+    ProcessResult result = orbeltest::RunProcess(
+        {"bash", "-c", std::string("'" ORBEL_TOOL "' ") + command + " > /dev/full"}, "", 60, dir.path());
+    EXPECT_EQ(result.status, 3) << command;
+    EXPECT_NE(result.err.find("cannot write standard output"), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(ToolTest, ReadsStandardInput) {

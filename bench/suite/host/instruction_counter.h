@@ -1,10 +1,10 @@
 // Counting the instructions a benchmark program executes.
 //
-// The runtime counts nothing (its loop must stay a table lookup and an
-// indirect call), so the suite replays the image once on this plain
-// interpreter, which follows the virtual CPU's rules for every instruction
-// and only adds a counter. The runner divides the count by the runtime's time
-// to get instructions per second, and checks that both agree on the result.
+// The runtime counts them itself while an instruction budget is set: the
+// program runs once on a fresh instance with a budget of `stepLimit`
+// instructions, and the run info gives the number executed. The runner
+// divides the count by the time of a run without a budget to get
+// instructions per second, and checks that both runs agree on the result.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace suite {
 
 struct CountOutcome {
   bool ok = false;
-  std::string error;          // a malformed image or a step limit
+  std::string error;          // a malformed image, a step limit, a run that did not end
   uint64_t instructions = 0;  // executed instructions
   bool delivered = false;     // a result was written to port 0
   uint32_t result = 0;        // first operand of the last port 0 `out`

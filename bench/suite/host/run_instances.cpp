@@ -74,7 +74,8 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
-                          int instanceCount, double timeoutSeconds, const std::string &engine) {
+                          int instanceCount, double timeoutSeconds, const std::string &engine,
+                          uint64_t budget) {
   std::vector<InstanceSlot> slots(instanceCount > 0 ? instanceCount : 1);
   activeRun = {&slots, &parameters};
   RunOutcome outcome;
@@ -82,6 +83,7 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
     slot.cpu = ORBEL_new();
     if (slot.cpu == nullptr) continue;
     if (!engine.empty() && ORBEL_setengine(slot.cpu, engine.c_str()) != 1) outcome.engineRefused = true;
+    if (budget != 0) ORBEL_setbudget(slot.cpu, budget);
     ORBEL_addioporthandler(slot.cpu, 0, ResultPort);
     ORBEL_addioporthandler(slot.cpu, 4, ParameterPort);
     ORBEL_setcode(slot.cpu, image.data(), static_cast<int32_t>(image.size()));

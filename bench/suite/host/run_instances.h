@@ -28,7 +28,9 @@ struct RunOutcome {
 // the runs are paused). All instances are freed before returning. A
 // non-empty `engine` names the engine every instance runs on; an engine
 // the runtime does not have leaves the outcome unfinished with engineRefused.
+// A non-zero `budget` is set on every instance before its start.
 RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
-                          int instanceCount, double timeoutSeconds, const std::string &engine = "");
+                          int instanceCount, double timeoutSeconds, const std::string &engine = "",
+                          uint64_t budget = 0);
 
 }  // namespace suite

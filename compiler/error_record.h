@@ -1,0 +1,85 @@
+// The error record: one failure of the compiler as numbers (catalogue code,
+// line, operand, the columns of the user's text at fault, a finer reason),
+// from which the catalogue's message text is rendered. The message is the
+// contract; the record says where and why beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orbelc {
+
+// One code per message of the error catalogue (the numbers of
+// BCCOMPILER_ERROR_* in orbelc_ext.h).
+enum class ErrorCode : int32_t {
+  None = 0,
+  FileNotFound = 1,
+  UnknownCommand = 2,
+  InvalidCombination = 3,
+  GarbageAtEnd = 4,
+  Syntax = 5,
+  NumericFormat = 6,
+  VariableName = 7,
+  UnknownVariable = 8,
+  LabelTwice = 9,
+  TypeCombination = 10,
+  AnonymousLabel = 11,
+  MissingLabel = 12,
+  Dictionary = 13,
+  NothingToDo = 14,
+  CannotCreateFile = 15,
+  OutOfMemory = 16,
+};
+
+// What the front end found, finer than the message (BCCOMPILER_REASON_*).
+enum class Reason : int32_t {
+  None = 0,
+  UnbalancedBracket = 1,
+  MissingOperand = 2,
+  BadNumberStart = 3,
+  TypeMix = 4,
+  UnknownName = 5,
+  BareNegative = 6,
+  BareExponent = 7,
+  CaseMismatch = 8,
+  BadCharacter = 9,
+  BadOperator = 10,
+};
+
+struct ErrorRecord {
+  ErrorCode code = ErrorCode::None;
+  int32_t line = 0;      // 1-based; 0 when the message names none
+  int32_t operand = -1;  // the K of "parameter K"; -1 when the message has none
+  int32_t columnBegin = 0;  // 1-based, 0 when unknown
+  int32_t columnEnd = 0;    // one past the last column at fault
+  Reason reason = Reason::None;
+  std::string name;  // the mnemonic, label, path or entry the message quotes
+  // The name the failure is about, as the user wrote it (a variable, label
+  // or constant); used to point the columns at it inside a brace group.
+  std::string subject;
+};
+
+// Warning codes (BCCOMPILER_WARNING_* in orbelc_ext.h): the source loads,
+// but the language wraps a value silently.
+enum class WarningCode : int32_t {
+  IntegerRange = 1,  // an integer literal beyond 32 bits
+  FloatRange = 2,    // a float literal beyond the float range
+  PortRange = 3,     // siop to a port outside 0..254
+};
+
+struct WarningRecord {
+  WarningCode code = WarningCode::IntegerRange;
+  int32_t line = 0;
+  int32_t columnBegin = 0, columnEnd = 0;  // as in ErrorRecord
+  std::string text;                         // one line, no line end
+};
+
+// The catalogue's message for a record.
+std::string ErrorMessage(const ErrorRecord &record);
+
+// The record of a message that was set without one (the calls outside the
+// front end: files, "Nothing to do", memory); line 0, no operand.
+ErrorRecord RecordOfMessage(std::string_view message);
+
+}  // namespace orbelc

@@ -1,0 +1,165 @@
+/* A host written in C against orbel/orbelc_ext.h: the error record of each
+ * kind of failure (code, line, operand, columns, reason) beside its message,
+ * the warnings of a load, and the line map before and after optimizing. */
+#include <orbel/orbelc_ext.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                    \
+  do {                                                                      \
+    if (!(condition)) {                                                     \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                           \
+    }                                                                       \
+  } while (0)
+
+struct ErrorCase {
+  const char *source;
+  const char *message;
+  int32_t code, line, operand, columnBegin, columnEnd, reason;
+};
+
+/* Columns are 1-based; columnEnd is one past the last character. */
+static const struct ErrorCase kErrors[] = {
+    {"var {[r]}\n{u[r] = u[zz] + 1}", "Unknown variable: line 2 parameter 2", BCCOMPILER_ERROR_UNKNOWN_VARIABLE, 2, 2,
+     11, 13, BCCOMPILER_REASON_UNKNOWN_NAME},
+    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 1,
+     21, BCCOMPILER_REASON_TYPE_MIX},
+    {"var {[r]}\nset u[r] -1", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 12,
+     BCCOMPILER_REASON_BARE_NEGATIVE},
+    {"var {[x]}\nset f[x] 2.5e-3", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 16,
+     BCCOMPILER_REASON_BARE_EXPONENT},
+    {"var {[r]}\nset u[r] 1 ; c", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 12, 13,
+     BCCOMPILER_REASON_BAD_CHARACTER},
+    {"var {[r]}\nset u[r] {u[r] + 1", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 11,
+     BCCOMPILER_REASON_UNBALANCED_BRACKET},
+    {"var {[r],[a]}\nset u[r] {(u[a] + 1}", "Syntax error: line 2 parameter 1", BCCOMPILER_ERROR_SYNTAX, 2, 1, 11,
+     12, BCCOMPILER_REASON_UNBALANCED_BRACKET},
+    {"var {[r],[a]}\nset u[r] {u[a] +}", "Syntax error: line 2 parameter 1", BCCOMPILER_ERROR_SYNTAX, 2, 1, 16, 17,
+     BCCOMPILER_REASON_MISSING_OPERAND},
+    {"var {[r]}\nset u[r] 1x", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_ERROR_NUMERIC_FORMAT, 2, 2,
+     10, 12, BCCOMPILER_REASON_NONE},
+    {"var {[r]}\nset u[r] #1", "Invalid parameter combination for this command: set, line 2",
+     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_NONE},
+    {"var {[r]}\nset u[r] ?", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 11,
+     BCCOMPILER_REASON_BAD_CHARACTER},
+    {"var {[r]}\nset u[r] u[r", "Syntax error: line 2 parameter 2", BCCOMPILER_ERROR_SYNTAX, 2, 2, 10, 13,
+     BCCOMPILER_REASON_UNBALANCED_BRACKET},
+    {"var {[Count]}\ninc u[Count]", "Unknown variable: line 2 parameter 1", BCCOMPILER_ERROR_UNKNOWN_VARIABLE, 2, 1,
+     7, 12, BCCOMPILER_REASON_CASE_MISMATCH},
+    {"Top:\njmp l[Top]", "Missing label: top, line: 2", BCCOMPILER_ERROR_MISSING_LABEL, 2, -1, 7, 10,
+     BCCOMPILER_REASON_CASE_MISMATCH},
+    {"jmp l[nowhere]", "Missing label: nowhere, line: 1", BCCOMPILER_ERROR_MISSING_LABEL, 1, -1, 7, 14,
+     BCCOMPILER_REASON_UNKNOWN_NAME},
+    {"var {[r]}\nset u[r] size", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_ERROR_NUMERIC_FORMAT, 2, 2,
+     10, 14, BCCOMPILER_REASON_UNKNOWN_NAME},
+    {"frob 1", "Unknown command: frob, line 1", BCCOMPILER_ERROR_UNKNOWN_COMMAND, 1, -1, 1, 5,
+     BCCOMPILER_REASON_NONE},
+    {"  inc 1 2 3 4", "Garbage at end of line: line 1", BCCOMPILER_ERROR_GARBAGE_AT_END, 1, -1, 13, 14,
+     BCCOMPILER_REASON_NONE},
+    {"a:\na:", "Label already declared: line 2", BCCOMPILER_ERROR_LABEL_TWICE, 2, -1, 1, 3, BCCOMPILER_REASON_NONE},
+    {"var {[a]}\nvar {[b]}\nadd u[a] i[b]", "Invalid type combination: line 3", BCCOMPILER_ERROR_TYPE_COMBINATION, 3,
+     -1, 5, 14, BCCOMPILER_REASON_TYPE_MIX},
+    {"jmp l[@f]", "Couldn't resolve anonym label: line: 1", BCCOMPILER_ERROR_ANONYMOUS_LABEL, 1, -1, 7, 9,
+     BCCOMPILER_REASON_NONE},
+    {"proc f {[x], 5}", "Syntax error: line 1 parameter 0", BCCOMPILER_ERROR_SYNTAX, 1, 0, 14, 15,
+     BCCOMPILER_REASON_NONE},
+};
+
+static void CheckErrors(void) {
+  BCCompilerError error;
+  CHECK(BCCompiler_GetErrorInfo(NULL) == 0);
+  for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
+    const struct ErrorCase *c = &kErrors[i];
+    memset(&error, 0x55, sizeof error);
+    if (BCCompiler_LoadSource(c->source) != 0) {
+      fprintf(stderr, "case %zu loaded: %s\n", i, c->source);
+      ++failures;
+      continue;
+    }
+    CHECK(BCCompiler_GetErrorInfo(&error) == 1);
+    if (strcmp(BCCompiler_GetLastError(), c->message) != 0 || error.code != c->code || error.line != c->line ||
+        error.operand != c->operand || error.columnBegin != c->columnBegin || error.columnEnd != c->columnEnd ||
+        error.reason != c->reason) {
+      fprintf(stderr,
+              "case %zu (%s):\n  got      \"%s\" code %d line %d operand %d columns %d-%d reason %d\n"
+              "  expected \"%s\" code %d line %d operand %d columns %d-%d reason %d\n",
+              i, c->source, BCCompiler_GetLastError(), error.code, error.line, error.operand, error.columnBegin,
+              error.columnEnd, error.reason, c->message, c->code, c->line, c->operand, c->columnBegin,
+              c->columnEnd, c->reason);
+      ++failures;
+    }
+  }
+  /* A successful load clears the record; a message set outside a load has a record too. */
+  CHECK(BCCompiler_LoadSource("exit 0") == 1);
+  CHECK(BCCompiler_GetErrorInfo(&error) == 1);
+  CHECK(error.code == BCCOMPILER_ERROR_NONE && error.line == 0 && error.operand == -1 && error.columnBegin == 0);
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  CHECK(BCCompiler_GetErrorInfo(&error) == 1);
+  CHECK(error.code == BCCOMPILER_ERROR_FILE_NOT_FOUND && error.line == 0 && error.operand == -1);
+  CHECK(BCCompiler_CompileToFile("/nonexistent/orbel/image.obx") == 0);
+  CHECK(BCCompiler_GetErrorInfo(&error) == 1);
+  CHECK(error.code == BCCOMPILER_ERROR_CANNOT_CREATE_FILE);
+}
+
+static void CheckWarnings(void) {
+  BCCompilerWarning warning;
+  CHECK(BCCompiler_LoadSource("var {[a]}\nvar {[f]}\nset u[a] 99999999999\nset f[f] 1e39\nsiop 300\nsiop 254\n"
+                              "set u[a] $FFFFFFFF\n{u[a] = $123456789}") == 1);
+  CHECK(BCCompiler_GetWarningCount() == 4);
+  CHECK(BCCompiler_GetWarning(0, &warning) == 1);
+  CHECK(warning.code == BCCOMPILER_WARNING_INTEGER_RANGE && warning.line == 3);
+  CHECK(warning.columnBegin == 10 && warning.columnEnd == 21);
+  CHECK(warning.text != NULL && strstr(warning.text, "99999999999") != NULL);
+  CHECK(BCCompiler_GetWarning(1, &warning) == 1);
+  CHECK(warning.code == BCCOMPILER_WARNING_FLOAT_RANGE && warning.line == 4);
+  CHECK(warning.columnBegin == 10 && warning.columnEnd == 14);
+  CHECK(BCCompiler_GetWarning(2, &warning) == 1);
+  CHECK(warning.code == BCCOMPILER_WARNING_PORT_RANGE && warning.line == 5);
+  CHECK(warning.columnBegin == 6 && warning.columnEnd == 9);
+  CHECK(BCCompiler_GetWarning(3, &warning) == 1);
+  CHECK(warning.code == BCCOMPILER_WARNING_INTEGER_RANGE && warning.line == 8);
+  CHECK(warning.columnBegin == 9 && warning.columnEnd == 19); /* the literal inside the brace group */
+  CHECK(BCCompiler_GetWarning(4, &warning) == 0);
+  CHECK(BCCompiler_GetWarning(-1, &warning) == 0);
+  CHECK(BCCompiler_GetWarning(0, NULL) == 0);
+  /* The next load starts a new list. */
+  CHECK(BCCompiler_LoadSource("exit 0") == 1);
+  CHECK(BCCompiler_GetWarningCount() == 0);
+}
+
+static void CheckLineMap(void) {
+  const uint32_t *pairs = NULL;
+  /* Line 2 declares, line 3 expands into two instructions, line 5 is a label. */
+  const char *source = "# counts\nvar {[a],[b]}\n{u[b] = u[a] * 2 + 1}\nset u[a] 1\nend:\nout u[a]\nexit 0";
+  CHECK(BCCompiler_LoadSource(source) == 1);
+  const int32_t count = BCCompiler_GetLineMap(&pairs);
+  const uint32_t expected[] = {0, 3, 16, 3, 32, 3, 44, 4, 56, 6, 64, 7};
+  CHECK(count == 6);
+  if (count == 6) CHECK(memcmp(pairs, expected, sizeof expected) == 0);
+  /* Every pair names the start of an instruction of the image, which ends after the last. */
+  int32_t size = 0;
+  const uint8_t *image = BCCompiler_CompileToMem(&size);
+  CHECK(image != NULL && image[0] == 0);
+  /* After optimizing, the map follows the rewritten program. */
+  CHECK(BCCompiler_OptimizeCommands(1) == 1);
+  const int32_t optimized = BCCompiler_GetLineMap(&pairs);
+  CHECK(optimized > 0 && optimized <= count);
+  for (int32_t i = 1; i < optimized; ++i) CHECK(pairs[2 * i] > pairs[2 * i - 2]);
+  for (int32_t i = 0; i < optimized; ++i) CHECK(pairs[2 * i + 1] >= 3 && pairs[2 * i + 1] <= 7);
+  CHECK(BCCompiler_GetLineMap(NULL) == optimized);
+  /* A failed load leaves the empty program, whose map is empty. */
+  CHECK(BCCompiler_LoadSource("frob") == 0);
+  CHECK(BCCompiler_GetLineMap(&pairs) == 0);
+}
+
+int main(void) {
+  CheckErrors();
+  CheckWarnings();
+  CheckLineMap();
+  if (failures) fprintf(stderr, "%d checks failed\n", failures);
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,127 @@
+// `orbel debug` driven by command files: each case runs a session with its
+// commands on standard input and compares standard output with the expected
+// transcript (tests/tool/debug/NAME.commands and NAME.transcript).
+#include <signal.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "read_file.h"
+
+namespace {
+
+using orbeltest::ReadFile;
+using orbeltest::RunProcess;
+using orbeltest::TempDir;
+
+struct SessionCase {
+  const char *name;                       // NAME.commands, NAME.transcript
+  std::vector<std::string> setup;         // an orbel command run first ("" for none)
+  std::vector<std::string> arguments;     // after `orbel debug`
+};
+
+void PrintTo(const SessionCase &session, std::ostream *out) { *out << session.name; }
+
+const SessionCase kSessions[] = {
+    {"breakpoints", {}, {"count.orb"}},
+    {"inspect", {}, {"count.orb"}},
+    {"first_line", {}, {"count.orb"}},
+    {"calls", {}, {"calls.orb"}},
+    {"input", {}, {"echo.orb", "--input", "echo.input"}},
+    {"stack_full", {}, {"stack_full.orb"}},
+    {"optimized", {}, {"-O", "count.orb"}},
+    {"image", {"build", "count.orb", "-o", "count_plain.obx"}, {"count_plain.obx"}},
+    {"image_lines", {"build", "-g", "count.orb"}, {"count.obx"}},
+};
+
+std::string CasesDir() { return ORBEL_DEBUG_CASES_DIR; }
+
+// A folder with the test programs and inputs, so that the transcripts name
+// them without a path.
+class DebugSessionTest : public ::testing::TestWithParam<SessionCase> {
+ protected:
+  void SetUp() override {
+    for (const auto &entry : std::filesystem::directory_iterator(CasesDir())) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == ".orb" || extension == ".input")
+        std::filesystem::copy_file(entry.path(), dir.File(entry.path().filename().string()));
+    }
+  }
+  orbeltest::ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
+    arguments.insert(arguments.begin(), ORBEL_TOOL);
+    return RunProcess(arguments, input, 60, dir.path());
+  }
+  TempDir dir;
+};
+
+TEST_P(DebugSessionTest, PrintsItsTranscript) {
+  const SessionCase &session = GetParam();
+  if (!session.setup.empty()) {
+    orbeltest::ProcessResult setup = Orbel(session.setup);
+    ASSERT_EQ(setup.status, 0) << setup.err;
+  }
+  std::vector<std::string> arguments = session.arguments;
+  arguments.insert(arguments.begin(), "debug");
+  const std::string commands = ReadFile(CasesDir() + "/" + session.name + ".commands");
+  orbeltest::ProcessResult result = Orbel(arguments, commands);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, ReadFile(CasesDir() + "/" + session.name + ".transcript"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DebugSessionTest, ::testing::ValuesIn(kSessions),
+                         [](const ::testing::TestParamInfo<SessionCase> &info) { return info.param.name; });
+
+class DebugToolTest : public DebugSessionTest {};
+
+// Ctrl-C while the program runs pauses it and returns to the prompt; the
+// session goes on.
+TEST_F(DebugToolTest, InterruptPausesARunningProgram) {
+  dir.Write("loop.orb",
+            "var {[a]}\n"
+            "set u[a] 7\n"
+            "out u[a]\n"
+            "@@:\n"
+            "inc u[a]\n"
+            "jmp l[@b]\n");
+  orbeltest::ChildProcess child({ORBEL_TOOL, "debug", "loop.orb"}, dir.path());
+  child.WriteInput("run\n");
+  ASSERT_TRUE(child.WaitForOutput("starting program loop.orb\n", 20));
+  child.Signal(SIGINT);
+  // The program's output so far comes before the stop line.
+  ASSERT_TRUE(child.WaitForOutput("7\ninterrupted at loop.orb:", 20));
+  child.WriteInput("print u[a]\nquit\n");
+  orbeltest::ProcessResult result = child.Wait(20);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("(orbel) print u[a]\nu[a] = "), std::string::npos) << result.out;
+}
+
+TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
+  dir.Write("bad.orb", "frob u[a]\n");
+  dir.Write("bad.obx", "not an image");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char *message;
+  } kCases[] = {
+      {{"debug", "bad.orb"}, 1, "bad.orb:1:"},
+      {{"debug", "bad.obx"}, 4, "malformed image"},
+      {{"debug", "missing.orb"}, 3, "missing.orb"},
+      {{"debug", "count.orb", "--input", "missing.input"}, 3, "missing.input"},
+      {{"debug", "count.orb", "--input", "-"}, 2, "--input needs a file"},
+      {{"debug", "-"}, 2, "FILE needs a file"},
+  };
+  for (const auto &c : kCases) {
+    orbeltest::ProcessResult result = Orbel(c.arguments, "run\n");
+    EXPECT_EQ(result.status, c.status) << c.arguments[1];
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << c.arguments[1];
+  }
+}
+
+}  // namespace

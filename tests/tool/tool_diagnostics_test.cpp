@@ -1,0 +1,232 @@
+// What the tool says about a broken source (the place, the source line, a
+// caret under the text at fault, a short reason and a hint), about a source
+// that compiles with warnings, and about a program that the runtime stopped
+// or that ended with `exit N`.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "read_file.h"
+
+namespace {
+
+using orbeltest::ProcessResult;
+using orbeltest::ReadFile;
+using orbeltest::TempDir;
+
+class ToolDiagnosticsTest : public ::testing::Test {
+ protected:
+  ProcessResult Orbel(std::vector<std::string> args, const std::string &input = "") {
+    args.insert(args.begin(), ORBEL_TOOL);
+    return orbeltest::RunProcess(args, input, 60, dir.path());
+  }
+  TempDir dir;
+};
+
+struct BrokenSource {
+  const char *source;
+  const char *expected;  // standard error for the file "bad.orb"
+};
+
+TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
+  const BrokenSource cases[] = {
+      {"var {[a]}\nset u[a] 1\nfrob u[a]\n",
+       "bad.orb:3:1: Unknown command: frob\n"
+       "    frob u[a]\n"
+       "    ^~~~\n"},
+      {"var {[a]}\n\tset u[b] 1\n",
+       "bad.orb:2:8: Unknown variable: b\n"
+       "    \tset u[b] 1\n"
+       "    \t      ^\n"},
+      {"var {[a]}\nset u[a] 1\njmp l[nowhere]\nexit 0\n",
+       "bad.orb:3:7: Missing label: nowhere\n"
+       "    jmp l[nowhere]\n"
+       "          ^~~~~~~\n"},
+      {"var {[a]}\rset u[a] 1 2 3 4\r",
+       "bad.orb:2:14: Garbage at end of line\n"
+       "    set u[a] 1 2 3 4\n"
+       "                 ^~~\n"},
+      // The name inside a brace group, not an operand of a generated line.
+      {"var {[r], [a]}\n{u[r] = u[zz] + 1}\n",
+       "bad.orb:2:11: Unknown variable: zz\n"
+       "    {u[r] = u[zz] + 1}\n"
+       "              ^~\n"},
+      {"var {[r], [a], [s]}\n{u[r] = u[a] + i[s]}\n",
+       "bad.orb:2:1: Syntax error: u, i and f values mixed in one expression\n"
+       "    {u[r] = u[a] + i[s]}\n"
+       "    ^~~~~~~~~~~~~~~~~~~~\n"
+       "    hint: convert with itf or fti first, or keep the expression in one type\n"},
+      {"var {[a]}\nset i[a] -5\n",
+       "bad.orb:2:10: Syntax error: negative immediate without quotes\n"
+       "    set i[a] -5\n"
+       "             ^~\n"
+       "    hint: a negative immediate is written in quotes: \"-5\"\n"},
+      {"var {[a]}\nset f[a] 2.5e-3\n",
+       "bad.orb:2:10: Syntax error: float with an exponent without quotes\n"
+       "    set f[a] 2.5e-3\n"
+       "             ^~~~~~\n"
+       "    hint: a float with an exponent is written in quotes: \"2.5e-3\"\n"},
+      {"var {[Count]}\ninc u[count]\n",
+       "bad.orb:2:7: Unknown variable: count\n"
+       "    inc u[count]\n"
+       "          ^~~~~\n"
+       "    hint: declared names keep their case but references are lower-cased: declare 'count' in lower case\n"},
+      {"var {[a]}\n{u[a] = (u[a] + 1}\n",
+       "bad.orb:2:9: Syntax error: unbalanced bracket\n"
+       "    {u[a] = (u[a] + 1}\n"
+       "            ^\n"},
+      {"var {[a]}\n{u[a] = u[a] + }\n",
+       "bad.orb:2:7: Syntax error: missing operand\n"
+       "    {u[a] = u[a] + }\n"
+       "          ^\n"},
+      {"var {[a]}\nset u[a] x5\n",
+       "bad.orb:2:10: Invalid numeric format: x5\n"
+       "    set u[a] x5\n"
+       "             ^~\n"},
+      {"var {[a]}\nset u[a]\n",
+       "bad.orb:2:5: Invalid parameter combination for this command: set\n"
+       "    set u[a]\n"
+       "        ^~~~\n"},
+      {"l:\nl:\n",
+       "bad.orb:2:1: Label already declared\n"
+       "    l:\n"
+       "    ^~\n"},
+      {"jmp l[@f]\n",
+       "bad.orb:1:7: Couldn't resolve anonym label\n"
+       "    jmp l[@f]\n"
+       "          ^~\n"},
+      {"var {[1a]}\n",
+       "bad.orb:1:7: Invalid variable name: 1a\n"
+       "    var {[1a]}\n"
+       "          ^~\n"},
+      {"var {[a]}\nset u[a] 1 ; one\n",
+       "bad.orb:2:12: Syntax error: a character the language does not use here\n"
+       "    set u[a] 1 ; one\n"
+       "               ^\n"},
+  };
+  for (const BrokenSource &c : cases) {
+    dir.Write("bad.orb", c.source);
+    for (const char *command : {"run", "build", "list", "check"}) {
+      ProcessResult result = Orbel({command, "bad.orb"});
+      EXPECT_EQ(result.status, 1) << command;
+      EXPECT_EQ(result.err, c.expected) << command << " on:\n" << c.source;
+      EXPECT_EQ(result.out, "") << command;
+    }
+    EXPECT_TRUE(ReadFile(dir.File("bad.obx")).empty()) << "no image from a broken source";
+  }
+}
+
+TEST_F(ToolDiagnosticsTest, LinesAreCountedAsTheCompilerCountsThem) {
+  const BrokenSource cases[] = {
+      {"var {[a]}\n\r\n\rfrob\r\n", "bad.orb:3:1: Unknown command: frob\n    frob\n    ^~~~\n"},  // LF CR ends a line
+      {"\xEF\xBB\xBFset u[a] 1\n", "bad.orb:1:7: Unknown variable: a\n    set u[a] 1\n          ^\n"},
+  };
+  for (const BrokenSource &c : cases) {
+    dir.Write("bad.orb", c.source);
+    ProcessResult result = Orbel({"check", "bad.orb"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.expected);
+  }
+}
+
+TEST_F(ToolDiagnosticsTest, WarningsArePrintedAndFailOnlyUnderWerror) {
+  struct WarningCase {
+    const char *source;
+    const char *expected;
+  };
+  const WarningCase cases[] = {
+      {"var {[a]}\nset u[a] 4294967296\nsiop 0\nout u[a]\n",
+       "warn.orb:2:10: warning: integer literal 4294967296 does not fit in 32 bits; its low 32 bits are used\n"
+       "    set u[a] 4294967296\n"
+       "             ^~~~~~~~~~\n"},
+      {"var {[a]}\nset f[a] \"1e39\"\nsiop 0\nout u[a]\n",
+       "warn.orb:2:11: warning: float literal 1e39 is beyond the float range\n"
+       "    set f[a] \"1e39\"\n"
+       "              ^~~~\n"},
+      {"var {[a]}\nsiop 300\nout u[a]\nsiop 0\nout u[a]\n",
+       "warn.orb:2:6: warning: siop to port 300, outside 0..254\n"
+       "    siop 300\n"
+       "         ^~~\n"},
+  };
+  for (const WarningCase &c : cases) {
+    dir.Write("warn.orb", c.source);
+    ProcessResult run = Orbel({"run", "warn.orb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.expected);
+    EXPECT_FALSE(run.out.empty());
+    ProcessResult build = Orbel({"build", "warn.orb"});
+    EXPECT_EQ(build.status, 0);
+    EXPECT_EQ(build.err, c.expected);
+    EXPECT_FALSE(ReadFile(dir.File("warn.obx")).empty());
+    std::remove(dir.File("warn.obx").c_str());
+
+    for (const char *command : {"run", "build", "check", "list"}) {
+      ProcessResult strict = Orbel({command, "-Werror", "warn.orb"});
+      EXPECT_EQ(strict.status, 1) << command;
+      EXPECT_EQ(strict.err, std::string(c.expected) + "warn.orb: 1 warning treated as error (-Werror)\n") << command;
+      EXPECT_EQ(strict.out, "") << command;
+    }
+    EXPECT_TRUE(ReadFile(dir.File("warn.obx")).empty());
+  }
+}
+
+// An endless recursion: the call on line 4 (address 8) finds the call stack full.
+constexpr const char *kRecursion =
+    "var {[a]}\n"
+    "r:\n"
+    "inc u[a]\n"
+    "call l[r]\n";
+
+TEST_F(ToolDiagnosticsTest, StackFullStopIsReportedWithItsLineAndStatus6) {
+#ifdef ORBEL_SANITIZED
+  // Filling a stack of 16 Mi values one 512-value chunk at a time takes
+  // minutes under a sanitizer's allocator (under a second without one).
+  GTEST_SKIP() << "stack-full runs are too slow under sanitizers";
+#endif
+  dir.Write("prog.orb", kRecursion);
+  ProcessResult plain = Orbel({"run", "prog.orb"});
+  EXPECT_FALSE(plain.killedByHarness);
+  EXPECT_EQ(plain.status, 6);
+  EXPECT_EQ(plain.err, "prog.orb:4: stopped: call stack full at address 8\n");
+  // The optimizer drops the unused increment: the line map of the optimized
+  // program still names the call's line.
+  ProcessResult optimized = Orbel({"run", "-O", "prog.orb"});
+  EXPECT_EQ(optimized.status, 6);
+  EXPECT_EQ(optimized.err, "prog.orb:4: stopped: call stack full at address 0\n");
+  ASSERT_EQ(Orbel({"build", "prog.orb"}).status, 0);
+  ProcessResult image = Orbel({"run", "prog.obx"});
+  EXPECT_EQ(image.status, 6);
+  EXPECT_EQ(image.err, "prog.obx: stopped: call stack full at address 8\n");
+
+  dir.Write("push.orb", "@@:\npush 1\njmp l[@b]\n");
+  ProcessResult data = Orbel({"run", "push.orb"});
+  EXPECT_EQ(data.status, 6);
+  EXPECT_EQ(data.err, "push.orb:2: stopped: data stack full at address 0\n");
+}
+
+TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
+  struct ExitCase {
+    const char *source;
+    int status;
+  };
+  const ExitCase cases[] = {
+      {"exit 7\n", 7},
+      {"exit 0\n", 0},
+      {"exit 263\n", 7},
+      {"exit \"-1\"\n", 255},
+      {"exit 4294967295\n", 255},
+      {"var {[a]}\nset u[a] 3\nsiop 0\nout u[a]\nexit 300\nexit 9\n", 44},  // the first exit ends the run
+  };
+  for (const ExitCase &c : cases) {
+    dir.Write("exit.orb", c.source);
+    ProcessResult result = Orbel({"run", "exit.orb"});
+    EXPECT_EQ(result.status, c.status) << c.source;
+    EXPECT_EQ(result.err, "") << c.source;  // the program's own status comes without a message
+    ASSERT_EQ(Orbel({"build", "exit.orb", "-o", "exit.obx"}).status, 0);
+    EXPECT_EQ(Orbel({"run", "exit.obx"}).status, c.status) << c.source;
+  }
+}
+
+}  // namespace

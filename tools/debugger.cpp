@@ -1,0 +1,64 @@
+#include "debugger.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "debug_program.h"
+#include "debugger_session.h"
+#include "exit_status.h"
+#include "file_io.h"
+#include "line_map_file.h"
+
+namespace orbeltool {
+
+namespace {
+
+std::string Banner(const DebugProgram &program, bool fromSource) {
+  std::string text = "program " + program.path + ": " + std::to_string(program.instructions.size()) +
+                     (program.instructions.size() == 1 ? " instruction" : " instructions") + ", ";
+  if (fromSource) text += "source lines from the compiler";
+  else if (program.info.HasLines()) text += "source lines from " + LineMapPath(program.path);
+  else text += "no line map (addresses only)";
+  return text + "\n";
+}
+
+}  // namespace
+
+int DebugFile(const DebugOptions &options) {
+  // Standard input carries the commands: neither the program nor its
+  // console input can come from there.
+  if (IsStandardInput(options.path) || IsStandardInput(options.inputPath)) {
+    std::fprintf(stderr, "orbel: debug reads its commands from standard input; %s needs a file\n",
+                 IsStandardInput(options.path) ? "FILE" : "--input");
+    return kExitUsage;
+  }
+  DebugProgram program;
+  int status = LoadDebugProgram(options.path, options.compile, &program);
+  if (status != kExitOk) return status;
+  DebugSession session(program, options.inputPath);
+  if (!session.Failure().empty()) {
+    std::fprintf(stderr, "orbel: %s\n", session.Failure().c_str());
+    return session.Failure().rfind("cannot read", 0) == 0 ? kExitFileError : kExitRuntimeError;
+  }
+  // At a terminal the prompt comes before the typed command; from a file or
+  // a pipe each command is echoed after the prompt, so that the output reads
+  // as the session would have looked.
+  const bool terminal = isatty(STDIN_FILENO) == 1;
+  session.Print(Banner(program, program.fromSource));
+  std::string line;
+  for (;;) {
+    if (terminal) session.Print("(orbel) ");
+    if (!std::getline(std::cin, line)) {
+      if (terminal) session.Print("\n");
+      break;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!terminal) session.Print("(orbel) " + line + "\n");
+    if (!session.Execute(line)) break;
+  }
+  return kExitOk;
+}
+
+}  // namespace orbeltool

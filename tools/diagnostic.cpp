@@ -1,0 +1,145 @@
+#include "diagnostic.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "source_text.h"
+
+namespace orbeltool {
+namespace {
+
+// What the tool says for each reason code: the short reason that completes a
+// bare "Syntax error", and the hint for a known trap ($ is the text at fault).
+struct ReasonText {
+  int32_t reason;
+  const char *reasonText;  // nullptr: the message says enough
+  const char *hint;        // nullptr: no hint
+};
+
+constexpr ReasonText kReasons[] = {
+    {BCCOMPILER_REASON_UNBALANCED_BRACKET, "unbalanced bracket", nullptr},
+    {BCCOMPILER_REASON_MISSING_OPERAND, "missing operand", nullptr},
+    {BCCOMPILER_REASON_BAD_NUMBER_START, "a number cannot start with this character", nullptr},
+    {BCCOMPILER_REASON_TYPE_MIX, "u, i and f values mixed in one expression",
+     "convert with itf or fti first, or keep the expression in one type"},
+    {BCCOMPILER_REASON_UNKNOWN_NAME, "unknown name", nullptr},
+    {BCCOMPILER_REASON_BARE_NEGATIVE, "negative immediate without quotes",
+     "a negative immediate is written in quotes: \"$\""},
+    {BCCOMPILER_REASON_BARE_EXPONENT, "float with an exponent without quotes",
+     "a float with an exponent is written in quotes: \"$\""},
+    {BCCOMPILER_REASON_CASE_MISMATCH, "unknown name",
+     "declared names keep their case but references are lower-cased: declare '$' in lower case"},
+    {BCCOMPILER_REASON_BAD_CHARACTER, "a character the language does not use here", nullptr},
+    {BCCOMPILER_REASON_BAD_OPERATOR, "unknown or misplaced operator", nullptr},
+};
+
+const ReasonText *FindReason(int32_t reason) {
+  for (const ReasonText &entry : kReasons)
+    if (entry.reason == reason) return &entry;
+  return nullptr;
+}
+
+// The errors whose message names nothing: the text at fault completes them.
+bool NamesNothing(int32_t code) {
+  return code == BCCOMPILER_ERROR_UNKNOWN_VARIABLE || code == BCCOMPILER_ERROR_VARIABLE_NAME ||
+         code == BCCOMPILER_ERROR_NUMERIC_FORMAT;
+}
+
+std::string Replace(std::string text, const std::string &with) {
+  for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, with);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string WithoutLocation(const std::string &message, int line) {
+  if (line <= 0) return message;
+  const std::string number = std::to_string(line);
+  // The places the catalogue's messages end with: ": line N", ", line N",
+  // ", line: N" and ": line: N", each optionally followed by " parameter K".
+  for (const char *lead : {": line ", ", line ", ", line: ", ": line: "}) {
+    const std::string place = lead + number;
+    for (size_t at = message.rfind(place); at != std::string::npos;
+         at = at == 0 ? std::string::npos : message.rfind(place, at - 1)) {
+      std::string rest = message.substr(at + place.size());
+      const std::string parameter = " parameter ";
+      if (!rest.empty() && rest.rfind(parameter, 0) == 0 && rest.size() > parameter.size() &&
+          std::all_of(rest.begin() + static_cast<long>(parameter.size()), rest.end(),
+                      [](char c) { return c >= '0' && c <= '9'; }))
+        rest.clear();
+      if (rest.empty()) return message.substr(0, at);
+    }
+  }
+  return message;
+}
+
+std::string SpanText(std::string_view text, const SourceSpan &span) {
+  if (span.line <= 0 || span.columnBegin <= 0 || span.columnEnd <= span.columnBegin) return "";
+  std::optional<std::string> lineText = SourceLine(text, span.line);
+  if (!lineText || static_cast<size_t>(span.columnBegin) > lineText->size()) return "";
+  const size_t begin = static_cast<size_t>(span.columnBegin - 1);
+  return lineText->substr(begin, static_cast<size_t>(span.columnEnd - span.columnBegin));
+}
+
+std::string CaretLine(const std::string &lineText, const SourceSpan &span) {
+  const size_t begin = std::min(static_cast<size_t>(span.columnBegin - 1), lineText.size());
+  const size_t end = std::max(begin + 1, std::min(static_cast<size_t>(std::max(span.columnEnd - 1, 0)), lineText.size()));
+  std::string caret;
+  for (size_t i = 0; i < begin; ++i) {
+    if (lineText[i] == '\t') caret += '\t';
+    else if (!IsContinuationByte(lineText[i])) caret += ' ';
+  }
+  caret += '^';
+  for (size_t i = begin + 1; i < end; ++i)
+    if (!IsContinuationByte(lineText[i])) caret += '~';
+  return caret;
+}
+
+std::string RenderDiagnostic(const std::string &name, std::string_view text, const SourceSpan &span,
+                             const std::string &headline, const std::vector<std::string> &notes) {
+  std::optional<std::string> lineText = span.line > 0 ? SourceLine(text, span.line) : std::nullopt;
+  std::string out = name;
+  if (lineText) {
+    out += ":" + std::to_string(span.line);
+    if (span.columnBegin > 0) out += ":" + std::to_string(span.columnBegin);
+  }
+  out += ": " + headline + "\n";
+  if (lineText) {
+    out += "    " + *lineText + "\n";
+    if (span.columnBegin > 0) out += "    " + CaretLine(*lineText, span) + "\n";
+  }
+  for (const std::string &note : notes) out += "    " + note + "\n";
+  return out;
+}
+
+ErrorText DescribeError(const std::string &message, const BCCompilerError &error, const std::string &token) {
+  ErrorText result;
+  result.headline = WithoutLocation(message, error.line);
+  const ReasonText *reason = FindReason(error.reason);
+  const bool bare = error.code == BCCOMPILER_ERROR_SYNTAX || error.code == BCCOMPILER_ERROR_TYPE_COMBINATION;
+  if (bare && reason != nullptr && reason->reasonText != nullptr && result.headline.find(':') == std::string::npos)
+    result.headline += std::string(": ") + reason->reasonText;
+  else if (NamesNothing(error.code) && !token.empty() && result.headline.find(':') == std::string::npos)
+    result.headline += ": " + token;
+  if (reason != nullptr && reason->hint != nullptr && !token.empty())
+    result.notes.push_back(std::string("hint: ") +
+                           Replace(reason->hint, error.reason == BCCOMPILER_REASON_CASE_MISMATCH ? Lower(token) : token));
+  else if (reason != nullptr && reason->hint != nullptr && std::string(reason->hint).find('$') == std::string::npos)
+    result.notes.push_back(std::string("hint: ") + reason->hint);
+  return result;
+}
+
+std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning) {
+  const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
+  return RenderDiagnostic(name, text, span, std::string("warning: ") + (warning.text ? warning.text : ""));
+}
+
+}  // namespace orbeltool
