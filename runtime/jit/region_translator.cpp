@@ -183,6 +183,17 @@ void RegionTranslator::Decode() {
   const size_t window = std::min<size_t>(left, kRegionInstructions * 16);
   ins_ = DecodeStream(s_.code + start_, window);
   if (ins_.size() > kRegionInstructions) ins_.resize(kRegionInstructions);
+  // The stream is validated and pc is always an instruction start; should
+  // either ever not hold, the region ends before the first instruction
+  // that has no handler, and the engine loop finds no entry there.
+  for (size_t i = 0; i < ins_.size(); ++i) {
+    const DecodedInstruction &d = ins_[i];
+    const FormInfo info = DecodeForm(d.form);
+    if (ShapeOf(d.opcode, d.count) == Shape::None || !info.valid || info.operandCount != d.count) {
+      ins_.resize(i);
+      break;
+    }
+  }
   for (DecodedInstruction &d : ins_) d.address += start_;
   end_ = ins_.empty() ? start_ : ins_.back().address + ins_.back().size;
   indexByWord_.assign((end_ - start_) / 4 + 1, -1);
