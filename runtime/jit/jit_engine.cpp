@@ -44,7 +44,7 @@ JitState *StateFor(VirtualCpu &cpu) {
 }
 
 // How low native call frames may go on this thread's stack: a quarter of
-// it (at most 256 KiB) stays free for helpers and port handlers.
+// it (at most 256 KiB) stays free for calls out and port handlers.
 uintptr_t StackFloor() {
   thread_local const uintptr_t floor = [] {
     pthread_attr_t attributes;

@@ -1,6 +1,6 @@
 // The translation state of one instance: its code arena, the entry table
 // from stream offsets to translated code, and the frame the translated code
-// and its helpers share. Lives in VirtualCpu::jitState while the program is
+// and its calls out share. Lives in VirtualCpu::jitState while the program is
 // unchanged.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace orbelrt {
 inline constexpr size_t kJitCodeCap = 64u << 20;
 
 // What the translated code reads besides the register file and the
-// instance: kept up to date by the engine and the helpers.
+// instance: kept up to date by the engine and the calls out.
 struct JitFrame {
   uint32_t *regs = nullptr;          // the register file
   const void *slotData = nullptr;    // the array table's slots
@@ -88,8 +88,8 @@ JitLimits &Limits();
 // when it cannot (code cap reached, assembler failure).
 bool TranslateRegion(JitState &state, uint32_t pc);
 
-// Helpers the translated code calls, with the interpreter's semantics.
-uint32_t JitStepHelper(JitState *state, uint32_t pc);
+// What the translated code calls out to, with the interpreter's semantics.
+uint32_t JitStepInstruction(JitState *state, uint32_t pc);
 uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
 uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
 

@@ -5,9 +5,9 @@
 //
 // Inside a region the most used VM registers (weighted by loop depth) live in
 // machine registers: integer ones in general registers, float ones in SSE
-// registers. Every exit and every helper call first writes them back, so the
+// registers. Every exit and every call out first writes them back, so the
 // register file in memory is exact wherever anything outside the region can
-// look at it; after a helper they are loaded again. compareValue lives in
+// look at it; after a call out they are loaded again. compareValue lives in
 // r13d, the register file's base in r14.
 //
 // Everything the code addresses is the register file (operands checked by
@@ -101,7 +101,7 @@ class RegionTranslator {
   void EmitBudgetCheck(int i);
   void WriteBack();
   void Reload();
-  void CallHelper(const void *function);
+  void CallOut(const void *function);
   void PollStop(const Label &onStop);
   Label ExitTo(uint32_t pc, uint32_t refund, bool handToReference = false);
   Label ExitDynamic(uint32_t refund);
@@ -404,7 +404,7 @@ void RegionTranslator::MoveBits(uint32_t reg, Source s) {
   }
 }
 
-// ---- state at exits and helper calls -------------------------------------
+// ---- state at exits and calls out -------------------------------------
 
 // Both use rcx and nothing else besides the cached registers.
 void RegionTranslator::WriteBack() {
@@ -452,8 +452,8 @@ void RegionTranslator::Reload() {
 }
 
 // Arguments are in place; the register file is written back before and
-// loaded again after, and compareValue stored for the helper to see.
-void RegionTranslator::CallHelper(const void *function) {
+// loaded again after, and compareValue stored for the call out to see.
+void RegionTranslator::CallOut(const void *function) {
   x86::Assembler &a = *a_;
   a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(function)));
   a.call(x86::rax);
@@ -557,7 +557,7 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   // Entered by a call from the engine loop with the entry label in rax.
   a.bind(prologue_);
   for (auto reg : {x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}) a.push(reg);
-  a.sub(x86::rsp, 8);  // keeps calls to helpers 16-byte aligned
+  a.sub(x86::rsp, 8);  // keeps calls out 16-byte aligned
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
   a.mov(x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)), x86::rsp);
   a.lea(x86::rdx, x86::ptr(x86::rsp, -static_cast<int32_t>(kNativeCallDepth * 16)));
@@ -902,12 +902,12 @@ void RegionTranslator::EmitGeneric(int i) {
   a.mov(x86::dword_ptr(x86::rcx), x86::r13d);
   a.mov(x86::rdi, Imm(reinterpret_cast<uint64_t>(&s_)));
   a.mov(x86::esi, Imm(static_cast<int32_t>(ins_[i].address)));
-  CallHelper(reinterpret_cast<const void *>(&JitStepHelper));
+  CallOut(reinterpret_cast<const void *>(&JitStepInstruction));
   Reload();
   PollStop(ExitDynamic(RefundAfter(i)));
 }
 
-// Push value (eax after loading) onto a stack; on a full chunk the helper
+// Push value (eax after loading) onto a stack; on a full chunk the call out
 // grows it or ends the run. Continues at `resume`.
 void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume) {
   x86::Assembler &a = *a_;
@@ -944,7 +944,7 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
     a.mov(x86::esi, Imm(dataStack ? 1 : 0));
     a.mov(x86::ecx, Imm(static_cast<int32_t>(pc)));
     a.mov(x86::r8d, Imm(static_cast<int32_t>(continuePc)));
-    CallHelper(reinterpret_cast<const void *>(&JitPushSlow));
+    CallOut(reinterpret_cast<const void *>(&JitPushSlow));
     Reload();
     // A push that finds its stack full counts as executed, like any other.
     PollStop(ExitDynamic(refund));
@@ -953,7 +953,7 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
 }
 
 // Pop into eax (0 from an empty stack); a pop that shrinks the stack goes
-// through the helper.
+// through the call out.
 void RegionTranslator::PopInline(int, bool dataStack) {
   x86::Assembler &a = *a_;
   IntVector &stack = dataStack ? cpu_.dataStack : cpu_.callStack;
@@ -990,7 +990,7 @@ void RegionTranslator::PopInline(int, bool dataStack) {
     WriteBack();
     a.mov(x86::rdi, Imm(reinterpret_cast<uint64_t>(&s_)));
     a.mov(x86::esi, Imm(dataStack ? 1 : 0));
-    CallHelper(reinterpret_cast<const void *>(&JitPopSlow));
+    CallOut(reinterpret_cast<const void *>(&JitPopSlow));
     Reload();
     a.jmp(done);
   });

@@ -1,4 +1,4 @@
-// The helpers that translated code calls for what it does not inline: any
+// What translated code calls out to for what it does not inline: any
 // instruction, run by the reference engine's own handler for its shape,
 // and the slow paths of pushes and pops (growing and shrinking a stack).
 #include <array>
@@ -30,7 +30,7 @@ void JitState::RefreshArrays() {
   frame.slotCount = JitLayout::SlotCount(cpu.arrays);
 }
 
-uint32_t JitStepHelper(JitState *state, uint32_t pc) {
+uint32_t JitStepInstruction(JitState *state, uint32_t pc) {
   VirtualCpu &cpu = state->cpu;
   const uint8_t *p = cpu.code.data() + pc;
   const uint8_t *next = kHandlers[p[1] * 3 + (p[2] - 8) / 4](cpu, cpu.registers.data(), p);
