@@ -3,7 +3,7 @@
 //     (the JIT translates nothing at load time), and the first run of it;
 //   - for short runs of the suite's programs and the examples: the run's
 //     time on the JIT and the part of it spent translating.
-//   jit_costs_bench [repetitions]
+//   jit_costs_bench [repetitions] [--largest]   (--largest: a 255 MiB stream too)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
 #include <vector>
 
 #include "engine.h"
@@ -59,12 +61,19 @@ std::vector<uint8_t> Compile(const std::string &path) {
   return image ? std::vector<uint8_t>(image, image + size) : std::vector<uint8_t>{};
 }
 
-void LargeStream(int repetitions) {
-  // add u[1] u[2], 12 bytes each, up to 16 MiB, uncompressed.
+long PeakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+void LargeStream(int repetitions, uint32_t mebibytes) {
+  // add u[1] u[2], 12 bytes each, uncompressed.
   std::vector<uint8_t> image(9, 0);
-  while (image.size() - 9 + 12 <= (16u << 20))
+  image.reserve(9 + (size_t{mebibytes} << 20));
+  while (image.size() - 9 + 12 <= (size_t{mebibytes} << 20))
     image.insert(image.end(), {64, 2, 12, 0, 1, 0, 0, 0, 2, 0, 0, 0});
-  std::printf("16 MiB stream (%zu instructions):\n", (image.size() - 9) / 12);
+  std::printf("%u MiB stream (%zu instructions):\n", mebibytes, (image.size() - 9) / 12);
   for (const char *name : {"reference", "threaded", "jit"}) {
     const int index = EngineIndex(name);
     if (index < 0) continue;
@@ -80,7 +89,8 @@ void LargeStream(int repetitions) {
       run = std::min(run, Seconds(t));
       DestroyCpu(cpu);
     }
-    std::printf("  %-9s  setcode %7.1f ms   first run %7.1f ms\n", name, load * 1e3, run * 1e3);
+    std::printf("  %-9s  setcode %7.1f ms   first run %7.1f ms   peak resident so far %ld MiB\n", name, load * 1e3,
+                run * 1e3, PeakResidentMiB());
   }
 }
 
@@ -181,7 +191,8 @@ void BudgetCost(int repetitions) {
 int main(int argc, char **argv) {
   const int repetitions = argc > 1 ? std::atoi(argv[1]) : 5;
   if (EngineIndex("jit") < 0) return 1;
-  LargeStream(repetitions);
+  LargeStream(repetitions, 16);
+  if (argc > 2 && std::string(argv[2]) == "--largest") LargeStream(1, 255);
   ShortRuns(repetitions);
   BudgetCost(repetitions);
   return 0;

@@ -112,8 +112,10 @@ class RegionTranslator {
   uint32_t RefundBefore(int i) const { return blockLength_[i] - positionInBlock_[i]; }
 
   Location LocationOf(uint32_t reg) const {
-    auto it = cached_.find(reg);
-    return it == cached_.end() ? Location{} : it->second;
+    // At most 24 entries: a scan beats hashing here.
+    for (const auto &[cachedReg, location] : cached_)
+      if (cachedReg == reg) return location;
+    return Location{};
   }
   static x86::Mem Cell(uint32_t reg) { return x86::dword_ptr(x86::r14, static_cast<int32_t>(reg * 4)); }
   static x86::Gp Gp32(uint32_t id) { return x86::gpd(id); }
@@ -148,7 +150,7 @@ class RegionTranslator {
   std::vector<uint8_t> leader_, entry_;
   std::vector<uint32_t> blockLength_, positionInBlock_;
   std::vector<uint32_t> returnAddresses_;  // of the calls in the region
-  std::unordered_map<uint32_t, Location> cached_;
+  std::vector<std::pair<uint32_t, Location>> cached_;  // VM register, where it lives
   // A stack whose count and element pointer live in general registers
   // while the region runs (written back and reloaded as VM registers are).
   struct StackCache {
@@ -301,9 +303,9 @@ void RegionTranslator::ChooseCachedRegisters() {
       continue;
     }
     if (use.floating > use.integer && xmmUsed < xmmLimit)
-      cached_[reg] = {Home::Xmm, kXmmFirst + static_cast<uint32_t>(xmmUsed++)};
+      cached_.push_back({reg, {Home::Xmm, kXmmFirst + static_cast<uint32_t>(xmmUsed++)}});
     else if (use.floating <= use.integer && gpUsed < gpLimit)
-      cached_[reg] = {Home::Gp, kGpPool[gpUsed++]};
+      cached_.push_back({reg, {Home::Gp, kGpPool[gpUsed++]}});
   }
 }
 
