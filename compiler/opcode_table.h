@@ -75,8 +75,16 @@ static_assert(RowsInOpcodeOrder(), "the instruction set's rows must come in opco
 constexpr bool IsInstruction(Opcode op) { return static_cast<size_t>(op) < kOpcodeCount; }
 constexpr const OpcodeFacts &FactsOf(Opcode op) { return kOpcodeFacts[static_cast<size_t>(op)]; }
 
-// The mnemonic text of an instruction's opcode.
+// The mnemonic text of an instruction's opcode ("" for Label and None).
 constexpr const char *MnemonicOf(Opcode op) { return IsInstruction(op) ? FactsOf(op).mnemonic : ""; }
+
+// The same as a view, its length known without a scan.
+inline constexpr auto kMnemonicViews = [] {
+  std::array<std::string_view, 256> views{};
+  for (size_t op = 0; op < kOpcodeCount; ++op) views[op] = kOpcodeFacts[op].mnemonic;
+  return views;
+}();
+constexpr std::string_view MnemonicView(Opcode op) { return kMnemonicViews[static_cast<uint8_t>(op)]; }
 
 // The operand count (1..3) and value type (0 u, 1 i, 2 f; 3 for the label
 // form 35) of a form code, and the kind of its last operand

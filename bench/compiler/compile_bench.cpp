@@ -111,12 +111,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "load failed: %s\n", state->lastError.c_str());
     return 1;
   }
+  // A host that loads again: the state holds the previous program, which
+  // the load's reset gives up first.
+  const double reload = BestSeconds(rounds, [&] { orbelc::LoadSource(*state, source); });
   if (std::string(argv[argc - 1]) == "load") {
     Report("load (line pass)", lines, load);
+    Report("load again (after a load)", lines, reload);
     return 0;
   }
   std::vector<uint8_t> stream;
-  const double encode = BestSeconds(rounds, [&] { stream = orbelc::EncodeStream(*state); });
+  const double encode = BestSeconds(rounds, [&] { stream = orbelc::EncodeStream(state->commands); });
   std::vector<uint8_t> compressed;
   const double compress = BestSeconds(rounds, [&] {
     orbelc::CompressPayload(stream.data(), stream.size(), orbelc::kCompressionLevel, compressed);
@@ -136,6 +140,7 @@ int main(int argc, char **argv) {
   std::printf("commands: %zu, stream %zu bytes, image %d bytes, listing %zu bytes\n", state->commands.size(),
               stream.size(), size, listingBytes);
   Report("load (line pass)", lines, load);
+  Report("load again (after a load)", lines, reload);
   Report("  emit: encode stream", lines, encode);
   Report("  emit: compress level 9", lines, compress);
   Report("emit (CompileToMem)", lines, emit);

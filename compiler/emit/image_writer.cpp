@@ -20,11 +20,11 @@ void PutLittleEndian32(uint8_t *out, uint32_t value) {
 }
 
 // Appends the instruction stream to `out`.
-void AppendStream(const CompilerState &state, std::vector<uint8_t> &out) {
+void AppendStream(const CommandList &commands, std::vector<uint8_t> &out) {
   const size_t start = out.size();
-  out.resize(start + state.commands.size() * 16);  // an upper bound, cut below
+  out.resize(start + commands.size() * 16);  // an upper bound, cut below
   uint8_t *at = out.data() + start;
-  for (const Command &command : state.commands) {
+  for (const Command &command : commands) {
     const unsigned k = command.count;
     if (k < 1 || k > 3 || command.IsLabel()) continue;
     // Every instruction was validated, which gave it its opcode.
@@ -41,9 +41,9 @@ void AppendStream(const CompilerState &state, std::vector<uint8_t> &out) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeStream(const CompilerState &state) {
+std::vector<uint8_t> EncodeStream(const CommandList &commands) {
   std::vector<uint8_t> stream;
-  AppendStream(state, stream);
+  AppendStream(commands, stream);
   return stream;
 }
 
@@ -55,11 +55,11 @@ bool CompressPayload(const uint8_t *block, size_t length, int level, std::vector
   return true;
 }
 
-std::vector<uint8_t> BuildImage(const CompilerState &state) {
+std::vector<uint8_t> BuildImage(const CommandList &commands, int32_t registerCount) {
   std::vector<uint8_t> image(kImageHeaderSize, 0);
-  AppendStream(state, image);
+  AppendStream(commands, image);
   const size_t streamLength = image.size() - kImageHeaderSize;
-  PutLittleEndian32(image.data() + 1, uint32_t(state.variableCount));
+  PutLittleEndian32(image.data() + 1, uint32_t(registerCount));
   std::vector<uint8_t> compressed;
   if (CompressPayload(image.data() + kImageHeaderSize, streamLength, kCompressionLevel, compressed)) {
     image.resize(kImageHeaderSize);
@@ -76,7 +76,7 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
   }
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
-  state.lastImage = BuildImage(state);
+  state.lastImage = BuildImage(state.commands, state.variableCount);
   state.hasLastImage = true;
   if (size) *size = int32_t(state.lastImage.size());
   return state.lastImage.data();
@@ -90,7 +90,7 @@ int32_t CompileToFile(CompilerState &state, const char *path) {
   }
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
-  const std::vector<uint8_t> image = BuildImage(state);
+  const std::vector<uint8_t> image = BuildImage(state.commands, state.variableCount);
   if (!WriteFileReplacing(path, image.data(), image.size())) {
     state.lastError = std::string("Can't create file: ") + path;
     return 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "frontend/command.h"
+
 namespace orbelc {
 
 struct CompilerState;
@@ -13,7 +15,7 @@ inline constexpr int kCompressionLevel = 9;
 inline constexpr size_t kImageHeaderSize = 9;
 
 // The instruction stream of the CommandList (label commands give no bytes).
-std::vector<uint8_t> EncodeStream(const CompilerState &state);
+std::vector<uint8_t> EncodeStream(const CommandList &commands);
 
 // zlib-compresses `length` bytes into `out`; false (and `out` unspecified)
 // when compression fails or does not make the block smaller.
@@ -21,7 +23,7 @@ bool CompressPayload(const uint8_t *block, size_t length, int level, std::vector
 
 // The whole image: header (reserved 0, register count, unpacked size) and
 // the payload, compressed when that makes it smaller.
-std::vector<uint8_t> BuildImage(const CompilerState &state);
+std::vector<uint8_t> BuildImage(const CommandList &commands, int32_t registerCount);
 
 // BCCompiler_CompileToMem: the image becomes lastImage; its length goes to
 // *size (when not null). Null with "Nothing to do" when noProgram is set.

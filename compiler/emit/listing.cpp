@@ -76,7 +76,7 @@ std::string BuildListing(const CompilerState &state) {
       out += '\r';
       lastLine = command.line;
     }
-    out += MnemonicOf(command.opcode);
+    out += MnemonicView(command.opcode);
     out += ' ';
     for (unsigned i = 0; i < command.count && i < 3; ++i) AppendOperand(out, command.operands[i]);
     out += '\r';

@@ -97,10 +97,7 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
   }
   context.ok = true;
   std::string code = GenerateExpressionCode(context, postfix);
-  if (!context.ok) {
-    if (context.fault == ExpressionFault::None) context.fault = ExpressionFault::MissingOperand;
-    return {};
-  }
+  if (!context.ok) return {};
   const size_t generatedSize = code.size();
   code = Finish(context, std::move(code));
   if (memo && context.labelCounter == labelsBefore) {

@@ -181,6 +181,16 @@ size_t LongestOperatorSpelling(std::string_view text) {
   return 0;
 }
 
+bool IsOperatorCharacter(char c) {
+  static const auto characters = [] {
+    std::array<bool, 256> table{};
+    for (std::string_view spelling : ParseSpellings())
+      for (char s : spelling) table[uint8_t(s)] = true;
+    return table;
+  }();
+  return characters[uint8_t(c)];
+}
+
 std::span<const std::string_view> PrecedenceTextRows() { return kPrecedenceText; }
 std::span<const std::string_view> TemplateTextRows() { return kTemplateText; }
 

@@ -56,6 +56,9 @@ const OperatorTemplate &LookupTemplate(std::string_view op);
 // operator ("s++", "p++", "u-" are spelt "++", "++", "-").
 size_t LongestOperatorSpelling(std::string_view text);
 
+// Whether `c` occurs in an operator spelling.
+bool IsOperatorCharacter(char c);
+
 // Where "%p1"/"%p2" stand in a template text (used to fill OperatorTemplate).
 PlaceholderUse AnalysePlaceholder(std::string_view templateText, std::string_view placeholder);
 

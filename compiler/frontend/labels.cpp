@@ -37,17 +37,15 @@ ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &comm
   return ErrorCode::None;
 }
 
-std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, LabelNameBuffer &buffer) {
-  if (name == "@f") return AnonymousLabelName(state.anonymousLabelCounter, buffer);
-  if (name == "@b") return AnonymousLabelName(state.anonymousLabelCounter - 1, buffer);
+std::string_view ReferencedLabelName(int32_t anonymousLabelCounter, std::string_view name, LabelNameBuffer &buffer) {
+  if (name == "@f") return AnonymousLabelName(anonymousLabelCounter, buffer);
+  if (name == "@b") return AnonymousLabelName(anonymousLabelCounter - 1, buffer);
   return name;
 }
 
-ErrorCode LookupLabel(const CompilerState &state, std::string_view name, int32_t &address) {
-  LabelNameBuffer buffer;
-  name = ReferencedLabelName(state, name, buffer);
+ErrorCode LookupLabel(const FlatTextMap<int32_t> &labels, std::string_view name, int32_t &address) {
   if (!IsIdentifier(name)) return ErrorCode::VariableName;
-  const auto *entry = state.labelMap.find(name);
+  const auto *entry = labels.find(name);
   address = entry ? entry->second : -1;
   return ErrorCode::None;
 }

@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "error_record.h"
+#include "flat_text_map.h"
 
 namespace orbelc {
 
@@ -32,11 +33,12 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer);
 
 // The name a label reference stands for: "@f" and "@b" become the generated
 // name of the next or the last anonymous label (built in `buffer`).
-std::string_view ReferencedLabelName(const CompilerState &state, std::string_view name, LabelNameBuffer &buffer);
+// `anonymousLabelCounter` is the number of the next "@@".
+std::string_view ReferencedLabelName(int32_t anonymousLabelCounter, std::string_view name, LabelNameBuffer &buffer);
 
-// Looks up a label reference (already lower-cased). Returns None and sets
-// `address` (-1 when the label is not defined yet), or VariableName.
-ErrorCode LookupLabel(const CompilerState &state, std::string_view name, int32_t &address);
+// Looks up a label reference (lower-cased, "@f"/"@b" replaced). Returns None
+// and sets `address` (-1 when the label is not defined yet), or VariableName.
+ErrorCode LookupLabel(const FlatTextMap<int32_t> &labels, std::string_view name, int32_t &address);
 
 // Patches every pending label reference; on a missing label fills `error`
 // and returns false. Does not empty the fixups.

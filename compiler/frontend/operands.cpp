@@ -48,13 +48,13 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
     case 'l': {
       operand.kind = kLabel;
       LabelNameBuffer buffer;
-      const std::string_view labelName = ReferencedLabelName(state, name.view(), buffer);
+      const std::string_view labelName = ReferencedLabelName(state.anonymousLabelCounter, name.view(), buffer);
       if (const NameCache::Entry *cached = context.labels.Find(labelName)) {
         operand.value = uint32_t(cached->number);
         return true;
       }
       int32_t address = -1;
-      if (const ErrorCode code = LookupLabel(state, labelName, address); code != ErrorCode::None) {
+      if (const ErrorCode code = LookupLabel(state.labelMap, labelName, address); code != ErrorCode::None) {
         Fail(context, code, Reason::None, rawName);
         return false;
       }

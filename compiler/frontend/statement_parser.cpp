@@ -20,15 +20,20 @@ constexpr int kMaxExpansionDepth = 4;
 
 int32_t AdvanceAddress(int32_t address, uint8_t size) { return int32_t(uint32_t(address) + size); }
 
-// Register kinds of different types side by side: the likely cause of an
-// operand combination that forms no instruction.
+// Operands of different types (u, i, f registers and immediates) side by
+// side: the likely cause of an operand combination that forms no
+// instruction.
 bool MixesRegisterTypes(const Command &command) {
-  uint8_t seen = 0;
+  int seen = -1;
+  bool registerSeen = false;
   for (unsigned k = 0; k < command.count; ++k) {
     const uint8_t kind = command.operands[k].kind;
-    if (kind < kURegister || kind > kFRegister) continue;
-    if (seen && seen != kind) return true;
-    seen = kind;
+    int type = -1;
+    if (kind >= kURegister && kind <= kFRegister) type = kind - kURegister, registerSeen = true;
+    if (kind >= kUImmediate && kind <= kFImmediate) type = kind - kUImmediate;
+    if (type < 0) continue;
+    if (seen >= 0 && seen != type) return registerSeen;
+    seen = type;
   }
   return false;
 }
@@ -77,6 +82,12 @@ void PointAt(LineContext &context, uint32_t begin, uint32_t end) {
   ErrorRecord &error = context.error;
   if (error.columnBegin != 0 || end <= begin) return;
   const std::string_view line = context.userLine;
+  if (begin >= line.size() && !line.empty()) {
+    // Nothing written where the text at fault should be: the column after the line.
+    error.columnBegin = int32_t(line.size()) + 1;
+    error.columnEnd = error.columnBegin + 1;
+    return;
+  }
   if (end > line.size()) end = uint32_t(line.size());
   if (end <= begin) return;
   if (!error.subject.empty()) {
@@ -188,7 +199,8 @@ StatementResult ParseDef(LineContext &context, const TokenList &tokens, int dept
   // A repeated "def" keeps the first value and leaves nothing behind.
   if (state.constantMap.find(name.text) != state.constantMap.end()) return StatementResult::NoCommand;
   if (ClassifyLiteral(value.text, false, false) == 0) {
-    Focus(context, depth, value.Begin(), value.End());
+    if (value.text.empty()) Focus(context, depth, tokens.end, tokens.end + 1);
+    else Focus(context, depth, value.Begin(), value.End());
     return Fail(context, ErrorCode::NumericFormat, value.text.empty() ? Reason::MissingOperand : Reason::None);
   }
   state.constantMap.emplace(std::string(name.text), std::string(value.text));

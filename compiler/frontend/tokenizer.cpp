@@ -3,25 +3,36 @@
 
 #include <array>
 
+#include "expressions/operator_tables.h"
+
 namespace orbelc {
 namespace {
 
 enum CharClass : uint8_t { kBlankClass = 1, kPlainClass = 2, kGroupClass = 4 };
 
-constexpr std::array<uint8_t, 256> BuildCharClasses() {
+// A group may hold what a plain token holds, blanks, parentheses and every
+// character of the expression compiler's operators (taken from its table,
+// so that a new operator can be written in a brace group).
+std::array<uint8_t, 256> BuildCharClasses() {
   std::array<uint8_t, 256> classes{};
   for (int c = 1; c <= 32; ++c) classes[c] = kBlankClass | kGroupClass;
   for (int c = 'a'; c <= 'z'; ++c) classes[c] = kPlainClass | kGroupClass;
   for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kPlainClass | kGroupClass;
   for (int c = '0'; c <= '9'; ++c) classes[c] = kPlainClass | kGroupClass;
   for (char c : std::string_view("_[]$%.,@:")) classes[uint8_t(c)] = kPlainClass | kGroupClass;
-  for (char c : std::string_view("()*/+-><=^&|!~")) classes[uint8_t(c)] = kGroupClass;
+  for (char c : std::string_view("()")) classes[uint8_t(c)] = kGroupClass;
+  for (int c = 1; c < 256; ++c)
+    if (IsOperatorCharacter(char(c))) classes[size_t(c)] |= kGroupClass;
   return classes;
 }
 
-constexpr std::array<uint8_t, 256> kCharClasses = BuildCharClasses();
+// Built on first use, so that no load-time order matters.
+const std::array<uint8_t, 256> &CharClasses() {
+  static const std::array<uint8_t, 256> classes = BuildCharClasses();
+  return classes;
+}
 
-inline uint8_t ClassOf(char c) { return kCharClasses[uint8_t(c)]; }
+inline uint8_t ClassOf(char c) { return CharClasses()[uint8_t(c)]; }
 
 }  // namespace
 
@@ -56,6 +67,8 @@ size_t WordEnd(std::string_view line, size_t at) {
 
 // line: { blank | plain-token | "{" group-text "}" | '"' group-text '"' } [ "#" comment ]
 bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, TokenFaultInfo *fault) {
+  const std::array<uint8_t, 256> &classes = CharClasses();
+  const auto classOf = [&classes](char c) { return classes[uint8_t(c)]; };
   tokens.count = 0;
   tokens.extraOffset = tokens.end = 0;
   // The line ends at its first "#": a "#" inside a group leaves the group
@@ -104,7 +117,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, Toke
   size_t i = 0;
   while (i < n) {
     const char c = line[i];
-    const uint8_t cls = ClassOf(c);
+    const uint8_t cls = classOf(c);
     if (c == '#') break;
     if (cls & kBlankClass) {
       finish(i);
@@ -118,7 +131,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, Toke
       groupNeedsRewrite = false;
       while (j < n && line[j] != close) {
         if (line[j] == '#') return reject(TokenFault::OpenGroup, i, i + 1);
-        const uint8_t inner = ClassOf(line[j]);
+        const uint8_t inner = classOf(line[j]);
         if (!(inner & kGroupClass)) return reject(TokenFault::BadCharacter, j, j + 1);
         if ((inner & kBlankClass) && line[j] != ' ') groupNeedsRewrite = true;
         ++j;
@@ -147,7 +160,7 @@ bool Tokenize(std::string_view line, bool generatedLine, TokenList &tokens, Toke
     ++i;
     // The rest of the token's plain characters, without the checks above:
     // none of them ends a token, opens a group or starts a comment.
-    while (i < n && (ClassOf(line[i]) & kPlainClass)) ++i;
+    while (i < n && (classOf(line[i]) & kPlainClass)) ++i;
   }
   finish(i);
   return true;

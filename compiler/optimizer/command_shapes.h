@@ -4,6 +4,7 @@
 // adds an operand.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -16,10 +17,20 @@ inline bool IsRegisterKind(uint8_t kind) { return kind >= kURegister && kind <= 
 inline bool IsImmediateKind(uint8_t kind) { return !IsRegisterKind(kind); }
 
 // Jumps and calls, by the shape the instruction set gives them: a Branch
-// compares and jumps to operand 2, a Target jumps to operand 1.
-constexpr bool IsConditionalJump(Opcode op) { return ShapeWith(op, 2) == ORBEL_SHAPE_Branch; }
-constexpr bool IsJumpOrCall(Opcode op) { return ShapeWith(op, 1) == ORBEL_SHAPE_Target; }
-constexpr bool HasJumpTarget(Opcode op) { return IsJumpOrCall(op) || IsConditionalJump(op); }
+// compares and jumps to operand 2, a Target jumps to operand 1. One table
+// lookup per question, since every pass asks them of every command.
+enum JumpClass : uint8_t { kNoJump = 0, kJumpOrCall = 1, kConditionalJump = 2 };
+inline constexpr auto kJumpClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (size_t op = 0; op < kOpcodeCount; ++op) {
+    if (ShapeWith(Opcode(op), 1) == ORBEL_SHAPE_Target) classes[op] = kJumpOrCall;
+    else if (ShapeWith(Opcode(op), 2) == ORBEL_SHAPE_Branch) classes[op] = kConditionalJump;
+  }
+  return classes;
+}();
+constexpr bool IsConditionalJump(Opcode op) { return kJumpClasses[uint8_t(op)] == kConditionalJump; }
+constexpr bool IsJumpOrCall(Opcode op) { return kJumpClasses[uint8_t(op)] == kJumpOrCall; }
+constexpr bool HasJumpTarget(Opcode op) { return kJumpClasses[uint8_t(op)] != kNoJump; }
 
 // The operand holding a jump's target address.
 inline Operand &TargetOperand(Command &command, Opcode op) {

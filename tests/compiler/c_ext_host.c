@@ -67,6 +67,13 @@ static const struct ErrorCase kErrors[] = {
      BCCOMPILER_REASON_NONE},
     {"proc f {[x], 5}", "Syntax error: line 1 parameter 0", BCCOMPILER_ERROR_SYNTAX, 1, 0, 14, 15,
      BCCOMPILER_REASON_NONE},
+    /* Nothing written where the value belongs: the column after the line. */
+    {"def k", "Invalid numeric format: line 1 parameter 0", BCCOMPILER_ERROR_NUMERIC_FORMAT, 1, 0, 6, 7,
+     BCCOMPILER_REASON_MISSING_OPERAND},
+    {"var {[a]}\nset u[a] \"-5\"", "Invalid type combination: line 2", BCCOMPILER_ERROR_TYPE_COMBINATION, 2, -1, 5,
+     14, BCCOMPILER_REASON_TYPE_MIX},
+    {"var {[r]}\n{u[r] = 5 5}", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 1, 13,
+     BCCOMPILER_REASON_NONE},
 };
 
 static void CheckErrors(void) {

@@ -48,7 +48,7 @@ TEST_F(LinePassTest, WorkedExampleGivesItsCommandsAndImage) {
       67, 27, 12, 0, 0, 0, 0, 0, 12, 0, 0, 0,                       // jl u[a] l[@b]
       36, 0, 8, 0, 0, 0, 0, 0,                                      // exit 0
   };
-  EXPECT_EQ(EncodeStream(state), stream);
+  EXPECT_EQ(EncodeStream(state.commands), stream);
   // The 48 bytes shrink under zlib, so the image holds them compressed.
   int32_t size = 0;
   const uint8_t *image = CompileToMem(state, &size);
@@ -165,6 +165,39 @@ TEST_F(LinePassTest, SecondLoadLeavesNothingOfTheFirst) {
   EXPECT_EQ(state.labelMap.count("first"), 0u);
   EXPECT_EQ(state.labelMap.count("___annon__label__num_1"), 1u);
   EXPECT_EQ(state.anonymousLabelCounter, 2);
+}
+
+// A load reuses the nodes of the program before it: whatever came before
+// (a larger program, a smaller one, a failed load, an optimized one), the
+// listing and image are those of a load on a fresh state.
+TEST_F(LinePassTest, LoadsAfterOtherProgramsGiveWhatAFreshLoadGives) {
+  std::string large = "var {[a], [b]}\n";
+  for (int i = 0; i < 300; ++i)
+    large += "l" + std::to_string(i) + ":\n{u[a] = u[b] * " + std::to_string(i) + " + 1}\njl u[a] l[l" +
+             std::to_string(i) + "]\n";
+  const std::string small = "var {[x]}\ninc u[x]\nout u[x]";
+  const std::string failing = "var {[x]}\ninc u[x]\nfrob u[x]";
+  auto fresh = [](const std::string &source) {
+    CompilerState other;
+    EXPECT_EQ(LoadSource(other, source), 1);
+    return std::make_pair(BuildListing(other), BuildImage(other.commands, other.variableCount));
+  };
+  const auto largeCopy = fresh(large), smallCopy = fresh(small);
+  const std::string *sequence[] = {&large, &small, &failing, &large, &large, &small, &large};
+  for (const std::string *source : sequence) {
+    const int loaded = Load(*source);
+    if (source == &failing) {
+      EXPECT_EQ(loaded, 0);
+      EXPECT_TRUE(state.commands.empty());
+      continue;
+    }
+    ASSERT_EQ(loaded, 1) << Error();
+    const auto &copy = source == &large ? largeCopy : smallCopy;
+    EXPECT_EQ(BuildListing(state), copy.first);
+    EXPECT_EQ(BuildImage(state.commands, state.variableCount), copy.second);
+    EXPECT_TRUE(state.spareCommands.empty());  // what a load did not reuse is given back
+    OptimizeCommands(state, 1);                 // the next load starts from an optimized program
+  }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(GeneratedLinesTest, FailuresNameTheGeneratedCommand) {
   const Case cases[] = {
       {"set i[p] i[p]\rset i[p] i[nope]", ErrorCode::UnknownVariable, 2, Reason::UnknownName},
       {"jmp u[p]", ErrorCode::Syntax, 1, Reason::None},              // form not allowed for the mnemonic
-      {"mul u[p] u[p] -1", ErrorCode::Syntax, 3, Reason::None},      // type combination: reported as a syntax error
+      {"mul u[p] u[p] -1", ErrorCode::Syntax, 3, Reason::TypeMix},   // type combination: reported as a syntax error
       {"add u[p] u[p] i[p]", ErrorCode::Syntax, 3, Reason::TypeMix},
       {"bogus u[p]", ErrorCode::Syntax, 1, Reason::None},
       {"set i[p] x[p]", ErrorCode::Syntax, 2, Reason::BadCharacter},

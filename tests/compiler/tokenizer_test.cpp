@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "expressions/operator_tables.h"
 #include "frontend/tokenizer.h"
 
 namespace orbelc::testing {
@@ -58,6 +59,20 @@ TEST(Tokenize, RejectedLines) {
     const Tokens t = Split(line);
     EXPECT_FALSE(t.ok) << line;
     EXPECT_EQ(t.count, 0u) << line;
+  }
+}
+
+// A brace group holds every operator the expression compiler's table knows.
+TEST(Tokenize, GroupsHoldEveryOperatorOfTheExpressionTable) {
+  for (std::string_view row : PrecedenceTextRows()) {
+    if (row == "x") continue;
+    std::string op(row.substr(0, row.find(';')));
+    if (op[0] >= 'a' && op[0] <= 'z') op.erase(0, 1);  // "s++", "u-": written "++", "-"
+    for (char c : op) EXPECT_TRUE(IsGroupChar(c)) << op;
+    const std::string line = "out {u[a] " + op + " u[b]}";
+    const Tokens t = Split(line);
+    EXPECT_TRUE(t.ok) << line;
+    EXPECT_EQ(t.count, 2u) << line;
   }
 }
 

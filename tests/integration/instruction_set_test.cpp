@@ -12,6 +12,11 @@
 #include "program_build.h"
 #include "runtime/image.h"
 
+// instruction_set_c.c: the same header compiled as C.
+extern "C" int OrbelCRowCount(void);
+extern "C" int OrbelCOpcodeCount(void);
+extern "C" const char *OrbelCMnemonic(int row);
+
 namespace orbel_integration {
 namespace {
 
@@ -60,9 +65,14 @@ bool Allowed(const Row &row, int form) {
   return (row.kinds[count - 1] & kind) != 0 && (type < 0 || (row.accepted & (1 << type)) != 0);
 }
 
-TEST(InstructionSet, RowsComeInOpcodeOrder) {
+TEST(InstructionSet, RowsComeInOpcodeOrderAndReadTheSameInC) {
   ASSERT_EQ(std::size(kRows), size_t(ORBEL_OPCODE_COUNT));
-  for (size_t i = 0; i < std::size(kRows); ++i) EXPECT_EQ(kRows[i].opcode, int(i));
+  ASSERT_EQ(OrbelCRowCount(), int(std::size(kRows)));
+  EXPECT_EQ(OrbelCOpcodeCount(), ORBEL_OPCODE_COUNT);
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    EXPECT_EQ(kRows[i].opcode, int(i));
+    EXPECT_STREQ(OrbelCMnemonic(int(i)), kRows[i].mnemonic);
+  }
 }
 
 TEST(InstructionSet, EveryAllowedFormCompilesValidatesAndDecodesBack) {
