@@ -21,12 +21,12 @@
 namespace orbeljit {
 namespace {
 
-// Under AddressSanitizer every growth of a stack copies it whole, so the
+// Under the sanitizers every growth of a stack copies it whole, so the
 // deepest stacks take minutes there: sanitizer builds stop at 1 Mi.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
