@@ -95,7 +95,9 @@ void DiscardJit(VirtualCpu &cpu) { cpu.jitState.reset(); }
 
 void RunJit(VirtualCpu &cpu) {
   const uint64_t budget = cpu.budget;
-  JitState *state = cpu.breakpoints.empty() ? StateFor(cpu) : nullptr;
+  // Breakpoints are the reference engine's to stop at.
+  const bool breakpoints = !cpu.breakpoints.empty() && cpu.breakpointCount != 0;
+  JitState *state = breakpoints ? nullptr : StateFor(cpu);
   if (state != nullptr) {
     state->frame.regs = cpu.registers.data();
     state->RefreshArrays();
