@@ -57,6 +57,11 @@ inline bool IsFloatForm(uint8_t form) { return FormRegisterKind(form) == kFRegis
 inline bool IsFloatNoEffect(const Command &command) {
   return IsFloatForm(command.form) && FormDoesNothing(command.opcode, command.form);
 }
+// Whether an instruction has f forms that do nothing at all: asked first,
+// from the opcode alone, where reaching the command costs a memory access.
+constexpr bool HasFloatNoEffectForms(Opcode op) {
+  return IsInstruction(op) && (FactsOf(op).effect & ORBEL_TYPE_F) == 0;
+}
 
 // Instructions whose only effect, in every form, is writing their first
 // operand (or nothing at all, in the f forms that do nothing): no port,

@@ -197,7 +197,7 @@ bool RemoveOverwrittenStores(OptimizerContext &context) {
       const CommandId second = final ? lastCommand : use.writers[w + 1];
       if (second == first) continue;
       // An f-form command that does nothing overwrites nothing.
-      if (!final && IsFloatNoEffect(index.CommandOf(second))) continue;
+      if (!final && HasFloatNoEffectForms(index.ops[second]) && IsFloatNoEffect(index.CommandOf(second))) continue;
 
       const int64_t a = index.addresses[first], b = index.addresses[second];
       auto reader = final ? std::upper_bound(readerAddresses.begin(), readerAddresses.end(), a)

@@ -34,7 +34,7 @@ namespace {
 
 using Record = ThreadedRecord;
 
-inline constexpr int64_t kFuelMargin = 2 * static_cast<int64_t>(kPollSpacing) + 2;
+inline constexpr uint64_t kFuelMargin = 2 * uint64_t{kPollSpacing} + 2;
 
 template <Shape shape, Opcode op, uint8_t form>
 using Rules = FormRules<shape, op, form>;
@@ -160,7 +160,7 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
     } else {                                                                               \
       if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
         if (counting) {                                                                    \
-          fuel -= rec - blockStart;                                                        \
+          fuel -= static_cast<uint64_t>(rec - blockStart);                                 \
           blockStart = rec;                                                                \
           if (fuel < kFuelMargin) goto tail;                                               \
         }                                                                                  \
@@ -271,7 +271,7 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
   do {                                                          \
     const Record *to_ = (to);                                   \
     if (counting) [[unlikely]] {                                \
-      fuel -= ((from) - blockStart) + 1;                        \
+      fuel -= static_cast<uint64_t>((from) - blockStart) + 1;   \
       blockStart = to_;                                         \
       if (fuel < kFuelMargin) {                                 \
         rec = to_;                                              \
@@ -308,12 +308,14 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   uint32_t *const regs = cpu.registers.data();
   std::atomic<bool> &stop = cpu.stopRequested;
   const bool counting = cpu.budgetSet;
-  const int64_t budget = static_cast<int64_t>(cpu.budget);
-  int64_t fuel = budget;
+  // Unsigned: any budget up to 2^64 - 1; fuel never goes below kFuelMargin
+  // minus one stretch, so it cannot wrap.
+  const uint64_t budget = cpu.budget;
+  uint64_t fuel = budget;
   uint32_t compareValue = cpu.compareValue;
   const Record *rec = program.At(cpu.pc);
   const Record *blockStart = rec;
-  int64_t failed = 0;
+  uint64_t failed = 0;
 
   if (counting && fuel < kFuelMargin) goto tail;
   if (stop.load(std::memory_order_relaxed)) goto stopped;
@@ -327,7 +329,7 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
 
 L_poll:
   if (counting) {
-    fuel -= rec - blockStart;
+    fuel -= static_cast<uint64_t>(rec - blockStart);
     blockStart = rec + 1;
     if (fuel < kFuelMargin) {
       ++rec;
@@ -345,9 +347,9 @@ stopped:
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   if (counting) {
-    fuel -= (rec - blockStart) + failed;
-    cpu.budget = static_cast<uint64_t>(fuel);
-    cpu.lastEnd.executed = static_cast<uint64_t>(budget - fuel);
+    fuel -= static_cast<uint64_t>(rec - blockStart) + failed;
+    cpu.budget = fuel;
+    cpu.lastEnd.executed = budget - fuel;
   }
   RecordEnd(cpu);
   return;
@@ -355,9 +357,9 @@ stopped:
 tail:  // the last instructions of the budget, counted one by one
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
-  cpu.budget = static_cast<uint64_t>(fuel);
+  cpu.budget = fuel;
   RunReference(cpu);
-  cpu.lastEnd.executed = static_cast<uint64_t>(budget) - cpu.budget;
+  cpu.lastEnd.executed = budget - cpu.budget;
 }
 
 }  // namespace

@@ -54,7 +54,17 @@ TEST(EngineHostile, TargetsAtTheEndAndOnEveryInstruction) {
   OnEveryEngine(p.Image(), "targets", 50);
 }
 
+// A stack grows one chunk at a time; under the sanitizers every growth
+// copies the whole stack, so 16 Mi values take hours: the plain build runs
+// these two.
+#ifdef ORBEL_SANITIZED
+#define ORBEL_FULL_STACKS_OR_SKIP() GTEST_SKIP() << "full 16 Mi stacks: plain build only"
+#else
+#define ORBEL_FULL_STACKS_OR_SKIP() (void)0
+#endif
+
 TEST(EngineHostile, CallsSixteenMebiDeep) {
+  ORBEL_FULL_STACKS_OR_SKIP();
   Program p;
   p.Add(35, Opcode::Call, {0});
   OnEveryEngine(p.Image(), "call to itself", uint64_t{1} << 30);
@@ -64,9 +74,19 @@ TEST(EngineHostile, CallsSixteenMebiDeep) {
 }
 
 TEST(EngineHostile, DataStackFull) {
+  ORBEL_FULL_STACKS_OR_SKIP();
   Program p;
   p.Add(36, Opcode::Push, {5}).Add(35, Opcode::Jmp, {0});
   OnEveryEngine(p.Image(), "push loop", uint64_t{1} << 30);
+}
+
+TEST(EngineHostile, BudgetsUpToTheLargest) {
+  Program p;  // a loop of 3 × 100,000 instructions
+  p.Add(70, Opcode::Set, {1, 100000}).Add(36, Opcode::Cmp, {0}).Add(32, Opcode::Dec, {1}).Add(67, Opcode::Jne, {1, 20});
+  for (uint64_t budget : {uint64_t{1} << 63, (uint64_t{1} << 63) + 5, ~uint64_t{0}}) {
+    OnEveryEngine(p.Image(), "budget " + std::to_string(budget), budget);
+    EXPECT_EQ(RunOn(AvailableEngines().back().index, p.Image(), "", budget).budgetLeft, budget - 200002);
+  }
 }
 
 TEST(EngineHostile, LongStraightLineStream) {

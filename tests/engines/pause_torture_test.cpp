@@ -96,8 +96,13 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
 
 TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
   const std::filesystem::path programs = std::filesystem::path(ORBEL_SOURCE_DIR) / "bench/suite/programs";
+#ifdef ORBEL_SANITIZED  // some ten times slower: shorter runs, still paused many times
+  const std::pair<const char *, const char *> cases[] = {
+      {"loop", "300000\n"}, {"fib", "19\n"}, {"sieve", "30000 2\n"}, {"mandel", "8 2\n"}};
+#else
   const std::pair<const char *, const char *> cases[] = {
       {"loop", "3000000\n"}, {"fib", "24\n"}, {"sieve", "300000 3\n"}, {"mandel", "20 3\n"}};
+#endif
   uint32_t seed = 7;
   int pauses = 0, checked = 0;
   for (const auto &[name, input] : cases) {
