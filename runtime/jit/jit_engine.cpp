@@ -96,7 +96,7 @@ void DiscardJit(VirtualCpu &cpu) { cpu.jitState.reset(); }
 void RunJit(VirtualCpu &cpu) {
   const uint64_t budget = cpu.budget;
   // Breakpoints are the reference engine's to stop at.
-  const bool breakpoints = !cpu.breakpoints.empty() && cpu.breakpointCount != 0;
+  const bool breakpoints = !cpu.breakpointAddresses.empty();
   JitState *state = breakpoints ? nullptr : StateFor(cpu);
   if (state != nullptr) {
     state->frame.regs = cpu.registers.data();
