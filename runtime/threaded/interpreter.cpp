@@ -16,8 +16,10 @@
 // most kPollSpacing instructions run after a pause request.
 //
 // A budget is counted per straight-line block: a transfer, `in`, `out` or a
-// poll record subtracts the instructions since the block began (record
-// distance; poll records lie only at block ends). No block is longer than
+// poll record subtracts the instructions since the block began (the bytes of
+// records between, so no division; poll records lie only at block ends), and
+// a taken transfer in a counted run dispatches from its own copy of the
+// code, so the count costs no extra jump. No block is longer than
 // kPollSpacing + 1 instructions, so while more than kFuelMargin remain
 // nothing needs counting inside a block; the last instructions of a budget
 // are handed to the reference engine, which stops exactly.
@@ -35,6 +37,8 @@ namespace {
 using Record = ThreadedRecord;
 
 inline constexpr uint64_t kFuelMargin = 2 * uint64_t{kPollSpacing} + 2;
+inline constexpr uint64_t kFuelMarginBytes = kFuelMargin * sizeof(ThreadedRecord);
+inline constexpr uint64_t kFuelCap = uint64_t{1} << 58;
 
 template <Shape shape, Opcode op, uint8_t form>
 using Rules = FormRules<shape, op, form>;
@@ -160,9 +164,9 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
     } else {                                                                               \
       if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
         if (counting) {                                                                    \
-          fuel -= static_cast<uint64_t>(rec - blockStart);                                 \
+          fuel -= ORBEL_T_BYTES(blockStart, rec);                                          \
           blockStart = rec;                                                                \
-          if (fuel < kFuelMargin) goto tail;                                               \
+          if (fuel < kFuelMarginBytes) goto tail;                                          \
         }                                                                                  \
         if (stop.load(std::memory_order_relaxed)) goto stopped;                            \
       }                                                                                    \
@@ -266,17 +270,21 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
     goto *rec->handler; \
   } while (0)
 #define ORBEL_T_RECORD(offset) reinterpret_cast<const Record *>(base + (offset))
+// Bytes of records from `from` to `to` (to not before from).
+#define ORBEL_T_BYTES(from, to) \
+  static_cast<uint64_t>(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from))
 // A taken transfer from record `from` (executed) to record `to`.
 #define ORBEL_T_TAKEN(from, to)                                 \
   do {                                                          \
     const Record *to_ = (to);                                   \
     if (counting) [[unlikely]] {                                \
-      fuel -= static_cast<uint64_t>((from) - blockStart) + 1;   \
+      fuel -= ORBEL_T_BYTES(blockStart, (from) + 1);            \
       blockStart = to_;                                         \
-      if (fuel < kFuelMargin) {                                 \
-        rec = to_;                                              \
-        goto tail;                                              \
-      }                                                         \
+      rec = to_;                                                \
+      if (fuel < kFuelMarginBytes) goto tail;                   \
+      /* its own dispatch: no jump back to the common path */   \
+      if (stop.load(std::memory_order_relaxed)) goto stopped;   \
+      goto *rec->handler;                                       \
     }                                                           \
     rec = to_;                                                  \
     if (stop.load(std::memory_order_relaxed)) [[unlikely]]      \
@@ -308,16 +316,18 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   uint32_t *const regs = cpu.registers.data();
   std::atomic<bool> &stop = cpu.stopRequested;
   const bool counting = cpu.budgetSet;
-  // Unsigned: any budget up to 2^64 - 1; fuel never goes below kFuelMargin
-  // minus one stretch, so it cannot wrap.
+  // fuel counts record bytes, so a stretch costs one subtraction of
+  // pointers. A budget beyond kFuelCap is counted as kFuelCap: more than a
+  // run can execute in years, and were it reached, the tail gets the rest.
   const uint64_t budget = cpu.budget;
-  uint64_t fuel = budget;
+  const uint64_t fuelAtStart = (budget < kFuelCap ? budget : kFuelCap) * sizeof(Record);
+  uint64_t fuel = fuelAtStart;
   uint32_t compareValue = cpu.compareValue;
   const Record *rec = program.At(cpu.pc);
   const Record *blockStart = rec;
   uint64_t failed = 0;
 
-  if (counting && fuel < kFuelMargin) goto tail;
+  if (counting && fuel < kFuelMarginBytes) goto tail;
   if (stop.load(std::memory_order_relaxed)) goto stopped;
   ORBEL_T_DISPATCH();
 
@@ -329,9 +339,9 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
 
 L_poll:
   if (counting) {
-    fuel -= static_cast<uint64_t>(rec - blockStart);
+    fuel -= ORBEL_T_BYTES(blockStart, rec);
     blockStart = rec + 1;
-    if (fuel < kFuelMargin) {
+    if (fuel < kFuelMarginBytes) {
       ++rec;
       goto tail;
     }
@@ -347,9 +357,9 @@ stopped:
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   if (counting) {
-    fuel -= static_cast<uint64_t>(rec - blockStart) + failed;
-    cpu.budget = fuel;
-    cpu.lastEnd.executed = budget - fuel;
+    fuel -= ORBEL_T_BYTES(blockStart, rec) + failed * sizeof(Record);
+    cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
+    cpu.lastEnd.executed = (fuelAtStart - fuel) / sizeof(Record);
   }
   RecordEnd(cpu);
   return;
@@ -357,7 +367,7 @@ stopped:
 tail:  // the last instructions of the budget, counted one by one
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
-  cpu.budget = fuel;
+  cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
   RunReference(cpu);
   cpu.lastEnd.executed = budget - cpu.budget;
 }
