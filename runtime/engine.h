@@ -27,6 +27,13 @@
 // during a run with breakpoints replaces their opcode bytes in cpu.code,
 // restoring them before it returns).
 // Single steps (ORBEL_step) always use StepReference, whatever the engine.
+//
+// A new engine is one row of the table in engine.cpp. Its prepare hook, if
+// any, builds what it needs from the validated stream, under stateLock while
+// no run is in progress: at load time for the instance's engine, and when
+// the instance switches to it; discard drops that when a new program comes.
+// An engine that finds nothing prepared (no memory for it) must still run,
+// for instance by handing the run to the reference engine.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +43,11 @@
 namespace orbelrt {
 
 struct Engine {
-  const char *name;               // "reference", "threaded", "jit"
-  bool (*available)();            // usable on this host and build
-  void (*run)(VirtualCpu &cpu);   // runs as the contract above says
+  const char *name;                            // "reference", "threaded", "jit"
+  bool (*available)();                         // usable on this host and build
+  void (*run)(VirtualCpu &cpu);                // runs as the contract above says
+  void (*prepare)(VirtualCpu &cpu) = nullptr;  // builds its form of cpu.code if not built yet
+  void (*discard)(VirtualCpu &cpu) = nullptr;  // drops the form of the previous program
 };
 
 // The engine table; index 0 is the reference engine.
@@ -47,5 +56,14 @@ const Engine *Engines(int *count);
 uint8_t DefaultEngine();
 // The run of the instance's engine.
 void RunProgram(VirtualCpu &cpu);
+
+// Under stateLock, after a new program is in cpu.code: drops every engine's
+// form of the old one and prepares the instance's engine.
+void PrepareEngines(VirtualCpu &cpu);
+// The index of the available engine called `name`, or -1.
+int FindEngine(const char *name);
+// While the instance is idle or paused: makes engine `index` its engine and
+// prepares it. False if it is running or the index names no engine.
+bool SelectEngine(VirtualCpu &cpu, int index);
 
 }  // namespace orbelrt

@@ -94,6 +94,7 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
     cpu.registerCount = static_cast<uint32_t>(cpu.registers.size());
     std::vector<uint8_t>().swap(cpu.breakpoints);
     std::vector<uint32_t>().swap(cpu.breakpointAddresses);
+    PrepareEngines(cpu);
   } else {
     // The file keeps its size, so this allocates nothing.
     cpu.registers.assign(cpu.registers.size(), 0);

@@ -3,6 +3,7 @@
 // operand kind. Integer results wrap modulo 2^32.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -23,6 +24,22 @@ inline T Wrap(uint32_t bits) {
   return static_cast<T>(bits);
 }
 
+// A float operation that yields NaN gives the same bits whichever way round
+// a compiler put its operands (it may swap those of + and *, and SSE then
+// returns the other operand's NaN): the first operand's NaN, quieted, else
+// the second's, else the default NaN of x86 (sign set). Ordinary results
+// pass with one compare.
+[[gnu::noinline, gnu::cold]] inline float NanResult(float a, float b) {
+  const uint32_t quiet = 0x00400000u;
+  if (a != a) return std::bit_cast<float>(std::bit_cast<uint32_t>(a) | quiet);
+  if (b != b) return std::bit_cast<float>(std::bit_cast<uint32_t>(b) | quiet);
+  return std::bit_cast<float>(0xFFC00000u);
+}
+inline float FloatResult(float result, float a, float b) {
+  if (result == result) [[likely]] return result;
+  return NanResult(a, b);
+}
+
 template <>
 struct Semantics<Opcode::Set> {
   template <class T> static T Apply(T, T s) { return s; }
@@ -30,21 +47,21 @@ struct Semantics<Opcode::Set> {
 template <>
 struct Semantics<Opcode::Add> {
   template <class T> static T Apply(T a, T b) {
-    if constexpr (kIsFloat<T>) return a + b;
+    if constexpr (kIsFloat<T>) return FloatResult(a + b, a, b);
     else return Wrap<T>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
   }
 };
 template <>
 struct Semantics<Opcode::Sub> {
   template <class T> static T Apply(T a, T b) {
-    if constexpr (kIsFloat<T>) return a - b;
+    if constexpr (kIsFloat<T>) return FloatResult(a - b, a, b);
     else return Wrap<T>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
   }
 };
 template <>
 struct Semantics<Opcode::Mul> {
   template <class T> static T Apply(T a, T b) {
-    if constexpr (kIsFloat<T>) return a * b;
+    if constexpr (kIsFloat<T>) return FloatResult(a * b, a, b);
     else return Wrap<T>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
   }
 };
@@ -54,7 +71,7 @@ template <>
 struct Semantics<Opcode::Div> {
   template <class T> static T Apply(T a, T b) {
     if constexpr (kIsFloat<T>) {
-      return a / b;
+      return FloatResult(a / b, a, b);
     } else {
       if (b == 0) return static_cast<T>(~0u);
       if constexpr (std::is_signed_v<T>)

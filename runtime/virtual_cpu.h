@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "orbel/orbelrt_ext.h"
 
 namespace orbelrt {
+
+struct JitState;  // runtime/jit
+struct ThreadedProgram;  // threaded/threaded_program.h
+uint8_t DefaultEngine();  // engine.h
 
 // Slot p holds the handler of port p (0..254). Handlers may be replaced by
 // another thread while the program runs, hence atomics.
@@ -85,7 +90,10 @@ struct VirtualCpu {
   bool budgetSet = false;
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
-  uint8_t engine = 0;                // index into the engine table (engine.h)
+  uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
+  std::shared_ptr<const ThreadedProgram> threaded;  // the threaded engine's form of code, if prepared
+  // The JIT's translations of `code` (runtime/jit); dropped with the program.
+  std::unique_ptr<JitState, void (*)(JitState *)> jitState{nullptr, nullptr};
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }

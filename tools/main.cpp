@@ -61,6 +61,8 @@ int Main(int argc, char **argv) {
                   "when FILE is standard input");
   run->add_flag("--trace", trace, "Write each executed instruction to standard error (--trace=N: the first N)")
       ->option_text("[=N]");
+  run->add_option("--engine", runOptions.engine, "Run on this engine of the runtime: reference, threaded or jit "
+                  "(default: the best one it has)");
   run->add_flag("--stats", runOptions.observe.stats, "Watch the whole run and write its counts to standard error at the end");
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "

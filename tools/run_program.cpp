@@ -212,6 +212,13 @@ int RunProgram(const RunOptions &options) {
     return kExitRuntimeError;
   }
 
+  if (!options.engine.empty() && ORBEL_setengine(cpu, options.engine.c_str()) == 0) {
+    std::fprintf(stderr, "orbel: the runtime has no engine '%s' (its default is %s)\n", options.engine.c_str(),
+                 ORBEL_getengine(cpu));
+    ORBEL_free(cpu);
+    if (inputFd > STDIN_FILENO) close(inputFd);
+    return kExitUsage;
+  }
   Console console(inputFd, STDOUT_FILENO);
   BindConsole(cpu, &console);
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);

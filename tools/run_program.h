@@ -18,6 +18,7 @@ struct RunOptions {
   std::string inputPath;           // console input (ports 4 to 6); "": standard input, unless
                                    // the program itself came from there (then an empty input)
   ObserveOptions observe;          // --trace, --stats
+  std::string engine;              // --engine: the runtime's engine to run on; "": its default
 };
 
 // Whether FILE is run as an image: ".obx" always is; ".orb" never is; any

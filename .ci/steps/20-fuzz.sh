@@ -13,11 +13,11 @@ out=build-fuzz
 bin=$out/fuzz
 
 cmake --preset fuzz >/dev/null
-cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_seed_images
+cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential fuzz_seed_images
 
 rm -rf $out/seeds $out/artifacts
 mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/artifacts
-for target in compiler runtime image; do mkdir -p $out/work/$target; done
+for target in compiler runtime image differential; do mkdir -p $out/work/$target; done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -57,4 +57,6 @@ find $out/work/compiler -type f -print0 |
   xargs -0 -r -n 500 $bin/fuzz_seed_images $out/seeds/image-from-fuzzing $out/seeds/runtime
 run_fuzzer image $out/seeds/image $out/seeds/image-from-fuzzing
 run_fuzzer runtime $out/seeds/runtime
+# The same inputs as the runtime fuzzer: images, run on every engine.
+run_fuzzer differential $out/seeds/runtime fuzz/corpus/runtime
 echo "fuzzing: no crash, leak or time-out"

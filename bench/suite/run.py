@@ -230,12 +230,33 @@ class Contender:
         self.name, self.command, self.orbel = name, command, orbel
 
 
-def find_contenders(host, work):
+ENGINES = ["reference", "threaded", "jit"]
+BUDGET = 1 << 40  # the budget of the "+budget" rows: never used up
+
+
+def orbel_engines(host, wanted):
+    """The engines of `wanted` the host's runtime has, and those it has not."""
+    have, missing = [], []
+    for engine in wanted:
+        done = subprocess.run([host, "run", src("loop", "orb"), "-p", "10", "--engine", engine],
+                              capture_output=True, text=True)
+        (have if done.returncode == 0 else missing).append(engine)
+    return have, missing
+
+
+def find_contenders(host, work, args):
     """Every contender whose tool is installed; the names of the missing ones."""
     contenders, missing = [], []
     if host and os.path.exists(host):
-        contenders.append(Contender("orbel", lambda p, a: [host, "run", src(p, "orb")] + params(a), True))
-        contenders.append(Contender("orbel -O", lambda p, a: [host, "run", "-O", src(p, "orb")] + params(a), True))
+        engines, absent = orbel_engines(host, args.engines.split(","))
+        missing += ["orbel %s (not in this runtime)" % e for e in absent]
+        for engine in engines:
+            run = lambda e, extra: lambda p, a: [host, "run"] + extra + [src(p, "orb"), "--engine", e] + params(a)
+            contenders.append(Contender("orbel %s" % engine, run(engine, []), True))
+            contenders.append(Contender("orbel %s -O" % engine, run(engine, ["-O"]), True))
+            if args.budget_rows:
+                contenders.append(Contender("orbel %s +budget" % engine,
+                                            run(engine, ["--budget", str(BUDGET)]), True))
     else:
         missing.append("orbel (host not built)")
     if shutil.which("lua5.4"):
@@ -337,7 +358,7 @@ def rate(value, unit=""):
 # --- the three parts -------------------------------------------------------
 
 def runtime_part(args, host, work, report, failures):
-    contenders, missing = find_contenders(host, work)
+    contenders, missing = find_contenders(host, work, args)
     sizes = SIZES[args.mode]
     expected = {p: EXPECTED[p](*sizes[p]) for p in PROGRAMS}
     for p in PROGRAMS:
@@ -387,27 +408,27 @@ def runtime_part(args, host, work, report, failures):
                 failures.append("%s %s: result %s differs from the C version's single-precision %s"
                                 % (name, p, results[name, p], results["C -O2", p]))
 
-    def per_orbel(cell):
-        values = [cell(name) for name in orbels]
-        return " / ".join(values) if any(v != "-" for v in values) else "-"
-
     def speed(name, program):
         count, run_time = counts.get((name, program)), median(inrun, (name, program))
         return "%.0f M" % (count / run_time / 1e6) if count and run_time else "-"
 
     rows = []
     for p in PROGRAMS:
-        row = ["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names]
-        for other in ("lua5.4", "luajit -joff", "C -O2"):
-            row.append(per_orbel(lambda name: ratio(median(walls, (name, p)), median(walls, (other, p)))))
-        row.append(per_orbel(lambda name: speed(name, p)))
-        rows.append(row)
+        rows.append(["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names])
     report.append("### Run time (median of %d runs, whole process)\n" % args.rounds)
-    report.append(table(["program (input)"] + names + ["Orbel / lua5.4", "Orbel / luajit -joff", "Orbel / C -O2",
-                                                       "Orbel instructions/s"], rows))
+    report.append(table(["program (input)"] + names, rows))
     report.append("")
-    report.append("Ratios are Orbel's time over the other's (below 1: Orbel is faster); each Orbel cell reads "
-                  "%s." % " / ".join(orbels))
+    others = [o for o in ("lua5.4", "luajit -joff", "luajit", "C -O2") if o in names]
+    rows = []
+    for p in PROGRAMS:
+        for name in orbels:
+            rows.append([p, name[len("orbel "):]] + [ratio(median(walls, (name, p)), median(walls, (o, p)))
+                                                     for o in others] + [speed(name, p)])
+    report.append("### Orbel's time over the others' (below 1: Orbel is faster)\n")
+    report.append(table(["program", "engine"] + ["/ " + o for o in others] + ["instructions/s"], rows))
+    report.append("")
+    if args.budget_rows:
+        report.append("The +budget rows run with an instruction budget of %d set (counted, never used up)." % BUDGET)
     report.append("Instructions executed: " + ", ".join(
         "%s %s" % (p, rate(counts[(orbels[0], p)])) for p in PROGRAMS if orbels and (orbels[0], p) in counts)
         + (" (the same with -O)" if all(counts.get((o, p)) == counts.get((orbels[0], p)) for o in orbels for p in PROGRAMS)
@@ -554,6 +575,10 @@ def main():
     parser.add_argument("--rounds", type=int, help="runs per contender and program (default 5)")
     parser.add_argument("--parts", default="runtime,compile,scaling", help="comma list of runtime, compile, scaling")
     parser.add_argument("--markdown", help="also write the report to this file")
+    parser.add_argument("--engines", default=",".join(ENGINES),
+                        help="comma list of the runtime's engines to time (those it lacks are skipped)")
+    parser.add_argument("--budget-rows", action="store_true",
+                        help="also time each engine with an instruction budget set")
     args = parser.parse_args()
     args.mode = "smoke" if args.smoke else "full"
     args.rounds = args.rounds or (1 if args.smoke else 5)

@@ -16,7 +16,7 @@ set(expected ORBEL_addioporthandler ORBEL_free ORBEL_isrunning ORBEL_new ORBEL_p
 list(APPEND expected ORBEL_setuserdata ORBEL_getuserdata ORBEL_getruninfo ORBEL_wait ORBEL_setbudget
      ORBEL_getbudget ORBEL_getstate ORBEL_getregisters ORBEL_setregisters ORBEL_getstack
      ORBEL_getarraylength ORBEL_getarray ORBEL_step ORBEL_setbreakpoint ORBEL_clearbreakpoint
-     ORBEL_clearbreakpoints ORBEL_validate ORBEL_trysetcode)
+     ORBEL_clearbreakpoints ORBEL_validate ORBEL_trysetcode ORBEL_setengine ORBEL_getengine)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")

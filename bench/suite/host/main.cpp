@@ -1,6 +1,6 @@
 // orbel_suite_host: the benchmark suite's host of liborbelrt and liborbelc.
 //
-//   run FILE [-O] [-p N]...      compile, run once, print the result and time
+//   run FILE [-O] [-p N]... [--engine NAME] [--budget N]  compile, run once, print the result and time
 //   count FILE [-O] [-p N]...    replay on the counting interpreter
 //   scale FILE -n K [-O] [-p N]... the same image on K instances at once
 //   compile FILE                 time load, emit, optimize, emit
@@ -26,6 +26,8 @@ struct ProgramOptions {
   std::vector<uint32_t> parameters;
   int instances = 1;
   double timeout = 600;
+  std::string engine;  // empty: the runtime's default
+  uint64_t budget = 0;
 };
 
 void AddProgramOptions(CLI::App *command, ProgramOptions &options) {
@@ -33,6 +35,8 @@ void AddProgramOptions(CLI::App *command, ProgramOptions &options) {
   command->add_flag("-O,--optimize", options.optimize, "run the optimizer before emitting");
   command->add_option("-p,--parameter", options.parameters, "value handed out by port 4, in order");
   command->add_option("--timeout", options.timeout, "seconds before the run is paused and abandoned");
+  command->add_option("--engine", options.engine, "engine to run on (reference, threaded, jit; default: the best)");
+  command->add_option("--budget", options.budget, "instruction budget set before the run (0: none)");
 }
 
 bool Compile(const ProgramOptions &options, suite::CompiledImage &image) {
@@ -45,7 +49,12 @@ int Run(const ProgramOptions &options) {
   suite::CompiledImage image;
   if (!Compile(options, image)) return 2;
   const suite::RunOutcome outcome =
-      suite::RunOnInstances(image.bytes, options.parameters, options.instances, options.timeout);
+      suite::RunOnInstances(image.bytes, options.parameters, options.instances, options.timeout, options.engine,
+                              options.budget);
+  if (outcome.engineRefused) {
+    std::fprintf(stderr, "%s: the runtime has no engine %s\n", options.file.c_str(), options.engine.c_str());
+    return 5;
+  }
   if (!outcome.finished) {
     std::fprintf(stderr, "%s: did not finish within %g s\n", options.file.c_str(), options.timeout);
     return 3;

@@ -1,6 +1,7 @@
 #include "run_instances.h"
 
 #include <orbel/orbelrt.h>
+#include <orbel/orbelrt_ext.h>
 
 #include <sys/resource.h>
 
@@ -73,12 +74,16 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
-                          int instanceCount, double timeoutSeconds) {
+                          int instanceCount, double timeoutSeconds, const std::string &engine,
+                          uint64_t budget) {
   std::vector<InstanceSlot> slots(instanceCount > 0 ? instanceCount : 1);
   activeRun = {&slots, &parameters};
+  RunOutcome outcome;
   for (InstanceSlot &slot : slots) {
     slot.cpu = ORBEL_new();
     if (slot.cpu == nullptr) continue;
+    if (!engine.empty() && ORBEL_setengine(slot.cpu, engine.c_str()) != 1) outcome.engineRefused = true;
+    if (budget != 0) ORBEL_setbudget(slot.cpu, budget);
     ORBEL_addioporthandler(slot.cpu, 0, ResultPort);
     ORBEL_addioporthandler(slot.cpu, 4, ParameterPort);
     ORBEL_setcode(slot.cpu, image.data(), static_cast<int32_t>(image.size()));
@@ -87,12 +92,11 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
   const double cpuAtStart = ProcessCpuSeconds();
   const Clock::time_point first = Clock::now();
   for (InstanceSlot &slot : slots) {
-    if (slot.cpu == nullptr) continue;
+    if (slot.cpu == nullptr || outcome.engineRefused) continue;
     slot.started = Clock::now();
     ORBEL_start(slot.cpu);
   }
 
-  RunOutcome outcome;
   double cpuAtEnd = cpuAtStart;
   const Clock::time_point deadline = first + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(timeoutSeconds));
@@ -100,6 +104,7 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
     bool anyRunning = false;
     for (InstanceSlot &slot : slots)
       if (slot.cpu != nullptr && ORBEL_isrunning(slot.cpu)) anyRunning = true;
+    if (outcome.engineRefused) break;
     if (!anyRunning) {
       cpuAtEnd = ProcessCpuSeconds();
       outcome.finished = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace suite {
@@ -16,6 +17,7 @@ struct InstanceOutcome {
 
 struct RunOutcome {
   bool finished = false;                  // every instance ended before the time limit
+  bool engineRefused = false;             // an instance refused the engine asked for
   double wallSeconds = 0;                 // from the first start to the last result
   double cpuSeconds = 0;                  // processor time the process used meanwhile (all threads)
   std::vector<InstanceOutcome> instances;
@@ -23,8 +25,12 @@ struct RunOutcome {
 
 // Creates `instanceCount` instances, loads `image` into each, starts them all
 // and waits until every run has ended (or `timeoutSeconds` passed, after which
-// the runs are paused). All instances are freed before returning.
+// the runs are paused). All instances are freed before returning. A
+// non-empty `engine` names the engine every instance runs on; an engine
+// the runtime does not have leaves the outcome unfinished with engineRefused.
+// A non-zero `budget` is set on every instance before its start.
 RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
-                          int instanceCount, double timeoutSeconds);
+                          int instanceCount, double timeoutSeconds, const std::string &engine = "",
+                          uint64_t budget = 0);
 
 }  // namespace suite

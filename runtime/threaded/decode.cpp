@@ -1,0 +1,127 @@
+// Translating a validated stream into the threaded engine's records.
+#include <new>
+
+#include "byte_order.h"
+#include "instruction_table.h"
+#include "threaded/handler_slots.h"
+#include "threaded/threaded_program.h"
+
+namespace orbelrt {
+namespace {
+
+constexpr uint32_t kRecordSize = sizeof(ThreadedRecord);
+constexpr uint32_t kUnfilled = ~0u;  // pc of a record no instruction has taken: a poll record
+
+// Instructions after which the stop flag is always tested (or the run ends),
+// whichever way they go: the straight-line count starts again after them.
+bool AlwaysPolls(uint8_t opcode) {
+  switch (static_cast<Opcode>(opcode)) {
+    case Opcode::Jmp:
+    case Opcode::Call:
+    case Opcode::Ret:
+    case Opcode::In:
+    case Opcode::Out:
+    case Opcode::Exit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Instruction {
+  uint8_t form, opcode, count;
+  const uint8_t *bytes;
+};
+
+Instruction At(const std::vector<uint8_t> &stream, size_t offset) {
+  const uint8_t *p = stream.data() + offset;
+  return {p[0], p[1], static_cast<uint8_t>((p[2] - 4) / 4), p};
+}
+
+// A conditional jump on a register with a target (forms 67..69): its
+// branch number (0: je .. 5: jnl) and type; -1 otherwise.
+int BranchOf(const Instruction &i, int *type) {
+  if (i.count != 2 || ShapeOf(i.opcode, 2) != Shape::Branch || i.form < 67 || i.form > 69) return -1;
+  *type = i.form - 67;
+  return i.opcode - static_cast<int>(Opcode::Je);
+}
+
+// The fused slot for instruction `first` followed by the conditional jump
+// `second`, or -1 when the pair has no fused handler.
+int FusedSlot(const Instruction &first, const Instruction &second) {
+  int branchType = 0;
+  const int branch = BranchOf(second, &branchType);
+  if (branch < 0 || first.count != 1) return -1;
+  const FormInfo info = DecodeForm(first.form);
+  const OperandRoles roles = RolesOf(ShapeOf(first.opcode, 1), kInstructionInfo[first.opcode].types, first.form);
+  if (first.opcode == static_cast<uint8_t>(Opcode::Cmp) && roles.roles[0] != Role::Unused)
+    return CmpBranchSlot(roles.roles[0] == Role::Immediate, branch, branchType);
+  const bool inc = first.opcode == static_cast<uint8_t>(Opcode::Inc);
+  if ((inc || first.opcode == static_cast<uint8_t>(Opcode::Dec)) && roles.roles[0] == Role::Register)
+    return StepBranchSlot(!inc, static_cast<int>(info.type), branch, branchType);
+  return -1;
+}
+
+}  // namespace
+
+std::shared_ptr<const ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
+  try {
+    auto program = std::make_shared<ThreadedProgram>();
+    const void *const *handlers = ThreadedHandlers();
+    const size_t length = stream.size();
+    program->codeSize = length;
+
+    // Where each instruction's record goes, with a poll record before the
+    // instruction that would be the (kPollSpacing + 1)-th in a row without a
+    // test of the stop flag.
+    program->recordAt.assign(length / 4 + 1, 0);
+    size_t records = 0;
+    uint32_t sincePoll = 0;
+    for (size_t offset = 0; offset < length; offset += stream[offset + 2]) {
+      if (sincePoll == kPollSpacing) {
+        ++records;
+        ++program->pollRecords;
+        sincePoll = 0;
+      }
+      program->recordAt[offset / 4] = static_cast<uint32_t>(records * kRecordSize);
+      ++records;
+      sincePoll = AlwaysPolls(stream[offset + 1]) ? 0 : sincePoll + 1;
+    }
+    program->recordAt[length / 4] = static_cast<uint32_t>(records * kRecordSize);
+    program->records.assign(records + 1, ThreadedRecord{handlers[kSlotPoll], 0, 0, 0, kUnfilled});
+    ThreadedRecord *const first = program->records.data();
+    first[records] = {handlers[kSlotEnd], 0, 0, 0, static_cast<uint32_t>(length)};
+
+    for (size_t offset = 0; offset < length;) {
+      const Instruction i = At(stream, offset);
+      const size_t next = offset + 4 + 4 * i.count;
+      ThreadedRecord &r = first[program->recordAt[offset / 4] / kRecordSize];
+      const Shape shape = ShapeOf(i.opcode, i.count);
+      const OperandRoles roles = RolesOf(shape, kInstructionInfo[i.opcode].types, i.form);
+      uint32_t operands[3] = {0, 0, 0};
+      for (int k = 0; k < i.count; ++k) {
+        operands[k] = OperandAt(i.bytes, k);
+        if (roles.roles[k] == Role::Target) operands[k] = program->recordAt[operands[k] / 4];
+      }
+      int slot = InstructionSlot(i.count, i.opcode, i.form);
+      // A fused pair only where no poll record lies between the two.
+      if (next < length && program->recordAt[next / 4] == program->recordAt[offset / 4] + kRecordSize) {
+        const int fused = FusedSlot(i, At(stream, next));
+        if (fused >= 0) {
+          slot = fused;
+          ++program->fusedPairs;
+        }
+      }
+      r = {handlers[slot], operands[0], operands[1], operands[2], static_cast<uint32_t>(offset)};
+      offset = next;
+    }
+    // A poll record belongs to the instruction after it.
+    for (size_t k = records; k-- > 0;)
+      if (first[k].pc == kUnfilled) first[k].pc = first[k + 1].pc;
+    return program;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+}  // namespace orbelrt

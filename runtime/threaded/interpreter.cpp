@@ -1,0 +1,394 @@
+// The threaded interpreter: one function whose labels are the handlers,
+// one per opcode and form (and per fused pair), reached by direct threading
+// (`goto *record->handler`, a GNU extension that gcc and clang both have),
+// so every handler ends in its own indirect jump and no handler is a call:
+// the machine stack does not grow however long or deep the program runs.
+//
+// What each handler computes comes from the runtime's operation templates
+// (Semantics<op> in ops_*.h, read through FormRules of handler_shapes.h);
+// the rare operations (exit, in, out, siop, anew, afree, the full-stack
+// paths) call those templates exactly as the reference engine does.
+//
+// compareValue lives in a local (a machine register) and is written back at
+// every stop. The stop flag is tested at every taken transfer, before and
+// after `in` and `out` (so a pause from a port handler stops right after
+// the instruction, as in the reference engine), and at poll records, so at
+// most kPollSpacing instructions run after a pause request.
+//
+// A budget is counted per straight-line block: a transfer, `in`, `out` or a
+// poll record subtracts the instructions since the block began (the bytes of
+// records between, so no division; poll records lie only at block ends), and
+// a taken transfer in a counted run dispatches from its own copy of the
+// code, so the count costs no extra jump. No block is longer than
+// kPollSpacing + 1 instructions, so while more than kFuelMargin remain
+// nothing needs counting inside a block; the last instructions of a budget
+// are handed to the reference engine, which stops exactly.
+#include <cstdint>
+
+#include "engine.h"
+#include "orbel/orbelrt_ext.h"
+#include "handler_shapes.h"
+#include "threaded/handler_slots.h"
+#include "threaded/threaded_program.h"
+
+namespace orbelrt {
+namespace {
+
+using Record = ThreadedRecord;
+
+inline constexpr uint64_t kFuelMargin = 2 * uint64_t{kPollSpacing} + 2;
+inline constexpr uint64_t kFuelMarginBytes = kFuelMargin * sizeof(ThreadedRecord);
+inline constexpr uint64_t kFuelCap = uint64_t{1} << 58;
+
+template <Shape shape, Opcode op, uint8_t form>
+using Rules = FormRules<shape, op, form>;
+
+#define ORBEL_INLINE [[gnu::always_inline]] inline
+
+// d = d op s (two operands) or d = a op b (three), sources read first.
+template <Opcode op, int count, uint8_t form>
+ORBEL_INLINE void Binary(uint32_t *regs, const Record *r) {
+  using R = Rules<Shape::Binary, op, form>;
+  using T = typename R::T;
+  if constexpr (R::role(0) == Role::Register) {
+    const uint32_t a = count == 2 ? regs[r->a] : regs[r->b];
+    const uint32_t bOperand = count == 2 ? r->b : r->c;
+    const uint32_t b = R::role(count - 1) == Role::Register ? regs[bOperand] : bOperand;
+    regs[r->a] = ToBits(Semantics<op>::template Apply<T>(FromBits<T>(a), FromBits<T>(b)));
+  }
+}
+
+template <Opcode op, uint8_t form>
+ORBEL_INLINE void InPlace(uint32_t *regs, const Record *r) {
+  using R = Rules<Shape::InPlace, op, form>;
+  if constexpr (R::role(0) == Role::Register) regs[r->a] = Semantics<op>::template Apply<typename R::T>(regs[r->a]);
+}
+
+template <Opcode op, uint8_t form>
+ORBEL_INLINE void Convert(uint32_t *regs, const Record *r) {
+  using R = Rules<Shape::Convert, op, form>;
+  if constexpr (R::role(0) == Role::Register) regs[r->a] = Semantics<op>::template Apply<typename R::T>(regs[r->b]);
+}
+
+template <Opcode op, uint8_t form>
+ORBEL_INLINE bool BranchHolds(const uint32_t *regs, const Record *r, uint32_t compareValue) {
+  using R = Rules<Shape::Branch, op, form>;
+  using T = typename R::T;
+  if constexpr (R::role(1) == Role::Target)
+    return Semantics<op>::template Holds<T>(FromBits<T>(regs[r->a]), FromBits<T>(compareValue));
+  else
+    return false;
+}
+
+template <int type>
+using TypeNumbered = ValueOf<static_cast<ValueType>(type)>;
+
+// Conditional jump `branch` (0: je .. 5: jnl) of value type `type`.
+template <int branch, int type>
+ORBEL_INLINE bool Holds(uint32_t value, uint32_t compareValue) {
+  using T = TypeNumbered<type>;
+  constexpr Opcode op = static_cast<Opcode>(static_cast<int>(Opcode::Je) + branch);
+  return Semantics<op>::template Holds<T>(FromBits<T>(value), FromBits<T>(compareValue));
+}
+
+template <int type>
+ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
+  using T = TypeNumbered<type>;
+  return dec ? Semantics<Opcode::Dec>::Apply<T>(bits) : Semantics<Opcode::Inc>::Apply<T>(bits);
+}
+
+// Forms of an operand count, in slot order.
+#define ORBEL_T_FORMS_1(X, number, name, shape) \
+  X(number, name, shape, 1, 32) X(number, name, shape, 1, 33) X(number, name, shape, 1, 34) X(number, name, shape, 1, 35) \
+  X(number, name, shape, 1, 36) X(number, name, shape, 1, 37) X(number, name, shape, 1, 38)
+#define ORBEL_T_FORMS_2(X, number, name, shape) \
+  X(number, name, shape, 2, 64) X(number, name, shape, 2, 65) X(number, name, shape, 2, 66) X(number, name, shape, 2, 67) \
+  X(number, name, shape, 2, 68) X(number, name, shape, 2, 69) X(number, name, shape, 2, 70) X(number, name, shape, 2, 71) \
+  X(number, name, shape, 2, 72)
+#define ORBEL_T_FORMS_3(X, number, name, shape) \
+  X(number, name, shape, 3, 128) X(number, name, shape, 3, 129) X(number, name, shape, 3, 130) \
+  X(number, name, shape, 3, 131) X(number, name, shape, 3, 132) X(number, name, shape, 3, 133)
+
+// The fused pairs, in slot order: cmp (register, immediate) × branch × type,
+// then inc/dec × step type × branch × branch type.
+#define ORBEL_T_TYPES(X, ...) X(__VA_ARGS__, 0) X(__VA_ARGS__, 1) X(__VA_ARGS__, 2)
+#define ORBEL_T_BRANCHES(X, ...)                                                                     \
+  ORBEL_T_TYPES(X, __VA_ARGS__, 0) ORBEL_T_TYPES(X, __VA_ARGS__, 1) ORBEL_T_TYPES(X, __VA_ARGS__, 2) \
+  ORBEL_T_TYPES(X, __VA_ARGS__, 3) ORBEL_T_TYPES(X, __VA_ARGS__, 4) ORBEL_T_TYPES(X, __VA_ARGS__, 5)
+#define ORBEL_T_CMP_BRANCHES(X) ORBEL_T_BRANCHES(X, 0) ORBEL_T_BRANCHES(X, 1)
+#define ORBEL_T_STEP_TYPES(X, dec) \
+  ORBEL_T_BRANCHES(X, dec, 0) ORBEL_T_BRANCHES(X, dec, 1) ORBEL_T_BRANCHES(X, dec, 2)
+#define ORBEL_T_STEP_BRANCHES(X) ORBEL_T_STEP_TYPES(X, 0) ORBEL_T_STEP_TYPES(X, 1)
+
+// Table entries: the label of a form, or null where the count has no handler.
+#define ORBEL_T_ENTRY(number, name, shape, count, form) ORBEL_T_ENTRY_##shape(number, form)
+#define ORBEL_T_ENTRY_None(number, form) nullptr,
+#define ORBEL_T_ENTRY_ANY(number, form) &&L_##number##_##form,
+#define ORBEL_T_ENTRY_NoOperand ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_RegisterList ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_Target ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_InPlace ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_Source ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_Binary ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_Convert ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_Branch ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_ArrayNew ORBEL_T_ENTRY_ANY
+#define ORBEL_T_ENTRY_ArrayAccess ORBEL_T_ENTRY_ANY
+#define ORBEL_T_PAD_1 nullptr, nullptr,
+#define ORBEL_T_PAD_3 nullptr, nullptr, nullptr,
+#define ORBEL_T_ROW_1(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_1(ORBEL_T_ENTRY, number, name, s1) ORBEL_T_PAD_1
+#define ORBEL_T_ROW_2(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_2(ORBEL_T_ENTRY, number, name, s2)
+#define ORBEL_T_ROW_3(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_3(ORBEL_T_ENTRY, number, name, s3) ORBEL_T_PAD_3
+#define ORBEL_T_CMP_ENTRY(immediate, branch, type) &&L_cmp_##immediate##_##branch##_##type,
+#define ORBEL_T_STEP_ENTRY(dec, stepType, branch, type) &&L_step_##dec##_##stepType##_##branch##_##type,
+
+// Handler bodies, one macro per shape.
+#define ORBEL_T_LABEL(number, name, shape, count, form) ORBEL_T_LABEL_##shape(number, name, count, form)
+#define ORBEL_T_LABEL_None(number, name, count, form)
+#define ORBEL_T_LABEL_NoOperand(number, name, count, form)                          \
+  L_##number##_##form : {                                                           \
+    if constexpr (Opcode::name == Opcode::Ret) {                                   \
+      const uint32_t back = cpu.callStack.Pop();                                   \
+      ORBEL_T_TAKEN(rec, program.At(back));                                        \
+    } else {                                                                       \
+      const uint8_t *p = cpu.code.data() + rec->pc;                                \
+      Semantics<Opcode::name>::Run(cpu, p, p + 4 + 4 * count);                     \
+      ++rec;                                                                       \
+      goto stopped;                                                                \
+    }                                                                              \
+  }
+#define ORBEL_T_LABEL_RegisterList(number, name, count, form)                               \
+  L_##number##_##form : {                                                                   \
+    if constexpr (Opcode::name == Opcode::Pop) {                                           \
+      regs[rec->a] = cpu.dataStack.Pop();                                                  \
+    } else {                                                                               \
+      if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
+        if (counting) {                                                                    \
+          fuel -= ORBEL_T_BYTES(blockStart, rec);                                          \
+          blockStart = rec;                                                                \
+          if (fuel < kFuelMarginBytes) goto tail;                                          \
+        }                                                                                  \
+        if (stop.load(std::memory_order_relaxed)) goto stopped;                            \
+      }                                                                                    \
+      uint32_t *cells[3] = {regs + rec->a, count >= 2 ? regs + rec->b : nullptr,           \
+                            count >= 3 ? regs + rec->c : nullptr};                         \
+      Semantics<Opcode::name>::template Run<count>(cpu, cells, nullptr, nullptr);          \
+      /* a host most often pauses from a port handler: stop right after it */              \
+      if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
+        if (stop.load(std::memory_order_relaxed)) {                                        \
+          ++rec;                                                                           \
+          goto stopped;                                                                    \
+        }                                                                                  \
+      }                                                                                    \
+    }                                                                                      \
+    ORBEL_T_NEXT();                                                                        \
+  }
+#define ORBEL_T_LABEL_Target(number, name, count, form)                                        \
+  L_##number##_##form : {                                                                      \
+    const Record *target = ORBEL_T_RECORD(rec->a);                                           \
+    if constexpr (Opcode::name == Opcode::Call) {                                            \
+      if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                       \
+        const uint8_t *p = cpu.code.data() + rec->pc;                                        \
+        /* as Semantics<Call>::Transfer, whose target may be the call itself */              \
+        if (PushSlowly(cpu, cpu.callStack, rec[1].pc, p, p + 4 + 4 * count) == p)             \
+          goto stoppedOnFailure;                                                             \
+      }                                                                                      \
+    }                                                                                        \
+    ORBEL_T_TAKEN(rec, target);                                                              \
+  }
+#define ORBEL_T_LABEL_InPlace(number, name, count, form) \
+  L_##number##_##form : InPlace<Opcode::name, form>(regs, rec); ORBEL_T_NEXT();
+#define ORBEL_T_LABEL_Source(number, name, count, form)                                      \
+  L_##number##_##form : {                                                                    \
+    using R = Rules<Shape::Source, Opcode::name, form>;                                    \
+    if constexpr (R::role(0) != Role::Unused) {                                            \
+      const uint32_t value = R::role(0) == Role::Register ? regs[rec->a] : rec->a;         \
+      if constexpr (Opcode::name == Opcode::Cmp) {                                         \
+        compareValue = value;                                                              \
+      } else if constexpr (Opcode::name == Opcode::Push) {                                 \
+        if (!cpu.dataStack.PushWithinCapacity(value)) [[unlikely]] {                       \
+          const uint8_t *p = cpu.code.data() + rec->pc;                                    \
+          if (Semantics<Opcode::Push>::Take(cpu, p, p + 4 + 4 * count, value) == p)        \
+            goto stoppedOnFailure;                                                         \
+        }                                                                                  \
+      } else {                                                                             \
+        Semantics<Opcode::name>::Take(cpu, nullptr, nullptr, value);                       \
+      }                                                                                    \
+    }                                                                                      \
+    ORBEL_T_NEXT();                                                                        \
+  }
+#define ORBEL_T_LABEL_Binary(number, name, count, form) \
+  L_##number##_##form : Binary<Opcode::name, count, form>(regs, rec); ORBEL_T_NEXT();
+#define ORBEL_T_LABEL_Convert(number, name, count, form) \
+  L_##number##_##form : Convert<Opcode::name, form>(regs, rec); ORBEL_T_NEXT();
+#define ORBEL_T_LABEL_Branch(number, name, count, form)                                           \
+  L_##number##_##form : {                                                                         \
+    if (BranchHolds<Opcode::name, form>(regs, rec, compareValue)) ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->b)); \
+    ORBEL_T_NEXT();                                                                             \
+  }
+#define ORBEL_T_LABEL_ArrayNew(number, name, count, form)                                     \
+  L_##number##_##form : {                                                                     \
+    const uint32_t length = form == 64 ? regs[rec->b] : form == 70 ? rec->b : 0;            \
+    Semantics<Opcode::Anew>::Make(cpu, regs + rec->a, length);                              \
+    ORBEL_T_NEXT();                                                                         \
+  }
+#define ORBEL_T_LABEL_ArrayAccess(number, name, count, form)                                         \
+  L_##number##_##form : {                                                                            \
+    using R = Rules<Shape::ArrayAccess, Opcode::name, form>;                                       \
+    if constexpr (R::role(0) == Role::Register)                                                    \
+      Semantics<Opcode::name>::Access(cpu, regs[rec->a], regs + rec->b,                            \
+                                      R::role(2) == Role::Register ? regs[rec->c] : rec->c);       \
+    ORBEL_T_NEXT();                                                                                \
+  }
+#define ORBEL_T_BODIES_1(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_1(ORBEL_T_LABEL, number, name, s1)
+#define ORBEL_T_BODIES_2(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_2(ORBEL_T_LABEL, number, name, s2)
+#define ORBEL_T_BODIES_3(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_3(ORBEL_T_LABEL, number, name, s3)
+
+// cmp then a conditional jump; the jump's record follows the cmp's.
+#define ORBEL_T_CMP_LABEL(immediate, branch, type)                                        \
+  L_cmp_##immediate##_##branch##_##type : {                                               \
+    compareValue = immediate ? rec->a : regs[rec->a];                                     \
+    const Record *jump = rec + 1;                                                         \
+    if (Holds<branch, type>(regs[jump->a], compareValue)) ORBEL_T_TAKEN(jump, ORBEL_T_RECORD(jump->b)); \
+    rec += 2;                                                                             \
+    ORBEL_T_DISPATCH();                                                                   \
+  }
+// inc/dec of a register then a conditional jump.
+#define ORBEL_T_STEP_LABEL(dec, stepType, branch, type)                                   \
+  L_step_##dec##_##stepType##_##branch##_##type : {                                       \
+    regs[rec->a] = Step<stepType>(dec, regs[rec->a]);                                     \
+    const Record *jump = rec + 1;                                                         \
+    if (Holds<branch, type>(regs[jump->a], compareValue)) ORBEL_T_TAKEN(jump, ORBEL_T_RECORD(jump->b)); \
+    rec += 2;                                                                             \
+    ORBEL_T_DISPATCH();                                                                   \
+  }
+
+#define ORBEL_T_DISPATCH() goto *rec->handler
+#define ORBEL_T_NEXT() \
+  do {                 \
+    ++rec;             \
+    goto *rec->handler; \
+  } while (0)
+#define ORBEL_T_RECORD(offset) reinterpret_cast<const Record *>(base + (offset))
+// Bytes of records from `from` to `to` (to not before from).
+#define ORBEL_T_BYTES(from, to) \
+  static_cast<uint64_t>(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from))
+// A taken transfer from record `from` (executed) to record `to`.
+#define ORBEL_T_TAKEN(from, to)                                 \
+  do {                                                          \
+    const Record *to_ = (to);                                   \
+    if (counting) [[unlikely]] {                                \
+      fuel -= ORBEL_T_BYTES(blockStart, (from) + 1);            \
+      blockStart = to_;                                         \
+      rec = to_;                                                \
+      if (fuel < kFuelMarginBytes) goto tail;                   \
+      /* its own dispatch: no jump back to the common path */   \
+      if (stop.load(std::memory_order_relaxed)) goto stopped;   \
+      goto *rec->handler;                                       \
+    }                                                           \
+    rec = to_;                                                  \
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]]      \
+      goto stopped;                                             \
+    goto *rec->handler;                                         \
+  } while (0)
+
+// The end of a run at pc: the end of the program unless an instruction
+// (exit, a full stack) recorded its own end. As the reference engine does.
+void RecordEnd(VirtualCpu &cpu) {
+  if (cpu.pc == cpu.code.size() && cpu.lastEnd.reason == ORBEL_END_NONE) {
+    cpu.lastEnd.reason = ORBEL_END_PROGRAM;
+    cpu.lastEnd.pc = cpu.pc;
+  }
+}
+
+// With a null program: only stores the handler table in *handlers.
+void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *const **handlers) {
+  static const void *const kHandlers[kSlotCount] = {
+      ORBEL_INSTRUCTIONS(ORBEL_T_ROW_1) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_2) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_3)
+      &&L_end, &&L_poll, ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_ENTRY) ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_ENTRY)};
+  if (decoded == nullptr) {
+    *handlers = kHandlers;
+    return;
+  }
+  VirtualCpu &cpu = *machine;
+  const ThreadedProgram &program = *decoded;
+  const char *const base = reinterpret_cast<const char *>(program.records.data());
+  uint32_t *const regs = cpu.registers.data();
+  std::atomic<bool> &stop = cpu.stopRequested;
+  const bool counting = cpu.budgetSet;
+  // fuel counts record bytes, so a stretch costs one subtraction of
+  // pointers. A budget beyond kFuelCap is counted as kFuelCap: more than a
+  // run can execute in years, and were it reached, the tail gets the rest.
+  const uint64_t budget = cpu.budget;
+  const uint64_t fuelAtStart = (budget < kFuelCap ? budget : kFuelCap) * sizeof(Record);
+  uint64_t fuel = fuelAtStart;
+  uint32_t compareValue = cpu.compareValue;
+  const Record *rec = program.At(cpu.pc);
+  const Record *blockStart = rec;
+  uint64_t failed = 0;
+
+  if (counting && fuel < kFuelMarginBytes) goto tail;
+  if (stop.load(std::memory_order_relaxed)) goto stopped;
+  ORBEL_T_DISPATCH();
+
+  ORBEL_INSTRUCTIONS(ORBEL_T_BODIES_1)
+  ORBEL_INSTRUCTIONS(ORBEL_T_BODIES_2)
+  ORBEL_INSTRUCTIONS(ORBEL_T_BODIES_3)
+  ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_LABEL)
+  ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_LABEL)
+
+L_poll:
+  if (counting) {
+    fuel -= ORBEL_T_BYTES(blockStart, rec);
+    blockStart = rec + 1;
+    if (fuel < kFuelMarginBytes) {
+      ++rec;
+      goto tail;
+    }
+  }
+  ++rec;
+  if (stop.load(std::memory_order_relaxed)) goto stopped;
+  ORBEL_T_DISPATCH();
+
+stoppedOnFailure:  // a call or push found its stack full: it counts as executed
+  failed = 1;
+L_end:
+stopped:
+  cpu.compareValue = compareValue;
+  cpu.pc = rec->pc;
+  if (counting) {
+    fuel -= ORBEL_T_BYTES(blockStart, rec) + failed * sizeof(Record);
+    cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
+    cpu.lastEnd.executed = (fuelAtStart - fuel) / sizeof(Record);
+  }
+  RecordEnd(cpu);
+  return;
+
+tail:  // the last instructions of the budget, counted one by one
+  cpu.compareValue = compareValue;
+  cpu.pc = rec->pc;
+  cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
+  RunReference(cpu);
+  cpu.lastEnd.executed = budget - cpu.budget;
+}
+
+}  // namespace
+
+const void *const *ThreadedHandlers() {
+  const void *const *handlers = nullptr;
+  Interpret(nullptr, nullptr, &handlers);
+  return handlers;
+}
+
+void RunThreaded(VirtualCpu &cpu) {
+  const ThreadedProgram *program = cpu.threaded.get();
+  // Breakpoints are the reference engine's; so is a program that could not
+  // be decoded.
+  if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {
+    RunReference(cpu);
+    return;
+  }
+  Interpret(&cpu, program, nullptr);
+}
+
+}  // namespace orbelrt

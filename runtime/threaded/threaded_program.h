@@ -1,0 +1,60 @@
+// The decoded program of the threaded engine: the validated instruction
+// stream translated once, at load time, into fixed-size records that the
+// interpreter (interpreter.cpp) executes by direct threading.
+//
+// One record per instruction, in stream order, each holding the address of
+// a handler specialised for its opcode and form (and, for fused pairs, for
+// the instruction after it too), its operands with jump targets resolved to
+// records, and its byte offset. Straight-line stretches longer than
+// kPollSpacing instructions get a poll record, which tests the stop flag
+// and belongs to no instruction. A sentinel record ends the program, so the
+// interpreter needs no end test. A table maps each byte offset of the stream
+// (per 4-byte word) to its record, for `ret` and for the pc a run starts at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orbelrt {
+
+struct VirtualCpu;
+
+struct ThreadedRecord {
+  const void *handler;  // label in the interpreter
+  uint32_t a, b, c;     // operands: register numbers, immediates, target = byte offset of its record
+  uint32_t pc;          // byte offset of the instruction in the stream (the sentinel: the stream's length)
+};
+static_assert(sizeof(ThreadedRecord) == 24);
+
+// At most this many program instructions run between two tests of the stop
+// flag, on any path: every transfer, `in` and `out` tests it, and poll
+// records cut longer straight-line stretches.
+inline constexpr uint32_t kPollSpacing = 4096;
+
+struct ThreadedProgram {
+  std::vector<ThreadedRecord> records;  // instructions, poll records, sentinel last
+  std::vector<uint32_t> recordAt;       // per stream word: byte offset of the instruction's record
+  size_t codeSize = 0;                  // the stream's length in bytes
+  size_t pollRecords = 0;
+  size_t fusedPairs = 0;
+
+  const ThreadedRecord *At(uint32_t pc) const {
+    return reinterpret_cast<const ThreadedRecord *>(reinterpret_cast<const char *>(records.data()) +
+                                                    recordAt[pc / 4]);
+  }
+  size_t Bytes() const { return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t); }
+};
+
+// The decoded form of the instance's validated stream, or nullptr when the
+// memory for it cannot be had (the instance then runs on the reference engine).
+std::shared_ptr<const ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
+
+// The interpreter's handler addresses, by HandlerSlot (threaded/handler_slots.h).
+const void *const *ThreadedHandlers();
+
+// The threaded engine's run (engine.h contract).
+void RunThreaded(VirtualCpu &cpu);
+
+}  // namespace orbelrt

@@ -1,0 +1,142 @@
+// Pauses at random moments through the public interface, switching the
+// engine at every pause, on the benchmark programs: the run ends with the
+// output and state of an uninterrupted reference run. With a budget set,
+// every pause is also checked on its own: the reference engine, run from the
+// start for as many instructions as the paused run had executed, holds the
+// same pc, registers, stacks, arrays and port traffic.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "console.h"
+#include "console_ports.h"
+#include "engine_harness.h"
+#include "orbel/orbelrt_ext.h"
+#include "program_build.h"
+#include "read_file.h"
+
+namespace orbelrt::enginetest {
+namespace {
+
+constexpr uint64_t kLargeBudget = uint64_t{1} << 40;
+
+struct PausedState {
+  uint64_t executed;
+  ORBEL_cpustate state;
+  std::vector<uint32_t> registers, callStack, dataStack;
+  size_t trafficSize;
+};
+
+std::vector<uint32_t> StackOf(ORBEL_cpu *cpu, int32_t stack, uint32_t depth) {
+  std::vector<uint32_t> values(depth);
+  EXPECT_EQ(ORBEL_getstack(cpu, stack, depth, values.data()), int32_t(depth));
+  return {values.rbegin(), values.rend()};  // bottom first, as Capture gives them
+}
+
+struct TortureOutcome {
+  std::vector<PausedState> pauses;
+  std::vector<uint32_t> registers, callStack, dataStack;
+  std::vector<uint64_t> traffic;
+  int switches = 0;
+};
+
+TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &input, bool budget, uint32_t seed) {
+  const std::vector<EngineChoice> engines = AvailableEngines();
+  std::mt19937 rng(seed);
+  TortureOutcome out;
+  const int in = MemoryFile(input), sink = MemoryFile("");
+  orbeltool::Console console(in, sink);
+  PortLog log;
+  log.console = &console;
+  ORBEL_cpu *cpu = ORBEL_new();
+  EXPECT_NE(cpu, nullptr);
+  orbeltool::BindConsole(cpu, &console);
+  ORBEL_setuserdata(cpu, &log);
+  for (int port = 0; port < 255; ++port) ORBEL_addioporthandler(cpu, port, LoggingPortHandler);
+  ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
+  if (budget) {
+    EXPECT_EQ(ORBEL_setbudget(cpu, kLargeBudget), 1);
+  }
+  EXPECT_EQ(ORBEL_start(cpu), 1);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
+    if (ORBEL_pause(cpu) != 1) break;  // the run has ended
+    PausedState paused{};
+    paused.executed = budget ? kLargeBudget - ORBEL_getbudget(cpu) : 0;
+    EXPECT_EQ(ORBEL_getstate(cpu, &paused.state), 1);
+    paused.registers.resize(paused.state.registerCount);
+    EXPECT_EQ(ORBEL_getregisters(cpu, 0, paused.state.registerCount, paused.registers.data()), 1);
+    paused.callStack = StackOf(cpu, ORBEL_STACK_CALL, paused.state.callDepth);
+    paused.dataStack = StackOf(cpu, ORBEL_STACK_DATA, paused.state.dataDepth);
+    paused.trafficSize = log.traffic.size();
+    out.pauses.push_back(std::move(paused));
+    const EngineChoice &next = engines[rng() % engines.size()];
+    EXPECT_EQ(ORBEL_setengine(cpu, next.name), 1);
+    EXPECT_STREQ(ORBEL_getengine(cpu), next.name);
+    ++out.switches;
+    EXPECT_EQ(ORBEL_resume(cpu), 1);
+  }
+  EXPECT_EQ(ORBEL_wait(cpu, -1), 1);
+  ORBEL_cpustate state{};
+  EXPECT_EQ(ORBEL_getstate(cpu, &state), 1);
+  out.registers.resize(state.registerCount);
+  ORBEL_getregisters(cpu, 0, state.registerCount, out.registers.data());
+  out.callStack = StackOf(cpu, ORBEL_STACK_CALL, state.callDepth);
+  out.dataStack = StackOf(cpu, ORBEL_STACK_DATA, state.dataDepth);
+  out.traffic = log.traffic;
+  ORBEL_free(cpu);
+  orbeltool::BindConsole(cpu, nullptr);
+  close(in);
+  close(sink);
+  return out;
+}
+
+TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
+  const std::filesystem::path programs = std::filesystem::path(ORBEL_SOURCE_DIR) / "bench/suite/programs";
+#ifdef ORBEL_SANITIZED  // some ten times slower: shorter runs, still paused many times
+  const std::pair<const char *, const char *> cases[] = {
+      {"loop", "300000\n"}, {"fib", "19\n"}, {"sieve", "30000 2\n"}, {"mandel", "8 2\n"}};
+#else
+  const std::pair<const char *, const char *> cases[] = {
+      {"loop", "3000000\n"}, {"fib", "24\n"}, {"sieve", "300000 3\n"}, {"mandel", "20 3\n"}};
+#endif
+  uint32_t seed = 7;
+  int pauses = 0, checked = 0;
+  for (const auto &[name, input] : cases) {
+    const orbeltest::CompiledProgram program =
+        orbeltest::Compile(orbeltest::ReadFile((programs / (std::string(name) + ".orb")).string()), false);
+    ASSERT_TRUE(program.ok) << program.error;
+    const Snapshot want = RunOn(0, program.image, input, 0);
+    for (bool budget : {false, true}) {
+      const TortureOutcome got = Torture(program.image, input, budget, seed++);
+      const std::string what = std::string(name) + (budget ? " with a budget" : "");
+      EXPECT_TRUE(got.registers == want.registers) << what;
+      EXPECT_TRUE(got.callStack == want.callStack) << what;
+      EXPECT_TRUE(got.dataStack == want.dataStack) << what;
+      EXPECT_TRUE(got.traffic == want.traffic) << what;
+      pauses += static_cast<int>(got.pauses.size());
+      if (!budget) continue;
+      for (const PausedState &paused : got.pauses) {
+        Rig replay(program.image, input);
+        if (paused.executed > 0) replay.Run(paused.executed);  // else the state before the first instruction
+        const Snapshot at = replay.State();
+        const std::string where = what + " paused after " + std::to_string(paused.executed);
+        EXPECT_EQ(at.pc, paused.state.pc) << where;
+        EXPECT_EQ(at.compareValue, paused.state.compareValue) << where;
+        EXPECT_TRUE(at.registers == paused.registers) << where;
+        EXPECT_TRUE(at.callStack == paused.callStack) << where;
+        EXPECT_TRUE(at.dataStack == paused.dataStack) << where;
+        EXPECT_EQ(at.traffic.size(), paused.trafficSize) << where;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(pauses, 20);
+  EXPECT_GT(checked, 10);
+}
+
+}  // namespace
+}  // namespace orbelrt::enginetest
