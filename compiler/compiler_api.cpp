@@ -1,4 +1,5 @@
-// Loading a source text or file, the optimizer entry and the error text.
+// Loading a source text or file, the optimizer entry, the error text, and
+// the image and the listing of the loaded program.
 #include "compiler_api.h"
 
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <string>
 
 #include "compiler_state.h"
+#include "emit/image_file.h"
+#include "emit/image_writer.h"
+#include "emit/listing.h"
 #include "frontend/line_pass.h"
 #include "optimizer/optimizer.h"
 
@@ -85,13 +89,47 @@ int32_t OptimizeCommands(CompilerState &state, int32_t level) {
     return 0;
   }
   if (level == 0) return 1;
-  RunOptimizer(state);
+  state.variableCount = RunOptimizer(state.commands);
   return 1;
 }
 
 const char *GetLastError(CompilerState &state) {
   state.errorText = state.lastError;
   return state.errorText.c_str();
+}
+
+const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
+  if (state.noProgram) {
+    state.lastError = "Nothing to do";
+    return nullptr;
+  }
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  state.lastImage = BuildImage(state.commands, state.variableCount);
+  state.hasLastImage = true;
+  if (size) *size = int32_t(state.lastImage.size());
+  return state.lastImage.data();
+}
+
+int32_t CompileToFile(CompilerState &state, const char *path) {
+  if (!path) path = "";
+  if (state.noProgram) {
+    state.lastError = "Nothing to do";
+    return 0;
+  }
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  const std::vector<uint8_t> image = BuildImage(state.commands, state.variableCount);
+  if (!WriteFileReplacing(path, image.data(), image.size())) {
+    state.lastError = std::string("Can't create file: ") + path;
+    return 0;
+  }
+  return 1;
+}
+
+const char *GetAssembly(CompilerState &state) {
+  state.listingText = BuildListing(state.commands, state.sourceLines, state.variableCount);
+  return state.listingText.c_str();
 }
 
 }  // namespace orbelc

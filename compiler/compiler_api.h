@@ -19,5 +19,14 @@ int32_t LoadSourceFile(CompilerState &state, const char *path);
 int32_t OptimizeCommands(CompilerState &state, int32_t level);
 // BCCompiler_GetLastError: a copy of lastError in the scratch text.
 const char *GetLastError(CompilerState &state);
+// BCCompiler_CompileToMem: the image becomes lastImage; its length goes to
+// *size (when not null). Null with "Nothing to do" when noProgram is set.
+const uint8_t *CompileToMem(CompilerState &state, int32_t *size);
+// BCCompiler_CompileToFile: writes the image to `path`, replacing the file.
+// 0 with "Can't create file: " + path when it cannot be created or written
+// completely; no partial file is left behind.
+int32_t CompileToFile(CompilerState &state, const char *path);
+// BCCompiler_GetAssembly: builds the listing into listingText.
+const char *GetAssembly(CompilerState &state);
 
 }  // namespace orbelc

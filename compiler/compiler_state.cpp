@@ -38,40 +38,10 @@ void ShutdownLibrary() {
 }
 
 void ResetCompiler(CompilerState &state) {
-  state.variableCount = 0;
-  state.anonymousLabelCounter = 1;
-  RecycleCommands(state);
-  state.sourceLines.clear();
-  state.labelFixups.clear();
-  state.variableMap.clear();
-  state.labelMap.clear();
-  state.constantMap.clear();
-  ResetExpressionContext(state.expression);
-  state.lastError = "No error";
-  state.error = ErrorRecord{};
-  state.warnings.clear();
+  ResetLoadState(state);
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   state.noProgram = true;
-}
-
-CommandList::iterator NewCommand(CompilerState &state, CommandList::iterator position) {
-  if (state.spareCommands.empty()) return state.commands.emplace(position);
-  const CommandList::iterator node = state.spareCommands.begin();
-  *node = Command{};
-  state.commands.splice(position, state.spareCommands, node);
-  return node;
-}
-
-void DropCommand(CompilerState &state, CommandList::iterator command) {
-  state.spareCommands.splice(state.spareCommands.begin(), state.commands, command);
-}
-
-void RecycleCommands(CompilerState &state) { state.spareCommands.splice(state.spareCommands.end(), state.commands); }
-
-void ReportError(CompilerState &state, const ErrorRecord &record) {
-  state.lastError = ErrorMessage(record);
-  state.error = record;
 }
 
 ErrorRecord CurrentError(const CompilerState &state) {

@@ -7,8 +7,6 @@
 
 #include "compiler_api.h"
 #include "compiler_state.h"
-#include "emit/image_writer.h"
-#include "emit/listing.h"
 
 namespace {
 

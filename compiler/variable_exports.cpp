@@ -23,7 +23,10 @@ extern "C" int32_t BCCompiler_GetVariables(const BCCompilerVariable **variables)
     std::vector<BCCompilerVariable> &list = VariableList();
     list.clear();
     const orbelc::CompilerState &state = orbelc::State();
-    for (const auto &[name, registerNumber] : state.variableMap) list.push_back({name.c_str(), registerNumber});
+    // A failed load leaves the empty program; the names it declared before
+    // the error belong to no program. Only a load's error sets the record.
+    if (state.error.code == orbelc::ErrorCode::None)
+      for (const auto &[name, registerNumber] : state.variableMap) list.push_back({name.c_str(), registerNumber});
     std::sort(list.begin(), list.end(), [](const BCCompilerVariable &a, const BCCompilerVariable &b) {
       return a.registerNumber < b.registerNumber;
     });

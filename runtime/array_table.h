@@ -51,6 +51,7 @@ class ArrayTable {
   uint64_t LiveElements() const { return liveElements_; }
 
  private:
+  friend struct JitLayout;  // the JIT's inline element access (runtime/jit)
   struct Slot {
     uint32_t *elements = nullptr;
     uint32_t length = 0;

@@ -3,10 +3,12 @@
 // test for the stop request. The stream was validated at load time, so no
 // instruction needs a check here.
 //
-// The loop is chosen when a run starts: without a budget and without
-// breakpoints the plain loop runs, which does nothing else per instruction;
-// otherwise a loop that also counts the budget down or tests the breakpoint
-// bytes, instantiated only for the features in use.
+// The loop is chosen when a run starts: without a budget the plain loop
+// runs, which does nothing else per instruction; with one, a loop that
+// counts it down, testing it once per four instructions while at least four
+// are left. Breakpoints cost no loop anything: for the run, the opcode byte
+// of each breakpoint's instruction becomes kBreakpointOpcode, whose handler
+// stops the run there, and the bytes are restored before the run returns.
 #include <array>
 
 #include "handler_shapes.h"
@@ -22,6 +24,19 @@ static_assert(kOpcodeCount <= kTableStride);
 constexpr int SlotOf(int size, int opcode) { return size * 16 + opcode - 8 * 16; }
 static_assert(SlotOf(12, 0) == kTableStride && SlotOf(16, 0) == 2 * kTableStride);
 
+// No valid stream has this opcode (the validator allows 0 to 39), so its
+// slots are free for the handler of a breakpoint.
+constexpr uint8_t kBreakpointOpcode = kTableStride - 1;
+static_assert(kBreakpointOpcode >= kOpcodeCount);
+
+// Reached instead of the instruction at a breakpoint: the run stops before it.
+const uint8_t *BreakpointHandler(VirtualCpu &cpu, uint32_t *, const uint8_t *p) {
+  cpu.lastEnd.reason = ORBEL_END_BREAKPOINT;
+  cpu.lastEnd.pc = static_cast<uint32_t>(p - cpu.code.data());
+  cpu.stopRequested.store(true, std::memory_order_relaxed);
+  return p;
+}
+
 constexpr std::array<InstructionHandler, 3 * kTableStride> BuildHandlerTables() {
   std::array<InstructionHandler, 3 * kTableStride> tables{};
 #define ORBEL_HANDLER_SLOTS(code, name, text, s1, s2, s3, types)             \
@@ -30,6 +45,7 @@ constexpr std::array<InstructionHandler, 3 * kTableStride> BuildHandlerTables() 
   tables[SlotOf(16, code)] = HandlerOf<Shape::s3, Opcode::name, 3>();
   ORBEL_INSTRUCTIONS(ORBEL_HANDLER_SLOTS)
 #undef ORBEL_HANDLER_SLOTS
+  for (int size : {8, 12, 16}) tables[SlotOf(size, kBreakpointOpcode)] = BreakpointHandler;
   return tables;
 }
 constexpr std::array<InstructionHandler, 3 * kTableStride> kHandlerTables = BuildHandlerTables();
@@ -39,7 +55,7 @@ inline const uint8_t *Execute(VirtualCpu &cpu, uint32_t *regs, const uint8_t *p)
 }
 
 // The end of a run that stopped at p: the end of the program unless an
-// instruction (exit, a full stack) has recorded its own end.
+// instruction (exit, a full stack, a breakpoint) has recorded its own end.
 void RecordEnd(VirtualCpu &cpu, const uint8_t *p) {
   cpu.pc = static_cast<uint32_t>(p - cpu.code.data());
   if (cpu.pc == cpu.code.size() && cpu.lastEnd.reason == ORBEL_END_NONE) {
@@ -67,67 +83,89 @@ void RunPlain(VirtualCpu &cpu) {
   RecordEnd(cpu, p);
 }
 
-// The loop with a budget (kBudget) and/or breakpoints (kBreakpoints). Every
-// dispatched instruction takes one from the budget, including a call or push
-// that finds its stack full; at 0 the run stops before the next one. The
-// first instruction of the run is exempt from its breakpoint, so that a run
-// resumed at a breakpoint goes on.
-template <bool kBudget, bool kBreakpoints>
-void RunChecked(VirtualCpu &cpu) {
+// The plain loop's steps, each dispatched instruction taking one from the
+// budget (a call or push that finds its stack full too). While four or more
+// are left, the budget is tested once per turn of four steps, and a step that
+// stops the run says by its place how many of the four were taken. Once the
+// budget is used up the run stops before the next instruction, unless it has
+// reached the end or been asked to stop anyway.
+void RunBudgeted(VirtualCpu &cpu) {
   const uint8_t *code = cpu.code.data();
   const uint8_t *p = code + cpu.pc;
   const uint8_t *const end = code + cpu.code.size();
   uint32_t *const regs = cpu.registers.data();
-  const uint8_t *const marks = cpu.breakpoints.data();
   const uint64_t budget = cpu.budget;
   uint64_t left = budget;
-  uint8_t reason = ORBEL_END_NONE;
-  auto step = [&](bool exempt) -> bool {
+  auto step = [&]() -> bool {
     if (p == end || cpu.stopRequested.load(std::memory_order_relaxed)) return false;
-    if constexpr (kBudget) {
-      if (left == 0) [[unlikely]] {
-        reason = ORBEL_END_BUDGET;
-        return false;
-      }
-      --left;
-    }
-    if constexpr (kBreakpoints) {
-      if (marks[p - code] != 0 && !exempt) [[unlikely]] {
-        if constexpr (kBudget) ++left;
-        reason = ORBEL_END_BREAKPOINT;
-        return false;
-      }
-    }
     p = Execute(cpu, regs, p);
     return true;
   };
-  if (step(true)) {
-    while (step(false) && step(false) && step(false) && step(false)) {
+  while (left >= 4) {
+    if (!step()) goto stopped;
+    if (!step()) {
+      left -= 1;
+      goto stopped;
     }
+    if (!step()) {
+      left -= 2;
+      goto stopped;
+    }
+    if (!step()) {
+      left -= 3;
+      goto stopped;
+    }
+    left -= 4;
   }
+  for (; left > 0; --left)
+    if (!step()) goto stopped;
+  if (p != end && !cpu.stopRequested.load(std::memory_order_relaxed)) {
+    cpu.lastEnd.reason = ORBEL_END_BUDGET;
+    cpu.lastEnd.pc = static_cast<uint32_t>(p - code);
+  }
+stopped:
+  // A breakpoint's handler was dispatched in place of its instruction.
+  if (cpu.lastEnd.reason == ORBEL_END_BREAKPOINT) ++left;
   RecordEnd(cpu, p);
-  if (reason != ORBEL_END_NONE) {
-    cpu.lastEnd.reason = reason;
-    cpu.lastEnd.pc = cpu.pc;
+  cpu.budget = left;
+  cpu.lastEnd.executed += budget - left;
+}
+
+void RunLoop(VirtualCpu &cpu) {
+  if (cpu.budgetSet) RunBudgeted(cpu);
+  else RunPlain(cpu);
+}
+
+// A run with breakpoints: the first instruction goes on past its own
+// breakpoint, so it is executed before the opcode bytes are replaced. If the
+// run cannot execute it (end, stop request, no budget left), the loop
+// records that at once.
+void RunWithBreakpoints(VirtualCpu &cpu) {
+  std::vector<uint8_t> &code = cpu.code;
+  const bool canStep = cpu.pc < code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
+                       (!cpu.budgetSet || cpu.budget > 0);
+  if (canStep) {
+    if (cpu.budgetSet) {
+      --cpu.budget;
+      cpu.lastEnd.executed = 1;
+    }
+    cpu.pc = static_cast<uint32_t>(Execute(cpu, cpu.registers.data(), code.data() + cpu.pc) - code.data());
   }
-  if constexpr (kBudget) {
-    cpu.budget = left;
-    cpu.lastEnd.executed = budget - left;
+  const std::vector<uint32_t> &addresses = cpu.breakpointAddresses;
+  std::vector<uint8_t> opcodes(addresses.size());
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    opcodes[i] = code[addresses[i] + 1];
+    code[addresses[i] + 1] = kBreakpointOpcode;
   }
+  RunLoop(cpu);
+  for (size_t i = 0; i < addresses.size(); ++i) code[addresses[i] + 1] = opcodes[i];
 }
 
 }  // namespace
 
 void RunReference(VirtualCpu &cpu) {
-  const bool breakpoints = !cpu.breakpoints.empty();
-  if (cpu.budgetSet) {
-    if (breakpoints) RunChecked<true, true>(cpu);
-    else RunChecked<true, false>(cpu);
-  } else if (breakpoints) {
-    RunChecked<false, true>(cpu);
-  } else {
-    RunPlain(cpu);
-  }
+  if (cpu.breakpointAddresses.empty()) RunLoop(cpu);
+  else RunWithBreakpoints(cpu);
 }
 
 void StepReference(VirtualCpu &cpu) {

@@ -4,6 +4,9 @@
 
 #include "lifecycle.h"
 #include "threaded/threaded_program.h"
+#ifdef ORBEL_HAVE_JIT
+#include "jit/jit_engine.h"
+#endif
 
 namespace orbelrt {
 namespace {
@@ -19,6 +22,9 @@ void DiscardThreaded(VirtualCpu &cpu) { cpu.threaded.reset(); }
 constexpr Engine kEngines[] = {
     {"reference", Always, RunReference},
     {"threaded", Always, RunThreaded, PrepareThreaded, DiscardThreaded},
+#ifdef ORBEL_HAVE_JIT
+    {"jit", JitAvailable, RunJit, nullptr, DiscardJit},
+#endif
 };
 constexpr int kEngineCount = sizeof kEngines / sizeof kEngines[0];
 

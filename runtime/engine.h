@@ -15,14 +15,17 @@
 //     push that finds its stack full counts too), so a budget stops at the
 //     same pc in every engine; lastEnd.executed is what this run took;
 //   - the next instruction has a breakpoint (a non-zero byte of
-//     cpu.breakpoints at its address), unless it is the first one of this run
-//     (ORBEL_END_BREAKPOINT, pc that instruction). When the budget is used up
-//     at a breakpoint, the budget is the reason.
+//     cpu.breakpoints at its address; cpu.breakpointAddresses lists them),
+//     unless it is the first one of this run (ORBEL_END_BREAKPOINT, pc that
+//     instruction). When the budget is used up at a breakpoint, the budget is
+//     the reason.
 // The tests come in that order before each instruction: end, stop request,
 // budget, breakpoint. On return pc, compareValue, registers, stacks and
 // arrays hold exactly what the reference engine would hold, so any engine may
 // continue the run. Without a budget and without breakpoints an engine must
-// not pay for either (RunReference picks its loop when the run starts).
+// not pay for either (RunReference picks its loop when the run starts, and
+// during a run with breakpoints replaces their opcode bytes in cpu.code,
+// restoring them before it returns).
 // Single steps (ORBEL_step) always use StepReference, whatever the engine.
 //
 // A new engine is one row of the table in engine.cpp. Its prepare hook, if

@@ -165,8 +165,10 @@ ORBELRT_API int32_t ORBEL_setbreakpoint(ORBEL_cpu *cpu, uint32_t address) {
     WhileStopped(c, [&] {
       if (!IsInstructionStart(c.code, address)) return;
       if (c.breakpoints.empty()) c.breakpoints.assign(c.code.size(), 0);
-      if (c.breakpoints[address] == 0) ++c.breakpointCount;
-      c.breakpoints[address] = 1;
+      if (c.breakpoints[address] == 0) {
+        c.breakpointAddresses.push_back(address);
+        c.breakpoints[address] = 1;
+      }
       set = true;
     });
   } catch (...) {  // no memory for the breakpoint bytes
@@ -182,9 +184,12 @@ ORBELRT_API int32_t ORBEL_clearbreakpoint(ORBEL_cpu *cpu, uint32_t address) {
   WhileStopped(c, [&] {
     if (address >= c.breakpoints.size() || c.breakpoints[address] == 0) return;
     c.breakpoints[address] = 0;
+    std::vector<uint32_t> &list = c.breakpointAddresses;
+    *std::find(list.begin(), list.end(), address) = list.back();
+    list.pop_back();
     cleared = true;
     // Without breakpoints a run takes the plain loop again.
-    if (--c.breakpointCount == 0) std::vector<uint8_t>().swap(c.breakpoints);
+    if (list.empty()) std::vector<uint8_t>().swap(c.breakpoints);
   });
   return cleared ? 1 : 0;
 }
@@ -194,7 +199,7 @@ ORBELRT_API void ORBEL_clearbreakpoints(ORBEL_cpu *cpu) {
   VirtualCpu &c = *CpuOf(cpu);
   WhileStopped(c, [&] {
     std::vector<uint8_t>().swap(c.breakpoints);
-    c.breakpointCount = 0;
+    std::vector<uint32_t>().swap(c.breakpointAddresses);
   });
 }
 

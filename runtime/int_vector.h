@@ -58,6 +58,7 @@ class IntVector {
   bool Allocated() const { return elements_ != nullptr; }
 
  private:
+  friend struct JitLayout;  // the JIT's inline push and pop (runtime/jit)
   bool PushGrowing(uint32_t value);
   uint32_t PopShrinking();
 

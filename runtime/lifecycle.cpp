@@ -92,9 +92,8 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
     cpu.code = std::move(program->stream);
     cpu.registers = std::move(program->registers);
     cpu.registerCount = static_cast<uint32_t>(cpu.registers.size());
-    cpu.breakpoints.clear();
-    cpu.breakpoints.shrink_to_fit();
-    cpu.breakpointCount = 0;
+    std::vector<uint8_t>().swap(cpu.breakpoints);
+    std::vector<uint32_t>().swap(cpu.breakpointAddresses);
     PrepareEngines(cpu);
   } else {
     // The file keeps its size, so this allocates nothing.

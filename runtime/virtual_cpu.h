@@ -18,6 +18,7 @@
 
 namespace orbelrt {
 
+struct JitState;  // runtime/jit
 struct ThreadedProgram;  // threaded/threaded_program.h
 uint8_t DefaultEngine();  // engine.h
 
@@ -88,9 +89,11 @@ struct VirtualCpu {
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
-  uint32_t breakpointCount = 0;      // non-zero bytes of breakpoints
+  std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
   std::shared_ptr<const ThreadedProgram> threaded;  // the threaded engine's form of code, if prepared
+  // The JIT's translations of `code` (runtime/jit); dropped with the program.
+  std::unique_ptr<JitState, void (*)(JitState *)> jitState{nullptr, nullptr};
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }

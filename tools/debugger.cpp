@@ -55,8 +55,7 @@ int DebugFile(const DebugOptions &options) {
       break;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!terminal) session.Print("(orbel) " + line + "\n");
-    if (!session.Execute(line)) break;
+    if (!session.Execute(line, !terminal)) break;
   }
   return kExitOk;
 }

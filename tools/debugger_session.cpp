@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,10 +120,18 @@ DebugSession::~DebugSession() {
 
 bool DebugSession::OpenConsole() {
   if (console_) console_->Flush();
+  BindConsole(cpu_, nullptr);  // no handler may reach the console that goes
   console_.reset();
   if (inputFd_ >= 0) close(inputFd_);
+  inputFd_ = -1;
   const std::string path = inputPath_.empty() ? "/dev/null" : inputPath_;
   inputFd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info{};
+  if (inputFd_ >= 0 && fstat(inputFd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(inputFd_);
+    inputFd_ = -1;
+    errno = EISDIR;  // a folder opens, but reads as nothing
+  }
   if (inputFd_ < 0) {
     failure_ = "cannot read " + path + ": " + std::strerror(errno);
     return false;
@@ -138,10 +147,11 @@ void DebugSession::Print(const std::string &text) {
   std::fflush(stdout);
 }
 
-bool DebugSession::Execute(const std::string &line) {
-  // A Ctrl-C at the prompt means nothing; one from now on pauses the run
-  // this command starts.
+bool DebugSession::Execute(const std::string &line, bool echo) {
+  // A Ctrl-C at the prompt means nothing; one from now on (as soon as the
+  // command shows) pauses the run this command starts.
   interruptRequested = 0;
+  if (echo) Print("(orbel) " + line + "\n");
   CommandLine command = SplitCommandLine(line);
   if (command.word.empty()) {
     if (lastCommand_.empty()) return !quit_;
@@ -352,6 +362,11 @@ void DebugSession::Repeat(uint32_t count, Move (DebugSession::*move)()) {
     if (k == count && result.stepped && result.info.reason == ORBEL_END_BREAKPOINT)
       result.info.reason = ORBEL_END_STEP;
     if (k == count || !result.plain) {
+      Report(result.info);
+      return;
+    }
+    if (interruptRequested) {  // Ctrl-C during a long counted step
+      result.info.reason = ORBEL_END_PAUSED;
       Report(result.info);
       return;
     }

@@ -27,8 +27,9 @@ class DebugSession {
 
   // "" when the session is ready, else why not.
   const std::string &Failure() const { return failure_; }
-  // Runs one command line; false once the session should end.
-  bool Execute(const std::string &line);
+  // Runs one command line, first printing it after the prompt when `echo`;
+  // false once the session should end.
+  bool Execute(const std::string &line, bool echo = false);
   // Prints text on standard output after the program's output so far.
   void Print(const std::string &text);
 

@@ -10,11 +10,15 @@ namespace orbeltool {
 namespace {
 
 // What the tool says for each reason code: the short reason that completes a
-// bare "Syntax error", and the hint for a known trap ($ is the text at fault).
+// bare "Syntax error", and the hint for a known trap ($ is the text at fault,
+// lower-cased where the compiler reads it so). The first entry of the reason
+// whose error code matches (0: any) applies.
 struct ReasonText {
   int32_t reason;
   const char *reasonText;  // nullptr: the message says enough
   const char *hint;        // nullptr: no hint
+  int32_t code = 0;
+  bool lowerToken = false;
 };
 
 constexpr ReasonText kReasons[] = {
@@ -28,15 +32,25 @@ constexpr ReasonText kReasons[] = {
      "a negative immediate is written in quotes: \"$\""},
     {BCCOMPILER_REASON_BARE_EXPONENT, "float with an exponent without quotes",
      "a float with an exponent is written in quotes: \"$\""},
+    // Variable and label references are read in lower case; the other
+    // names a case mismatch is found for are def constants (as an operand,
+    // "Invalid numeric format"; inside a brace group, "Syntax error"),
+    // whose references are matched as written.
     {BCCOMPILER_REASON_CASE_MISMATCH, "unknown name",
-     "declared names keep their case but references are lower-cased: declare '$' in lower case"},
+     "declared names keep their case but references are lower-cased: declare '$' in lower case",
+     BCCOMPILER_ERROR_UNKNOWN_VARIABLE, true},
+    {BCCOMPILER_REASON_CASE_MISMATCH, "unknown name",
+     "declared names keep their case but references are lower-cased: declare '$' in lower case",
+     BCCOMPILER_ERROR_MISSING_LABEL, true},
+    {BCCOMPILER_REASON_CASE_MISMATCH, "unknown name",
+     "def constants are matched exactly as written: spell '$' as its def does"},
     {BCCOMPILER_REASON_BAD_CHARACTER, "a character the language does not use here", nullptr},
     {BCCOMPILER_REASON_BAD_OPERATOR, "unknown or misplaced operator", nullptr},
 };
 
-const ReasonText *FindReason(int32_t reason) {
+const ReasonText *FindReason(int32_t reason, int32_t code) {
   for (const ReasonText &entry : kReasons)
-    if (entry.reason == reason) return &entry;
+    if (entry.reason == reason && (entry.code == 0 || entry.code == code)) return &entry;
   return nullptr;
 }
 
@@ -123,7 +137,7 @@ std::string RenderDiagnostic(const std::string &name, std::string_view text, con
 ErrorText DescribeError(const std::string &message, const BCCompilerError &error, const std::string &token) {
   ErrorText result;
   result.headline = WithoutLocation(message, error.line);
-  const ReasonText *reason = FindReason(error.reason);
+  const ReasonText *reason = FindReason(error.reason, error.code);
   const bool bare = error.code == BCCOMPILER_ERROR_SYNTAX || error.code == BCCOMPILER_ERROR_TYPE_COMBINATION;
   if (bare && reason != nullptr && reason->reasonText != nullptr && result.headline.find(':') == std::string::npos)
     result.headline += std::string(": ") + reason->reasonText;
@@ -131,7 +145,7 @@ ErrorText DescribeError(const std::string &message, const BCCompilerError &error
     result.headline += ": " + token;
   if (reason != nullptr && reason->hint != nullptr && !token.empty())
     result.notes.push_back(std::string("hint: ") +
-                           Replace(reason->hint, error.reason == BCCOMPILER_REASON_CASE_MISMATCH ? Lower(token) : token));
+                           Replace(reason->hint, reason->lowerToken ? Lower(token) : token));
   else if (reason != nullptr && reason->hint != nullptr && std::string(reason->hint).find('$') == std::string::npos)
     result.notes.push_back(std::string("hint: ") + reason->hint);
   return result;

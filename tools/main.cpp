@@ -59,7 +59,8 @@ int Main(int argc, char **argv) {
   run->add_option("--input", runOptions.inputPath,
                   "Console input (ports 4 to 6) from this file; default: standard input, or an empty input "
                   "when FILE is standard input");
-  run->add_flag("--trace{all}", trace, "Write each executed instruction to standard error (--trace=N: the first N)");
+  run->add_flag("--trace", trace, "Write each executed instruction to standard error (--trace=N: the first N)")
+      ->option_text("[=N]");
   run->add_option("--engine", runOptions.engine, "Run on this engine of the runtime: reference, threaded or jit "
                   "(default: the best one it has)");
   run->add_flag("--stats", runOptions.observe.stats, "Watch the whole run and write its counts to standard error at the end");

@@ -1,6 +1,7 @@
 #include "trace_run.h"
 
 #include <orbel/orbelrt_ext.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -226,7 +227,9 @@ class StackWatch {
 
 std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value) {
   if (!given) return 0;
-  if (value == "all") return -1;
+  // A bare --trace: CLI11 gives the flag's default value, "true" (or "all"
+  // when the flag is declared as --trace{all}).
+  if (value == "true" || value == "all") return -1;
   int64_t lines = 0;
   auto result = std::from_chars(value.data(), value.data() + value.size(), lines);
   if (value.empty() || result.ec != std::errc() || result.ptr != value.data() + value.size() || lines <= 0)
@@ -249,7 +252,8 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
   const auto start = Clock::now();
   uint64_t traced = 0;
   bool ended = false;
-  std::string buffer;  // trace lines, written in blocks
+  std::string buffer;  // trace lines, written in blocks (at a terminal, each at once)
+  const size_t flushAt = isatty(STDERR_FILENO) == 1 ? 1 : size_t{1} << 16;
   // The traced instructions are single-stepped here.
   for (;;) {
     const bool tracing = options.trace < 0 || traced < static_cast<uint64_t>(options.trace);
@@ -273,7 +277,7 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
     if (instruction != nullptr) {
       buffer += TraceLine(program, locationWidth, cpu, *instruction);
       ++traced;
-      if (buffer.size() >= 1 << 16) {
+      if (buffer.size() >= flushAt) {
         std::fwrite(buffer.data(), 1, buffer.size(), stderr);
         buffer.clear();
       }

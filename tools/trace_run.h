@@ -22,8 +22,9 @@ struct ObserveOptions {
   bool Active() const { return trace != 0 || stats; }
 };
 
-// The trace option's value: 0 when not given, -1 for a bare --trace ("all"),
-// N for --trace=N; nullopt when N is not a positive number.
+// The trace option's value: 0 when not given, -1 for a bare --trace (the
+// flag's value "true" or "all"), N for --trace=N; nullopt when N is not a
+// positive number.
 std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value);
 
 struct RunStats {

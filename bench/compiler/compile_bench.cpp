@@ -14,7 +14,6 @@
 #include "compiler_api.h"
 #include "compiler_state.h"
 #include "emit/image_writer.h"
-#include "emit/listing.h"
 
 namespace {
 

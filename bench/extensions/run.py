@@ -10,7 +10,7 @@ Columns: the suite host of another build (--base-host, for example the build
 of an earlier commit) and of this one, both using only orbelrt.h; then the
 extension bench of this build with no extension in use, with a budget that
 never runs out, and with a breakpoint the hot code never reaches. Every run
-is checked against the suite's expected result. The first two columns answer
+is checked against the suite's expected result, and all columns must agree. The first two columns answer
 "is a host without extensions slower?", the last three "what does a budget
 or a breakpoint cost?"."""
 import argparse
@@ -53,6 +53,7 @@ def main():
         columns.append((mode, lambda src, p, mode=mode: [args.bench, mode, src] + p))
 
     times = {(c, p): [] for c, _ in columns for p in programs}
+    results = {}  # every column computes the same bits
     for round_number in range(args.rounds):
         for program in programs:
             source = suite.src(program, "orb")
@@ -62,8 +63,10 @@ def main():
             order = columns[round_number % len(columns):] + columns[:round_number % len(columns)]
             for name, command in order:
                 result, seconds = measure(command(source, parameters))
-                if result != expected:
-                    raise RuntimeError("%s %s: result %d, expected %d" % (name, program, result, expected))
+                problem = suite.result_problem(program, "orbel", result, expected)
+                if problem or results.setdefault(program, result) != result:
+                    raise RuntimeError("%s %s: %s" % (name, program, problem or "result %d, another column %d"
+                                                      % (result, results[program])))
                 times[(name, program)].append(seconds)
         print("round %d of %d done" % (round_number + 1, args.rounds), file=sys.stderr)
 

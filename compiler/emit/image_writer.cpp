@@ -1,4 +1,4 @@
-// Instruction encoding, the compression rule and the two compile exports.
+// Instruction encoding and the compression rule.
 #include "image_writer.h"
 
 #include <zlib.h>
@@ -6,8 +6,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "compiler_state.h"
-#include "image_file.h"
 
 namespace orbelc {
 namespace {
@@ -67,35 +65,6 @@ std::vector<uint8_t> BuildImage(const CommandList &commands, int32_t registerCou
     PutLittleEndian32(image.data() + 5, uint32_t(streamLength));
   }
   return image;
-}
-
-const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
-  if (state.noProgram) {
-    state.lastError = "Nothing to do";
-    return nullptr;
-  }
-  std::vector<uint8_t>().swap(state.lastImage);
-  state.hasLastImage = false;
-  state.lastImage = BuildImage(state.commands, state.variableCount);
-  state.hasLastImage = true;
-  if (size) *size = int32_t(state.lastImage.size());
-  return state.lastImage.data();
-}
-
-int32_t CompileToFile(CompilerState &state, const char *path) {
-  if (!path) path = "";
-  if (state.noProgram) {
-    state.lastError = "Nothing to do";
-    return 0;
-  }
-  std::vector<uint8_t>().swap(state.lastImage);
-  state.hasLastImage = false;
-  const std::vector<uint8_t> image = BuildImage(state.commands, state.variableCount);
-  if (!WriteFileReplacing(path, image.data(), image.size())) {
-    state.lastError = std::string("Can't create file: ") + path;
-    return 0;
-  }
-  return 1;
 }
 
 }  // namespace orbelc

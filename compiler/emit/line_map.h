@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/command.h"
+#include "command.h"
 
 namespace orbelc {
 

@@ -3,7 +3,6 @@
 
 #include <charconv>
 
-#include "compiler_state.h"
 #include "float_text.h"
 
 namespace orbelc {
@@ -18,9 +17,9 @@ void AppendDecimal(std::string &out, Integer value) {
 }
 
 // Source line `line` with tabs as spaces and the spaces at both ends removed.
-void AppendCommentText(std::string &out, const CompilerState &state, int32_t line) {
-  if (line < 1 || size_t(line) > state.sourceLines.size()) return;
-  std::string_view text = state.sourceLines[size_t(line) - 1];
+void AppendCommentText(std::string &out, const SourceLines &sourceLines, int32_t line) {
+  if (line < 1 || size_t(line) > sourceLines.size()) return;
+  std::string_view text = sourceLines[size_t(line) - 1];
   auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
@@ -43,12 +42,12 @@ void AppendOperand(std::string &out, const Operand &operand) {
 
 }  // namespace
 
-std::string BuildListing(const CompilerState &state) {
+std::string BuildListing(const CommandList &commands, const SourceLines &sourceLines, int32_t registerCount) {
   std::string out;
-  out.reserve(state.commands.size() * 40 + size_t(state.variableCount > 0 ? state.variableCount : 0) * 8 + 16);
-  if (state.variableCount > 0) {
+  out.reserve(commands.size() * 40 + size_t(registerCount > 0 ? registerCount : 0) * 8 + 16);
+  if (registerCount > 0) {
     out += "var {";
-    for (int32_t r = 0; r < state.variableCount; ++r) {
+    for (int32_t r = 0; r < registerCount; ++r) {
       if (r) out += ',';
       out += "[r";
       AppendDecimal(out, r);
@@ -57,14 +56,14 @@ std::string BuildListing(const CompilerState &state) {
     out += "}\r";
   }
   int32_t lastLine = -1;
-  for (const Command &command : state.commands) {
+  for (const Command &command : commands) {
     if (command.IsLabel()) {
       out += "l_";
       AppendDecimal(out, command.address);
       out += ": ";
       if (command.line != lastLine) {
         out += " # ";
-        AppendCommentText(out, state, command.line);
+        AppendCommentText(out, sourceLines, command.line);
         lastLine = command.line;
       }
       out += '\r';
@@ -72,7 +71,7 @@ std::string BuildListing(const CompilerState &state) {
     }
     if (command.line > lastLine) {
       out += "# ";
-      AppendCommentText(out, state, command.line);
+      AppendCommentText(out, sourceLines, command.line);
       out += '\r';
       lastLine = command.line;
     }
@@ -82,11 +81,6 @@ std::string BuildListing(const CompilerState &state) {
     out += '\r';
   }
   return out;
-}
-
-const char *GetAssembly(CompilerState &state) {
-  state.listingText = BuildListing(state);
-  return state.listingText.c_str();
 }
 
 }  // namespace orbelc

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "compiler_state.h"
+#include "load_state.h"
 #include "literals.h"
 #include "operands.h"
 
@@ -17,7 +17,7 @@ std::string_view AnonymousLabelName(int32_t number, LabelNameBuffer &buffer) {
 }
 
 // label-line: ( identifier | "@@" ) ":"
-ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+ErrorCode DefineLabel(LoadState &state, std::string_view name, Command &command, int32_t address,
                       std::string_view *defined) {
   LabelNameBuffer buffer;
   if (name == "@@") {
@@ -50,7 +50,7 @@ ErrorCode LookupLabel(const FlatTextMap<int32_t> &labels, std::string_view name,
   return ErrorCode::None;
 }
 
-bool ResolveLabels(CompilerState &state, ErrorRecord &error) {
+bool ResolveLabels(LoadState &state, ErrorRecord &error) {
   for (const LabelFixup &fixup : state.labelFixups) {
     int32_t address = -1;
     if (const auto *entry = state.labelMap.find(fixup.name)) address = entry->second;

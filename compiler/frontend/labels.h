@@ -12,7 +12,7 @@
 
 namespace orbelc {
 
-struct CompilerState;
+struct LoadState;
 
 inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_";
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kAnonymousLabelPrefix = "___annon__label__num_
 // `address` and turns the Command into a label command. Returns None,
 // VariableName or LabelTwice. `defined`, when given, receives the label's
 // key in the label map (its generated name for "@@").
-ErrorCode DefineLabel(CompilerState &state, std::string_view name, Command &command, int32_t address,
+ErrorCode DefineLabel(LoadState &state, std::string_view name, Command &command, int32_t address,
                       std::string_view *defined = nullptr);
 
 // Room for a generated anonymous label name.
@@ -42,6 +42,6 @@ ErrorCode LookupLabel(const FlatTextMap<int32_t> &labels, std::string_view name,
 
 // Patches every pending label reference; on a missing label fills `error`
 // and returns false. Does not empty the fixups.
-bool ResolveLabels(CompilerState &state, ErrorRecord &error);
+bool ResolveLabels(LoadState &state, ErrorRecord &error);
 
 }  // namespace orbelc

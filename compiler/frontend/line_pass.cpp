@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compiler_state.h"
+#include "load_state.h"
 #include "labels.h"
 #include "operands.h"
 #include "statement_parser.h"
@@ -84,7 +84,7 @@ std::string NormalizeLineEnds(std::string_view text) {
   return normalized;
 }
 
-int LoadSourceText(CompilerState &state, std::string_view text) {
+int LoadSourceText(LoadState &state, std::string_view text) {
   std::string normalized;
   if (text.find('\r') != std::string_view::npos) {
     normalized = NormalizeLineEnds(text);

@@ -6,7 +6,7 @@
 
 namespace orbelc {
 
-struct CompilerState;
+struct LoadState;
 
 // The text with every "\n\r", then "\r\n", then "\r" replaced by "\n".
 std::string NormalizeLineEnds(std::string_view text);
@@ -14,6 +14,6 @@ std::string NormalizeLineEnds(std::string_view text);
 // Runs the line pass on a freshly reset state: fills sourceLines and the
 // CommandList, resolves labels. 1 on success; 0 with lastError set and the
 // CommandList empty on failure. The label fixups are emptied either way.
-int LoadSourceText(CompilerState &state, std::string_view text);
+int LoadSourceText(LoadState &state, std::string_view text);
 
 }  // namespace orbelc

@@ -1,7 +1,7 @@
 // ParseOperand, LookupVariable and DeclareVariables.
 #include "operands.h"
 
-#include "compiler_state.h"
+#include "load_state.h"
 #include "labels.h"
 #include "literals.h"
 #include "lower_name.h"
@@ -19,7 +19,7 @@ Reason MissingNameReason(const Map &map, std::string_view name) {
 // operand: letter "[" name "]" (register or label reference)
 bool ParseReference(LineContext &context, Operand &operand, std::string_view text, size_t open, size_t close,
                     uint8_t previousKind) {
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   char letter = LowerCase(text[0]);
   if (text[0] == '[') {
     letter = previousKind == kIRegister ? 'i' : previousKind == kFRegister ? 'f' : 'u';
@@ -81,7 +81,7 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
 }
 
 // Reason of a text that is neither a number nor a known constant.
-Reason BadNumberReason(const CompilerState &state, std::string_view text) {
+Reason BadNumberReason(const LoadState &state, std::string_view text) {
   if (text.empty()) return Reason::MissingOperand;
   const char first = text[0];
   if (IsLetter(first) || first == '_')
@@ -110,7 +110,7 @@ void Warn(LineContext &context, WarningCode code, std::string text, std::string_
 
 // operand: reference | constant | number
 bool ParseOperand(LineContext &context, Operand &operand, std::string_view text, uint8_t previousKind) {
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   operand = Operand{};
   const size_t open = text.find('['), close = text.find(']');
   const bool hasOpen = open != std::string_view::npos, hasClose = close != std::string_view::npos;
@@ -166,7 +166,7 @@ ErrorCode LookupVariable(const TextMap<int32_t> &variables, std::string_view nam
 
 // list: entry { "," entry }, entry: "[" name "]"
 bool DeclareVariables(LineContext &context, std::string_view listText) {
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   while (true) {
     const size_t comma = listText.find(',');
     const std::string_view entry = TrimBlanks(listText.substr(0, comma));

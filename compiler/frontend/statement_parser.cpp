@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "compiler_state.h"
+#include "instruction_dictionary.h"
+#include "load_state.h"
 #include "labels.h"
 #include "literals.h"
 #include "operands.h"
@@ -112,7 +113,7 @@ Validity ValidateCommand(Command &command) {
 // generated-lines: line { "\r" line } [ "\r" ]
 bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth) {
   if (depth >= kMaxExpansionDepth) return Fail(context, ErrorCode::Syntax), false;
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   while (!lines.empty()) {
     const size_t end = lines.find('\r');
     const std::string_view text = lines.substr(0, end);
@@ -189,7 +190,7 @@ StatementResult ParseProc(LineContext &context, const TokenList &tokens, Command
 
 // statement: "def" name value
 StatementResult ParseDef(LineContext &context, const TokenList &tokens, int depth) {
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   if (tokens.count > 3) return Fail(context, ErrorCode::GarbageAtEnd);
   const Token name = tokens.At(1), value = tokens.At(2);
   if (!IsIdentifier(name.text)) {
@@ -211,7 +212,7 @@ StatementResult ParseDef(LineContext &context, const TokenList &tokens, int dept
 StatementResult ParseInstruction(LineContext &context, const TokenList &tokens, CommandList::iterator current,
                                  int depth) {
   if (tokens.count == 1) return StatementResult::Instruction;
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   Command &command = *current;
   for (size_t k = 1; k < tokens.count; ++k) {
     const Token token = tokens.At(k);
@@ -244,7 +245,7 @@ StatementResult ParseInstruction(LineContext &context, const TokenList &tokens, 
 
 StatementResult ParseTokens(LineContext &context, const TokenList &tokens, CommandList::iterator current,
                             int depth) {
-  CompilerState &state = context.state;
+  LoadState &state = context.state;
   if (tokens.count > TokenList::kKeptTokens) {
     Focus(context, depth, tokens.extraOffset, tokens.end);
     return Fail(context, ErrorCode::GarbageAtEnd);

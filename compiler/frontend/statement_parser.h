@@ -11,7 +11,15 @@
 
 namespace orbelc {
 
-struct CompilerState;
+struct LoadState;
+
+// What one line turned into.
+enum class StatementResult : uint8_t {
+  Instruction,  // an instruction Command
+  Label,        // a label command
+  NoCommand,    // nothing (blank, comment, var, def, proc, a statement expression)
+  Failed,       // an error, described by the line's error record
+};
 
 // The values of recently used names of one map: register numbers of
 // variables, addresses of labels. Neither is removed or changed during a
@@ -40,7 +48,7 @@ struct NameCache {
 // What one source line is being parsed with: the state it adds to, the
 // running byte address, and the error record a failure fills.
 struct LineContext {
-  CompilerState &state;
+  LoadState &state;
   ErrorRecord &error;
   std::string_view userLine = {};  // the source line as the user wrote it
   int32_t line = 0;           // its 1-based number

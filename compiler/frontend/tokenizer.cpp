@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "expressions/operator_tables.h"
+#include "operator_tables.h"
 
 namespace orbelc {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command_shapes.h"
-#include "frontend/command.h"
+#include "command.h"
 
 namespace orbelc {
 

@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "frontend/command.h"
+#include "command.h"
 #include "opcode_table.h"
 
 namespace orbelc {

@@ -13,16 +13,14 @@
 #include <cstdint>
 
 #include "analysis_index.h"
-#include "frontend/command.h"
+#include "command.h"
 
 namespace orbelc {
 
-struct CompilerState;
-
 struct OptimizerContext {
-  CompilerState &state;
   CommandList &list;
   AnalysisIndex index;
+  int32_t registerCount = 0;    // what the last register renumbering left
   bool addressesStale = false;  // a size changed since the last SettleAddresses
   int64_t pendingShrink = 0;    // bytes the code shrank since then
 };

@@ -2,17 +2,19 @@
 // finds anything more to do.
 #pragma once
 
-namespace orbelc {
+#include <cstdint>
 
-struct CompilerState;
+#include "command.h"
+
+namespace orbelc {
 
 // Builds the process-wide rule table (once); called at library load.
 void BuildRuleTable();
 
-// Runs the optimizer driver on state.commands; also replaces
-// state.variableCount with the renumbered register count. Returns 1. When
-// `iterations` is given, it receives the number of times the passes ran
-// (1 when the first round finds nothing to do).
-int RunOptimizer(CompilerState &state, int *iterations = nullptr);
+// Runs the optimizer driver on the commands and returns the register count
+// of the renumbered registers, which replaces the program's variable count.
+// When `iterations` is given, it receives the number of times the passes
+// ran (1 when the first round finds nothing to do).
+int32_t RunOptimizer(CommandList &commands, int *iterations = nullptr);
 
 }  // namespace orbelc

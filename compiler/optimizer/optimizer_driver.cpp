@@ -1,14 +1,13 @@
 // The optimizer driver: the passes in their fixed order, repeated until an
 // iteration changes nothing.
-#include "compiler_state.h"
 #include "optimizer.h"
 #include "optimizer_passes.h"
 #include "rule_table.h"
 
 namespace orbelc {
 
-int RunOptimizer(CompilerState &state, int *iterations) {
-  OptimizerContext context{state, state.commands, {}};
+int32_t RunOptimizer(CommandList &commands, int *iterations) {
+  OptimizerContext context{commands, {}};
   RebuildIndex(context.index, context.list);
   int rounds = 0;
   bool again = true;
@@ -36,7 +35,7 @@ int RunOptimizer(CompilerState &state, int *iterations) {
     }
   }
   if (iterations) *iterations = rounds;
-  return 1;
+  return context.registerCount;
 }
 
 }  // namespace orbelc

@@ -16,7 +16,7 @@ void ThreadJumps(OptimizerContext &context);
 bool RemoveUnreachableCode(OptimizerContext &context);
 
 // Deletes every write to a register that nothing reads, then renumbers the
-// registers densely by use count and sets variableCount. True when it
+// registers densely by use count and sets context.registerCount. True when it
 // deleted anything (renumbering alone is no change).
 bool RemoveDeadStores(OptimizerContext &context);
 

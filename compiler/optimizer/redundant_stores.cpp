@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "command_shapes.h"
-#include "compiler_state.h"
 #include "optimizer_passes.h"
 #include "range_min_max.h"
 
@@ -89,7 +88,7 @@ void RenumberRegisters(OptimizerContext &context) {
   std::unordered_map<uint32_t, uint32_t> newNumber;
   newNumber.reserve(records.size());
   for (uint32_t i = 0; i < records.size(); ++i) newNumber.emplace(records[i].oldNumber, i);
-  context.state.variableCount = static_cast<int32_t>(records.size());
+  context.registerCount = static_cast<int32_t>(records.size());
 
   for (Command &command : context.list) {
     for (int i = 0; i < command.count && i < 3; ++i) {

@@ -84,9 +84,10 @@ ORBELC_API int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warni
  * address order, as 2 × count values at *pairs. Returns count. */
 ORBELC_API int32_t BCCompiler_GetLineMap(const uint32_t **pairs);
 
-/* The variables of the last load: each declared name with its register
- * number, in register order, as count entries at *variables (names as
- * declared; valid until the next call into the library). Returns count. */
+/* The variables of the current program: each declared name (var, proc
+ * parameters) with its register number, in register order, as count entries
+ * at *variables (names as declared; valid until the next call into the
+ * library). Returns count; 0 after a failed load (the empty program). */
 typedef struct BCCompilerVariable {
   const char *name;
   int32_t registerNumber;

@@ -384,7 +384,7 @@ void RunThreaded(VirtualCpu &cpu) {
   const ThreadedProgram *program = cpu.threaded.get();
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
-  if (program == nullptr || program->codeSize != cpu.code.size() || cpu.breakpointCount != 0) {
+  if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {
     RunReference(cpu);
     return;
   }

@@ -24,7 +24,7 @@ class CompilerTest : public ::testing::Test {
   // The listing of the loaded program with line feeds for its carriage
   // returns: what the program is, addresses and registers included.
   std::string Listing() const {
-    std::string text = BuildListing(state);
+    std::string text = BuildListing(state.commands, state.sourceLines, state.variableCount);
     for (char &c : text)
       if (c == '\r') c = '\n';
     return text;

@@ -180,7 +180,7 @@ TEST_F(LinePassTest, LoadsAfterOtherProgramsGiveWhatAFreshLoadGives) {
   auto fresh = [](const std::string &source) {
     CompilerState other;
     EXPECT_EQ(LoadSource(other, source), 1);
-    return std::make_pair(BuildListing(other), BuildImage(other.commands, other.variableCount));
+    return std::make_pair(BuildListing(other.commands, other.sourceLines, other.variableCount), BuildImage(other.commands, other.variableCount));
   };
   const auto largeCopy = fresh(large), smallCopy = fresh(small);
   const std::string *sequence[] = {&large, &small, &failing, &large, &large, &small, &large};
@@ -193,7 +193,7 @@ TEST_F(LinePassTest, LoadsAfterOtherProgramsGiveWhatAFreshLoadGives) {
     }
     ASSERT_EQ(loaded, 1) << Error();
     const auto &copy = source == &large ? largeCopy : smallCopy;
-    EXPECT_EQ(BuildListing(state), copy.first);
+    EXPECT_EQ(BuildListing(state.commands, state.sourceLines, state.variableCount), copy.first);
     EXPECT_EQ(BuildImage(state.commands, state.variableCount), copy.second);
     EXPECT_TRUE(state.spareCommands.empty());  // what a load did not reuse is given back
     OptimizeCommands(state, 1);                 // the next load starts from an optimized program

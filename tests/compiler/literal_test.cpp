@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "frontend/command.h"
+#include "commands/command.h"
 #include "frontend/literals.h"
 
 namespace orbelc::testing {

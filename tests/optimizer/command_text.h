@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/command.h"
+#include "command.h"
 
 namespace orbelc::testing {
 

@@ -111,13 +111,11 @@ TEST(Driver, OptimizesALoopToTheFixedPoint) {
 }
 
 TEST(Driver, ASecondRunChangesNothing) {
-  CompilerState state;
-  state.commands = ParseCommands(kLoopProgram);
-  RunOptimizer(state);
-  const std::vector<std::string> once = RenderCommands(state.commands);
-  RunOptimizer(state);
-  EXPECT_EQ(RenderCommands(state.commands), once);
-  EXPECT_EQ(state.variableCount, 2);
+  CommandList commands = ParseCommands(kLoopProgram);
+  RunOptimizer(commands);
+  const std::vector<std::string> once = RenderCommands(commands);
+  EXPECT_EQ(RunOptimizer(commands), 2);
+  EXPECT_EQ(RenderCommands(commands), once);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "command_text.h"
-#include "compiler_state.h"
 #include "list_editing.h"
 #include "optimizer_fixture.h"
 #include "rewrite_rules.h"
@@ -29,13 +28,13 @@ constexpr const char *kTwelveBytesAtForty =
     "out u[r0]\n";      // 60
 
 struct Edited {
-  CompilerState state;
-  OptimizerContext context{state, state.commands, {}};
+  CommandList commands;
+  OptimizerContext context{commands, {}};
   explicit Edited(const char *text) {
-    state.commands = ParseCommands(text);
+    commands = ParseCommands(text);
     RebuildIndex(context.index, context.list);
   }
-  CommandList::iterator At(int position) { return std::next(state.commands.begin(), position); }
+  CommandList::iterator At(int position) { return std::next(commands.begin(), position); }
 };
 
 TEST(ListEditing, DeletingACommandBetweenTwoLabelsMovesOnlyWhatLiesBehindIt) {
@@ -43,7 +42,7 @@ TEST(ListEditing, DeletingACommandBetweenTwoLabelsMovesOnlyWhatLiesBehindIt) {
   DeleteCommand(edited.context, edited.At(6));
   EXPECT_EQ(edited.context.index.codeSize, 56);
   SettleAddresses(edited.context);
-  EXPECT_EQ(RenderCommands(edited.state.commands),
+  EXPECT_EQ(RenderCommands(edited.commands),
             Rendered("jmp l[@40]\njmp l[@40]\njmp l[@48]\npush u[r0]\npush u[r0]\nfirst:\nsecond:\nout u[r0]\n"
                      "far:\nout u[r0]"));
 }
@@ -55,7 +54,7 @@ TEST(ListEditing, GrowingACommandMovesLaterAddressesAndTargetsUp) {
   set.operands[1] = {kURegister, 1};
   GrowCommand(edited.context, set, 131);
   SettleAddresses(edited.context);
-  EXPECT_EQ(RenderCommands(edited.state.commands),
+  EXPECT_EQ(RenderCommands(edited.commands),
             Rendered("jmp l[@40]\njmp l[@56]\njmp l[@64]\npush u[r0]\npush u[r0]\nfirst:\nset u[r0], u[r1], 2\n"
                      "second:\nout u[r0]\nfar:\nout u[r0]"));
 }
@@ -68,7 +67,7 @@ TEST(ListEditing, ManyChangesInOnePassSettleAsIfEachGapClosedAtOnce) {
   DeleteCommand(edited.context, edited.At(7));  // label second
   DeleteCommand(edited.context, edited.At(3));  // push at 24
   SettleAddresses(edited.context);
-  EXPECT_EQ(RenderCommands(edited.state.commands),
+  EXPECT_EQ(RenderCommands(edited.commands),
             Rendered("jmp l[@32]\njmp l[@44]\njmp l[@44]\npush u[r0]\nfirst:\nset u[r0], 2\nfar:\nout u[r0]"));
 }
 
@@ -76,7 +75,7 @@ TEST(ListEditing, TargetsAtAndBeyondTheEndFollowTheEnd) {
   Edited edited("jmp l[@24]\njmp l[@32]\ninc u[r0]\n");  // 24 is the end; 32 lies beyond it
   DeleteCommand(edited.context, edited.At(2));
   SettleAddresses(edited.context);
-  EXPECT_EQ(RenderCommands(edited.state.commands), Rendered("jmp l[@16]\njmp l[@24]"));
+  EXPECT_EQ(RenderCommands(edited.commands), Rendered("jmp l[@16]\njmp l[@24]"));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "command_text.h"
-#include "compiler_state.h"
 #include "optimizer.h"
 #include "optimizer_passes.h"
 #include "rule_table.h"
@@ -26,14 +25,13 @@ struct StageResult {
 };
 
 inline StageResult RunStage(Stage stage, const std::string &before) {
-  CompilerState state;
-  state.commands = ParseCommands(before);
-  state.variableCount = -1;
+  CommandList commands = ParseCommands(before);
   StageResult result;
+  result.variableCount = -1;  // stays so unless the registers are renumbered
   if (stage == Stage::kWholeOptimizer) {
-    RunOptimizer(state, &result.iterations);
+    result.variableCount = RunOptimizer(commands, &result.iterations);
   } else {
-    OptimizerContext context{state, state.commands, {}};
+    OptimizerContext context{commands, {}, result.variableCount};
     RebuildIndex(context.index, context.list);
     switch (stage) {
       case Stage::kRulesOnly:
@@ -46,10 +44,10 @@ inline StageResult RunStage(Stage stage, const std::string &before) {
       case Stage::kUnreachableCode: result.changed = RemoveUnreachableCode(context); break;
       default: break;
     }
+    result.variableCount = context.registerCount;
   }
-  result.lines = RenderCommands(state.commands);
-  result.variableCount = state.variableCount;
-  result.invariants = CheckInvariants(state.commands);
+  result.lines = RenderCommands(commands);
+  result.invariants = CheckInvariants(commands);
   return result;
 }
 

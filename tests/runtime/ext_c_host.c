@@ -558,6 +558,29 @@ static void test_step_and_breakpoints(void) {
   CHECK_EQ(broken->count, ran->count);
   CHECK(memcmp(broken->values, ran->values, ran->count * sizeof ran->values[0]) == 0);
 
+  /* With a budget too: each run takes one instruction from it, and when it is
+   * used up at a breakpoint the budget is the reason. */
+  ORBEL_reset(cpu);
+  CHECK(ORBEL_setbudget(cpu, 5) == 1);
+  for (uint64_t k = 1; k <= 6; ++k) {
+    if (k == 6) CHECK(ORBEL_setbudget(cpu, 100) == 1);
+    run_to_end(cpu);
+    ORBEL_runinfo info = info_of(cpu);
+    CHECK_EQ(info.reason, k == 5 ? ORBEL_END_BUDGET : ORBEL_END_BREAKPOINT);
+    CHECK_EQ(info.pc, pcs[k]);
+    CHECK_EQ(info.executed, 1);
+  }
+  CHECK_EQ(ORBEL_getbudget(cpu), 99);
+  ORBEL_clearbreakpoints(cpu);
+  ORBEL_reset(cpu);
+  CHECK(ORBEL_setbreakpoint(cpu, SUB) == 1);
+  run_to_end(cpu);
+  CHECK_EQ(info_of(cpu).reason, ORBEL_END_BREAKPOINT);
+  CHECK_EQ(info_of(cpu).executed, 5); /* set, set, add, push, call */
+  CHECK_EQ(ORBEL_getbudget(cpu), 94);
+  CHECK(ORBEL_setbudget(cpu, 0) == 1);
+  for (int i = 0; i < p.count; ++i) CHECK(ORBEL_setbreakpoint(cpu, p.starts[i]) == 1);
+
   /* Reset keeps breakpoints; clearing one leaves the others; setcode clears all. */
   ORBEL_reset(cpu);
   CHECK(ORBEL_clearbreakpoint(cpu, 0) == 1);

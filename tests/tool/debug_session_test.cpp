@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ class DebugSessionTest : public ::testing::TestWithParam<SessionCase> {
 
 TEST_P(DebugSessionTest, PrintsItsTranscript) {
   const SessionCase &session = GetParam();
+#ifdef ORBEL_SANITIZED
+  // Filling a stack of 16 Mi values takes minutes under a sanitizer's
+  // allocator (a fraction of a second without one).
+  if (std::string(session.name) == "stack_full") GTEST_SKIP() << "stack-full runs are too slow under sanitizers";
+#endif
   if (!session.setup.empty()) {
     orbeltest::ProcessResult setup = Orbel(session.setup);
     ASSERT_EQ(setup.status, 0) << setup.err;
@@ -95,10 +101,46 @@ TEST_F(DebugToolTest, InterruptPausesARunningProgram) {
   child.Signal(SIGINT);
   // The program's output so far comes before the stop line.
   ASSERT_TRUE(child.WaitForOutput("7\ninterrupted at loop.orb:", 20));
+  // A counted step that would take minutes stops at Ctrl-C too.
+  child.WriteInput("step 4000000000\n");
+  ASSERT_TRUE(child.WaitForOutput("(orbel) step 4000000000\n", 20));
+  child.Signal(SIGINT);
+  ASSERT_TRUE(child.WaitForOutput("(orbel) step 4000000000\ninterrupted at loop.orb:", 20));
   child.WriteInput("print u[a]\nquit\n");
   orbeltest::ProcessResult result = child.Wait(20);
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("(orbel) print u[a]\nu[a] = "), std::string::npos) << result.out;
+}
+
+// Any command line, with any argument, is answered and the session goes on:
+// a fixed-seed stream of commands, arguments at the edges and garbage,
+// against a source and an image without a line map.
+TEST_F(DebugToolTest, RandomCommandsNeverEndTheSession) {
+  const std::vector<std::string> words = {"break", "b", "delete", "run", "continue", "step", "next", "finish",
+                                          "print", "p", "regs", "stack", "list", "info", "help", "frob",
+                                          "", "s", "n", "c", "l", "i", "#", "del", "fin", "st"};
+  const std::vector<std::string> arguments = {
+      "", "0", "1", "5", "7", "19", "24", "*0", "*8", "*40", "*41", "*4294967295", "*99999999999", "4294967295",
+      "2147483648", "-1", "0x10", "0x", "u[k]", "i[rest]", "f[result]", "u[r4294967295]", "r2", "u[", "[]",
+      "u[]", "calls.orb:18", ":", "b", "r", "registers", "x y z", "\t", "\xff"};
+  std::mt19937 random(20261218);
+  std::string commands;
+  for (int k = 0; k < 400; ++k) {
+    commands += words[random() % words.size()];
+    const std::string &argument = arguments[random() % arguments.size()];
+    if (!argument.empty()) commands += " " + argument;
+    commands += "\n";
+  }
+  commands += "quit\n";
+  ASSERT_EQ(Orbel({"build", "calls.orb", "-o", "calls_plain.obx"}).status, 0);
+  for (const char *program : {"calls.orb", "calls_plain.obx"}) {
+    orbeltest::ProcessResult result = Orbel({"debug", program}, commands);
+    EXPECT_FALSE(result.killedByHarness) << program;
+    EXPECT_EQ(result.status, 0) << program;
+    EXPECT_EQ(result.err, "") << program;
+    // Every command was echoed, up to the last one.
+    EXPECT_NE(result.out.find("(orbel) quit\n"), std::string::npos) << program;
+  }
 }
 
 TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
@@ -113,6 +155,7 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
       {{"debug", "bad.obx"}, 4, "malformed image"},
       {{"debug", "missing.orb"}, 3, "missing.orb"},
       {{"debug", "count.orb", "--input", "missing.input"}, 3, "missing.input"},
+      {{"debug", "count.orb", "--input", "."}, 3, "cannot read .: Is a directory"},
       {{"debug", "count.orb", "--input", "-"}, 2, "--input needs a file"},
       {{"debug", "-"}, 2, "FILE needs a file"},
   };

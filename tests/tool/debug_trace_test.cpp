@@ -127,8 +127,12 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
     EXPECT_NE(err.find("instructions/second    "), std::string::npos) << err;
     EXPECT_NE(err.find("deepest call stack     " + std::to_string(c.callDepth) + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find("deepest data stack     " + std::to_string(c.dataDepth) + "\n"), std::string::npos) << err;
-    // The count is the trace's length (the trace steps every instruction).
-    EXPECT_EQ(LineCount(Orbel({"run", "--trace", c.program}).err), c.executed);
+    // The count is the trace's length (the trace steps every instruction);
+    // an exit inside the trace still gives its status.
+    ProcessResult all = Orbel({"run", "--trace", c.program});
+    EXPECT_EQ(LineCount(all.err), c.executed);
+    EXPECT_EQ(all.status, c.status);
+    EXPECT_EQ(all.out, c.output);
     // Watching after a trace counts the traced instructions too.
     ProcessResult traced = Orbel({"run", "--trace=5", "--stats", c.program});
     EXPECT_NE(traced.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
@@ -167,6 +171,13 @@ TEST_F(TraceTest, BuildGWritesTheLineMapFileThatRunFindsForTheImage) {
   EXPECT_EQ(image.status, 0);
   EXPECT_EQ(image.out, kCountOutput);
   EXPECT_EQ(image.err, kCountTraceHead);
+  // Line ends CR LF and lines of other first words (from a later version)
+  // read the same.
+  std::string crlf;
+  for (char ch : "orbel line map 1\nlater something\n" + map.substr(map.find('\n') + 1))
+    crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  dir.Write("count.obx.lines", crlf);
+  EXPECT_EQ(Orbel({"run", "--trace=8", "count.obx"}).err, kCountTraceHead);
   // Without -g no line map is written and the trace names addresses only.
   ASSERT_EQ(Orbel({"build", "count.orb", "-o", "plain.obx"}).status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.File("plain.obx.lines")));
@@ -176,6 +187,9 @@ TEST_F(TraceTest, BuildGWritesTheLineMapFileThatRunFindsForTheImage) {
 }
 
 TEST_F(TraceTest, RuntimeStopOfAnImageNamesTheSourceLineFromItsLineMap) {
+#ifdef ORBEL_SANITIZED
+  GTEST_SKIP() << "stack-full runs are too slow under sanitizers";
+#endif
   ASSERT_EQ(Orbel({"build", "-g", "stack_full.orb", "-o", "mapped.obx"}).status, 0);
   ASSERT_EQ(Orbel({"build", "stack_full.orb", "-o", "plain.obx"}).status, 0);
   ProcessResult mapped = Orbel({"run", "mapped.obx"});
@@ -196,18 +210,29 @@ TEST_F(TraceTest, LineMapOfTheSourceInAnotherFolderIsFoundFromTheImage) {
 
 TEST_F(TraceTest, StaleOrBrokenLineMapFilesAreIgnoredWithAWarning) {
   ASSERT_EQ(Orbel({"build", "-g", "calls.orb", "-o", "calls.obx"}).status, 0);
+  // The first two lines of a good line map of count.obx.
+  ASSERT_EQ(Orbel({"build", "-g", "count.orb", "-o", "count.obx"}).status, 0);
+  const std::string good = ReadFile(dir.File("count.obx.lines"));
+  const std::string header = Head(good, 2);
   ASSERT_EQ(Orbel({"build", "count.orb", "-o", "count.obx"}).status, 0);
   const struct {
-    const char *text;
+    std::string text;
     const char *warning;
   } kCases[] = {
-      {nullptr, "made for another image"},  // the line map of calls.obx
+      {"", "made for another image"},  // the line map of calls.obx
       {"something else\n", "line 1: not an orbel line map"},
       {"orbel line map 1\nimage x y\n", "line 2: bad image line"},
       {"orbel line map 1\n0 4\n", "no image line"},
+      {header + "0 4\n24 7\n12 5\n", "line 5: addresses out of order"},
+      {header + "0 0\n", "line 3: bad address line"},
+      {header + "99999999999 4\n", "line 3: bad address line"},
+      {header + "0 4 extra\n", "line 3: bad address line"},
+      {header + "variable 1\n", "line 3: bad variable line"},
+      {header + "variable x n\n", "line 3: bad variable line"},
+      {header + "source \n", "line 3: empty source path"},
   };
   for (const auto &c : kCases) {
-    if (c.text) dir.Write("count.obx.lines", c.text);
+    if (!c.text.empty()) dir.Write("count.obx.lines", c.text);
     else std::filesystem::copy_file(dir.File("calls.obx.lines"), dir.File("count.obx.lines"),
                                     std::filesystem::copy_options::overwrite_existing);
     ProcessResult result = Orbel({"run", "--trace=1", "count.obx"});

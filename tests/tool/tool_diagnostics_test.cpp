@@ -73,6 +73,22 @@ TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
        "    inc u[count]\n"
        "          ^~~~~\n"
        "    hint: declared names keep their case but references are lower-cased: declare 'count' in lower case\n"},
+      {"l_Top:\njmp l[l_Top]\n",
+       "bad.orb:2:7: Missing label: l_top\n"
+       "    jmp l[l_Top]\n"
+       "          ^~~~~\n"
+       "    hint: declared names keep their case but references are lower-cased: declare 'l_top' in lower case\n"},
+      // A def constant is matched as written, as an operand and inside a brace group.
+      {"def Max 5\nvar {[x]}\nset u[x] max\n",
+       "bad.orb:3:10: Invalid numeric format: max\n"
+       "    set u[x] max\n"
+       "             ^~~\n"
+       "    hint: def constants are matched exactly as written: spell 'max' as its def does\n"},
+      {"def max 5\nvar {[x]}\n{u[x] = Max + 1}\n",
+       "bad.orb:3:9: Syntax error: unknown name\n"
+       "    {u[x] = Max + 1}\n"
+       "            ^~~\n"
+       "    hint: def constants are matched exactly as written: spell 'Max' as its def does\n"},
       {"var {[a]}\n{u[a] = (u[a] + 1}\n",
        "bad.orb:2:9: Syntax error: unbalanced bracket\n"
        "    {u[a] = (u[a] + 1}\n"

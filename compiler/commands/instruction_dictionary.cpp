@@ -1,7 +1,7 @@
 // The InstructionDictionary, its text and ComputeForm.
 #include "instruction_dictionary.h"
 
-#include "frontend/command.h"
+#include "command.h"
 
 namespace orbelc {
 namespace {

@@ -1,5 +1,5 @@
-// The compiler's intermediate form: Operand, Command, CommandList and what
-// the front end made of one line.
+// The compiler's intermediate form, which the front end builds and the
+// optimizer and the emitter work on: Operand, Command and CommandList.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +46,5 @@ struct Command {
 // A std::list keeps its elements in place, so a label fixup may hold a
 // pointer to an Operand while Commands are inserted around it.
 using CommandList = std::list<Command>;
-
-// What one line turned into.
-enum class StatementResult : uint8_t {
-  Instruction,  // an instruction Command
-  Label,        // a label command
-  NoCommand,    // nothing (blank, comment, var, def, proc, a statement expression)
-  Failed,       // an error, described by the line's error record
-};
 
 }  // namespace orbelc

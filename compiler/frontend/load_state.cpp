@@ -1,0 +1,40 @@
+// The reset that starts every load, and the Command nodes kept between loads.
+#include "load_state.h"
+
+namespace orbelc {
+
+void ResetLoadState(LoadState &state) {
+  state.variableCount = 0;
+  state.anonymousLabelCounter = 1;
+  RecycleCommands(state);
+  state.sourceLines.clear();
+  state.labelFixups.clear();
+  state.variableMap.clear();
+  state.labelMap.clear();
+  state.constantMap.clear();
+  ResetExpressionContext(state.expression);
+  state.lastError = "No error";
+  state.error = ErrorRecord{};
+  state.warnings.clear();
+}
+
+CommandList::iterator NewCommand(LoadState &state, CommandList::iterator position) {
+  if (state.spareCommands.empty()) return state.commands.emplace(position);
+  const CommandList::iterator node = state.spareCommands.begin();
+  *node = Command{};
+  state.commands.splice(position, state.spareCommands, node);
+  return node;
+}
+
+void DropCommand(LoadState &state, CommandList::iterator command) {
+  state.spareCommands.splice(state.spareCommands.begin(), state.commands, command);
+}
+
+void RecycleCommands(LoadState &state) { state.spareCommands.splice(state.spareCommands.end(), state.commands); }
+
+void ReportError(LoadState &state, const ErrorRecord &record) {
+  state.lastError = ErrorMessage(record);
+  state.error = record;
+}
+
+}  // namespace orbelc

@@ -1,0 +1,65 @@
+// What a load builds and the front end works on: the CommandList, the
+// source lines, the names and the error or warnings of the load. The
+// compiler's process-wide state (compiler_state.h) adds what the exports
+// keep beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "error_record.h"
+#include "expression_context.h"
+#include "flat_text_map.h"
+#include "source_lines.h"
+#include "text_hash.h"
+
+namespace orbelc {
+
+// A label reference waiting for its label: `operand` stays valid because the
+// CommandList never moves its elements.
+struct LabelFixup {
+  std::string name;  // lower-cased, "@f"/"@b" already replaced
+  int32_t line = 0;
+  Operand *operand = nullptr;
+  int32_t columnBegin = 0, columnEnd = 0;  // where the reference is written (as in ErrorRecord)
+};
+
+struct LoadState {
+  CommandList commands;
+  // Nodes of the previous program, given back to the next load's Commands:
+  // a reload then neither frees nor allocates a node per line. What the
+  // load does not reuse is freed when it ends.
+  CommandList spareCommands;
+  SourceLines sourceLines;  // the normalized lines of the last load
+  std::vector<LabelFixup> labelFixups;
+  TextMap<int32_t> variableMap;     // variable name -> register number
+  FlatTextMap<int32_t> labelMap;    // label name -> byte address
+  TextMap<std::string> constantMap; // "def" name -> literal text
+  ExpressionContext expression;
+  int32_t variableCount = 0;
+  int32_t anonymousLabelCounter = 1;
+  std::string lastError = "No error";
+  ErrorRecord error;                   // lastError as numbers, when a load set it
+  std::vector<WarningRecord> warnings; // of the last load
+};
+
+// Empties what a load builds: the program (its nodes kept as spares), the
+// names, the error and the warnings.
+void ResetLoadState(LoadState &state);
+
+// A new, empty Command inserted before `position`, on a spare node when
+// there is one.
+CommandList::iterator NewCommand(LoadState &state, CommandList::iterator position);
+
+// Removes one Command, keeping its node for the next NewCommand.
+void DropCommand(LoadState &state, CommandList::iterator command);
+
+// Moves every Command to the spare nodes (the program becomes empty).
+void RecycleCommands(LoadState &state);
+
+// Sets lastError to the record's message and keeps the record.
+void ReportError(LoadState &state, const ErrorRecord &record);
+
+}  // namespace orbelc

@@ -1,0 +1,127 @@
+// The engine loop of the JIT: finds or translates the region at pc and runs
+// it until it exits with the next pc. Whatever the translated code does not
+// finish itself, it leaves to the reference engine, which then holds the
+// state the reference would: the end of the program, a stop request, a
+// budget smaller than the next block, breakpoints, a program or arena too
+// large for translation.
+#include "jit_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include <pthread.h>
+
+#include "jit_state.h"
+
+namespace orbelrt {
+namespace {
+
+void DeleteState(JitState *state) { delete state; }
+
+// The instance's translation state for the program it has now, fresh when
+// the program or the budget mode changed; null when none can be had.
+JitState *StateFor(VirtualCpu &cpu) {
+  JitState *state = cpu.jitState.get();
+  const bool current = state != nullptr && state->code == cpu.code.data() && state->codeSize == cpu.code.size() &&
+                       state->registerCount == cpu.registers.size() && state->countsBudget == cpu.budgetSet;
+  if (current) return state;
+  cpu.jitState.reset();
+  try {
+    auto fresh = std::unique_ptr<JitState, void (*)(JitState *)>(new JitState(cpu), DeleteState);
+    fresh->code = cpu.code.data();
+    fresh->codeSize = cpu.code.size();
+    fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
+    fresh->countsBudget = cpu.budgetSet;
+    fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
+    if (fresh->entries == nullptr) return nullptr;
+    if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
+    cpu.jitState = std::move(fresh);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  return cpu.jitState.get();
+}
+
+// How low native call frames may go on this thread's stack: a quarter of
+// it (at most 256 KiB) stays free for calls out and port handlers.
+uintptr_t StackFloor() {
+  thread_local const uintptr_t floor = [] {
+    pthread_attr_t attributes;
+    void *low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return ~uintptr_t{0};
+    const int got = pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    if (got != 0) return ~uintptr_t{0};  // unknown: no native call frames at all
+    return reinterpret_cast<uintptr_t>(low) + std::min<size_t>(size / 4, 256u << 10);
+  }();
+  return floor;
+}
+
+JitEntry EntryAt(JitState &state, uint32_t pc) {
+  uint32_t slot = state.entries[pc / 4];
+  if (slot == 0) {
+    if (state.exhausted) return nullptr;
+    bool translated = false;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      translated = TranslateRegion(state, pc);
+    } catch (const std::bad_alloc &) {
+    }
+    ++state.translatedRegions;
+    state.translationNanoseconds += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+    slot = state.entries[pc / 4];
+    if (!translated || slot == 0) {
+      state.exhausted = true;
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<JitEntry>(state.arena.Tail() - state.arena.Used() + (slot - 1));
+}
+
+}  // namespace
+
+bool JitAvailable() {
+#if defined(__x86_64__) && defined(__linux__)
+  return ExecutableMemoryWorks();
+#else
+  return false;
+#endif
+}
+
+void DiscardJit(VirtualCpu &cpu) { cpu.jitState.reset(); }
+
+void RunJit(VirtualCpu &cpu) {
+  const uint64_t budget = cpu.budget;
+  // Breakpoints are the reference engine's to stop at.
+  const bool breakpoints = !cpu.breakpointAddresses.empty();
+  JitState *state = breakpoints ? nullptr : StateFor(cpu);
+  if (state != nullptr) {
+    state->frame.regs = cpu.registers.data();
+    state->RefreshArrays();
+    state->frame.stackFloor = StackFloor();
+    const bool counting = state->countsBudget;
+    while (cpu.pc < cpu.code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
+           !state->arena.Broken()) {
+      const JitEntry entry = EntryAt(*state, cpu.pc);
+      if (entry == nullptr) break;
+      JitFrame &frame = state->frame;
+      frame.handToReference = 0;
+      if (counting) {
+        frame.slice = std::min(cpu.budget, kBudgetSlice);
+        cpu.budget -= frame.slice;
+      }
+      cpu.pc = entry();
+      if (counting) cpu.budget += frame.slice;
+      // A slice short of a block: go on with a new one unless the budget is.
+      if (frame.handToReference && !(counting && cpu.budget >= frame.shortBlock)) break;
+    }
+  }
+  RunReference(cpu);
+  // The reference engine counted only its own part of the run.
+  if (cpu.budgetSet) cpu.lastEnd.executed = budget - cpu.budget;
+}
+
+}  // namespace orbelrt

@@ -1,0 +1,97 @@
+// The translation state of one instance: its code arena, the entry table
+// from stream offsets to translated code, and the frame the translated code
+// and its calls out share. Lives in VirtualCpu::jitState while the program is
+// unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "code_arena.h"
+#include "virtual_cpu.h"
+
+namespace orbelrt {
+
+// At most this much machine code per instance; what does not fit runs on
+// the reference engine.
+inline constexpr size_t kJitCodeCap = 64u << 20;
+
+// What the translated code reads besides the register file and the
+// instance: kept up to date by the engine and the calls out.
+struct JitFrame {
+  uint32_t *regs = nullptr;          // the register file
+  const void *slotData = nullptr;    // the array table's slots
+  uint32_t slotCount = 0;
+  uint8_t handToReference = 0;       // set when the budget slice is short of a block
+  // With a budget, the translated code counts down a slice of it (at most
+  // kBudgetSlice, taken from cpu.budget on entry, the rest given back on
+  // exit) and does not test the stop flag at backward jumps and calls: the
+  // engine loop tests it whenever a slice is used up.
+  uint64_t slice = 0;
+  uint32_t shortBlock = 0;           // instructions of the block the slice was short of
+  // Calls inside a region also call natively, so that returns are predicted:
+  // the machine stack at entry, and the lowest it may go.
+  uintptr_t entryStack = 0;
+  uintptr_t stackLimit = 0;
+  uintptr_t stackFloor = 0;  // the lowest the limit may be on this thread's stack
+};
+
+inline constexpr uint64_t kBudgetSlice = 4096;
+
+// Native call frames (16 bytes each) a region entry may stack up before a
+// deeper call goes back to the engine loop: 512 KiB of machine stack.
+inline constexpr uint32_t kNativeCallDepth = 32768;
+
+struct JitState {
+  explicit JitState(VirtualCpu &owner) : cpu(owner) {}
+
+  VirtualCpu &cpu;
+  // The program the translations are of, and whether they count the budget.
+  const uint8_t *code = nullptr;
+  size_t codeSize = 0;
+  uint32_t registerCount = 0;
+  bool countsBudget = false;
+
+  CodeArena arena;
+  // Per 4-byte word of the stream: 1 + the arena offset of the entry at that
+  // instruction, or 0 when none is translated yet. Zeroed pages from calloc,
+  // so that only the parts a run reaches take memory.
+  struct FreeEntries {
+    void operator()(uint32_t *entries) const { std::free(entries); }
+  };
+  std::unique_ptr<uint32_t[], FreeEntries> entries;
+  bool exhausted = false;  // the code cap is reached or translation failed
+  JitFrame frame;
+  // What translation has cost so far, for benchmarks.
+  uint64_t translatedRegions = 0;
+  uint64_t translationNanoseconds = 0;
+
+  void RefreshArrays();
+};
+
+using JitEntry = uint32_t (*)();
+
+// How many VM registers a region may keep in general-purpose and in SSE
+// registers (at most 10 and 14), and the machine code an instance may have;
+// tests lower them to reach the paths that address the register file and
+// the fallback to the reference engine.
+struct JitLimits {
+  uint32_t gp = 10;
+  uint32_t xmm = 14;
+  size_t codeCap = kJitCodeCap;
+};
+JitLimits &Limits();
+
+// Translates the region that starts at `pc` and records its entries; false
+// when it cannot (code cap reached, assembler failure).
+bool TranslateRegion(JitState &state, uint32_t pc);
+
+// What the translated code calls out to, with the interpreter's semantics.
+uint32_t JitStepInstruction(JitState *state, uint32_t pc);
+uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
+uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
+
+
+}  // namespace orbelrt
