@@ -11,6 +11,15 @@ namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 
+// How long a pause waits awake for the run to stop before it sleeps.
+constexpr std::chrono::microseconds kPauseSpin{50};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 bool InRun(const VirtualCpu &cpu) { return cpu.phase == Phase::Running || cpu.phase == Phase::Pausing; }
 
 // Under the lock, after the engine returned: the run's end becomes what the
@@ -172,6 +181,14 @@ bool PauseRun(VirtualCpu &cpu) {
   if (cpu.phase != Phase::Running) return false;
   cpu.phase = Phase::Pausing;
   cpu.stopRequested.store(true);
+  // An engine that tests the stop flag only every few thousand instructions
+  // stops a few microseconds later; a host already asleep on stateChanged
+  // by then takes far longer to wake than that. So wait a short, bounded
+  // while awake, unlocked, for the run to end, and only then sleep.
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kPauseSpin;
+  while (cpu.running.load() && std::chrono::steady_clock::now() < until) CpuRelax();
+  lock.lock();
   cpu.stateChanged.wait(lock, [&] { return cpu.phase != Phase::Pausing; });
   return true;
 }
