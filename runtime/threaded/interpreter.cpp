@@ -17,9 +17,10 @@
 //
 // A budget is counted per straight-line block: a transfer, `in`, `out` or a
 // poll record subtracts the instructions since the block began (the bytes of
-// records between, so no division; poll records lie only at block ends), and
-// a taken transfer in a counted run dispatches from its own copy of the
-// code, so the count costs no extra jump. No block is longer than
+// records between, so no division; poll records lie only at block ends).
+// Every run counts, one without a budget against a bound it never reaches,
+// so a budget takes no other path than no budget: the count is a register
+// (`limit`), a subtraction, an addition and a compare. No block is longer than
 // kPollSpacing + 1 instructions, so while more than kFuelMargin remain
 // nothing needs counting inside a block; the last instructions of a budget
 // are handed to the reference engine, which stops exactly.
@@ -163,11 +164,7 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
       regs[rec->a] = cpu.dataStack.Pop();                                                  \
     } else {                                                                               \
       if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
-        if (counting) {                                                                    \
-          fuel -= ORBEL_T_BYTES(blockStart, rec);                                          \
-          blockStart = rec;                                                                \
-          if (fuel < kFuelMarginBytes) goto tail;                                          \
-        }                                                                                  \
+        if (limit - ORBEL_T_ADDRESS(rec) < kFuelMarginBytes) goto tail;                    \
         if (stop.load(std::memory_order_relaxed)) goto stopped;                            \
       }                                                                                    \
       uint32_t *cells[3] = {regs + rec->a, count >= 2 ? regs + rec->b : nullptr,           \
@@ -270,23 +267,16 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
     goto *rec->handler; \
   } while (0)
 #define ORBEL_T_RECORD(offset) reinterpret_cast<const Record *>(base + (offset))
-// Bytes of records from `from` to `to` (to not before from).
-#define ORBEL_T_BYTES(from, to) \
-  static_cast<uint64_t>(reinterpret_cast<const char *>(to) - reinterpret_cast<const char *>(from))
+// A record's address as a number, to count fuel against `limit`.
+#define ORBEL_T_ADDRESS(record) static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record))
 // A taken transfer from record `from` (executed) to record `to`.
 #define ORBEL_T_TAKEN(from, to)                                 \
   do {                                                          \
     const Record *to_ = (to);                                   \
-    if (counting) [[unlikely]] {                                \
-      fuel -= ORBEL_T_BYTES(blockStart, (from) + 1);            \
-      blockStart = to_;                                         \
-      rec = to_;                                                \
-      if (fuel < kFuelMarginBytes) goto tail;                   \
-      /* its own dispatch: no jump back to the common path */   \
-      if (stop.load(std::memory_order_relaxed)) goto stopped;   \
-      goto *rec->handler;                                       \
-    }                                                           \
+    const uint64_t left_ = limit - ORBEL_T_ADDRESS((from) + 1); \
     rec = to_;                                                  \
+    limit = left_ + ORBEL_T_ADDRESS(to_);                       \
+    if (left_ < kFuelMarginBytes) [[unlikely]] goto tail;       \
     if (stop.load(std::memory_order_relaxed)) [[unlikely]]      \
       goto stopped;                                             \
     goto *rec->handler;                                         \
@@ -317,17 +307,21 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   std::atomic<bool> &stop = cpu.stopRequested;
   const bool counting = cpu.budgetSet;
   // fuel counts record bytes, so a stretch costs one subtraction of
-  // pointers. A budget beyond kFuelCap is counted as kFuelCap: more than a
-  // run can execute in years, and were it reached, the tail gets the rest.
+  // pointers. A budget beyond kFuelCap, and a run without one, count from
+  // kFuelCap: more than a run can execute in years; were it reached, the
+  // tail gets the rest of a budget, and a run without one counts on.
   const uint64_t budget = cpu.budget;
-  const uint64_t fuelAtStart = (budget < kFuelCap ? budget : kFuelCap) * sizeof(Record);
-  uint64_t fuel = fuelAtStart;
+  const uint64_t fuelAtStart = (counting && budget < kFuelCap ? budget : kFuelCap) * sizeof(Record);
   uint32_t compareValue = cpu.compareValue;
   const Record *rec = program.At(cpu.pc);
-  const Record *blockStart = rec;
+  // The fuel left at the start of the current block plus that block's
+  // address: fuel left at record r = limit - address of r, so a taken
+  // transfer costs one subtraction and one addition, in one register.
+  uint64_t limit = fuelAtStart + ORBEL_T_ADDRESS(rec);
+  uint64_t fuel = 0;
   uint64_t failed = 0;
 
-  if (counting && fuel < kFuelMarginBytes) goto tail;
+  if (counting && fuelAtStart < kFuelMarginBytes) goto tail;
   if (stop.load(std::memory_order_relaxed)) goto stopped;
   ORBEL_T_DISPATCH();
 
@@ -337,16 +331,12 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_LABEL)
   ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_LABEL)
 
-L_poll:
-  if (counting) {
-    fuel -= ORBEL_T_BYTES(blockStart, rec);
-    blockStart = rec + 1;
-    if (fuel < kFuelMarginBytes) {
-      ++rec;
-      goto tail;
-    }
-  }
+L_poll: {  // belongs to no instruction: it moves the limit one record on
+  const uint64_t left = limit - ORBEL_T_ADDRESS(rec);
   ++rec;
+  limit = left + ORBEL_T_ADDRESS(rec);
+  if (left < kFuelMarginBytes) goto tail;
+}
   if (stop.load(std::memory_order_relaxed)) goto stopped;
   ORBEL_T_DISPATCH();
 
@@ -357,7 +347,7 @@ stopped:
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   if (counting) {
-    fuel -= ORBEL_T_BYTES(blockStart, rec) + failed * sizeof(Record);
+    fuel = limit - ORBEL_T_ADDRESS(rec) - failed * sizeof(Record);
     cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
     cpu.lastEnd.executed = (fuelAtStart - fuel) / sizeof(Record);
   }
@@ -365,6 +355,12 @@ stopped:
   return;
 
 tail:  // the last instructions of the budget, counted one by one
+  if (!counting) {  // without a budget: kFuelCap instructions ran, count on
+    limit = fuelAtStart + ORBEL_T_ADDRESS(rec);
+    if (stop.load(std::memory_order_relaxed)) goto stopped;
+    ORBEL_T_DISPATCH();
+  }
+  fuel = limit - ORBEL_T_ADDRESS(rec);
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);

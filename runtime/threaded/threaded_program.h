@@ -31,7 +31,7 @@ static_assert(sizeof(ThreadedRecord) == 24);
 // At most this many program instructions run between two tests of the stop
 // flag, on any path: every transfer, `in` and `out` tests it, and poll
 // records cut longer straight-line stretches.
-inline constexpr uint32_t kPollSpacing = 4096;
+inline constexpr uint32_t kPollSpacing = 1024;
 
 struct ThreadedProgram {
   std::vector<ThreadedRecord> records;  // instructions, poll records, sentinel last
