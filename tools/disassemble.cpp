@@ -1,7 +1,6 @@
 #include "disassemble.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -9,6 +8,7 @@
 #include "runtime/byte_order.h"
 #include "runtime/image.h"
 #include "runtime/instruction_table.h"
+#include "value_text.h"
 
 namespace orbeltool {
 namespace {
@@ -24,21 +24,6 @@ char TypeLetter(const orbelrt::FormInfo &info) {
   return 0;
 }
 
-std::string Number(char type, uint32_t bits) {
-  char buffer[32];
-  std::to_chars_result result{};
-  if (type == 'i') {
-    result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int32_t>(bits));
-  } else if (type == 'f') {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  } else {
-    result = std::to_chars(buffer, buffer + sizeof buffer, bits);
-  }
-  return std::string(buffer, result.ptr);
-}
-
 std::string Count(size_t n, const char *noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
@@ -48,14 +33,14 @@ std::string Count(size_t n, const char *noun) {
 std::string OperandText(uint8_t form, int index, uint32_t value) {
   const orbelrt::FormInfo info = orbelrt::DecodeForm(form);
   // A code that is no form (never in a validated stream): a plain number.
-  if (!info.valid || index >= info.operandCount) return Number('u', value);
+  if (!info.valid || index >= info.operandCount) return ValueText('u', value);
   switch (info.kinds[index]) {
     case orbelrt::OperandKind::Register:
       return std::string(1, TypeLetter(info)) + "[r" + std::to_string(value) + "]";
     case orbelrt::OperandKind::Label:
       return "l[l_" + std::to_string(value) + "]";
     case orbelrt::OperandKind::Immediate:
-      return Number(TypeLetter(info), value);
+      return ValueText(TypeLetter(info), value);
   }
   return "";
 }

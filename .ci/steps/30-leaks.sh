@@ -68,6 +68,9 @@ memcheck() {  # name stdin command...
 }
 export -f memcheck
 export logs
+# valgrind's realloc always copies, so filling a stack to its 16 Mi values
+# chunk by chunk would take many minutes; the C hosts skip that part here.
+export ORBEL_SKIP_FULL_STACKS=1
 
 run_jobs() {  # job list file
   tr '\t' '\n' <"$1" | xargs -r -d '\n' -n 3 -P "$jobs" bash -c 'memcheck "$1" "$2" $3' _

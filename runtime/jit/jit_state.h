@@ -27,8 +27,10 @@ struct JitFrame {
   uint8_t handToReference = 0;       // set when the budget slice is short of a block
   // With a budget, the translated code counts down a slice of it (at most
   // kBudgetSlice, taken from cpu.budget on entry, the rest given back on
-  // exit) and does not test the stop flag at backward jumps and calls: the
-  // engine loop tests it whenever a slice is used up.
+  // exit) and does not test the stop flag at backward jumps and calls: it
+  // tests it whenever a slice is used up, as it takes the next one from
+  // cpu.budget itself (or the engine loop does, where the slice is not in
+  // a register).
   uint64_t slice = 0;
   uint32_t shortBlock = 0;           // instructions of the block the slice was short of
   // Calls inside a region also call natively, so that returns are predicted:

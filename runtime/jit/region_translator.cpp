@@ -35,6 +35,9 @@ using namespace asmjit;
 // Instructions per region: also bounds the straight-line run between two
 // stop-flag tests (the engine loop tests it between regions).
 constexpr size_t kRegionInstructions = 1024;
+// A fresh slice pays for any block, so a block started again after a refill
+// runs.
+static_assert(kRegionInstructions <= kBudgetSlice);
 
 // Machine registers that hold VM registers (rax, rcx, rdx and xmm0-1 are
 // scratch; r13 compareValue; r14 the register file).
@@ -595,15 +598,44 @@ void RegionTranslator::EmitBudgetCheck(int i) {
   }
   a_->jb(shortOfBudget);
   const uint32_t pc = ins_[i].address;
-  // Fewer left in the slice than the block has: the engine loop gives a new
-  // slice, or, when the budget itself is short, the reference engine runs
-  // the rest and stops exactly where it ends.
-  deferred_.push_back([this, shortOfBudget, n, pc] {
-    a_->bind(shortOfBudget);
+  const Label block = labels_[i];
+  // Fewer left in the slice than the block has. With the slice in a
+  // register, the code takes the next slice itself, as the engine loop
+  // would (a round trip through it costs as much as a thousand loop
+  // iterations): the rest of the budget goes into the slice, and if that
+  // pays for the block and no stop is requested, at most kBudgetSlice of
+  // it stays there and the block starts again. Otherwise the engine loop
+  // gets a slice of the whole budget, and tests the stop flag, or, when
+  // the budget itself is short, lets the reference engine run the rest and
+  // stop exactly where it ends. rcx and rdx hold nothing at a block's start.
+  deferred_.push_back([this, shortOfBudget, n, pc, block] {
+    x86::Assembler &a = *a_;
+    a.bind(shortOfBudget);
     AddToBudget(n);
-    a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.shortBlock)));
-    a_->mov(x86::dword_ptr(x86::rcx), Imm(n));
-    a_->jmp(ExitTo(pc, 0, true));
+    Label exit = a.newLabel();
+    if (budgetRegister_ >= 0) {
+      const x86::Gp slice = x86::gpq(budgetRegister_);
+      const uint64_t budget = reinterpret_cast<uint64_t>(&cpu_.budget);
+      a.mov(x86::rcx, Imm(budget));
+      a.add(slice, x86::qword_ptr(x86::rcx));
+      a.mov(x86::qword_ptr(x86::rcx), Imm(0));
+      a.cmp(slice, Imm(n));
+      a.jb(exit);
+      PollStop(exit);
+      Label whole = a.newLabel();
+      a.cmp(slice, Imm(kBudgetSlice));
+      a.jbe(whole);
+      a.lea(x86::rdx, x86::ptr(slice, -static_cast<int32_t>(kBudgetSlice)));
+      a.mov(x86::rcx, Imm(budget));
+      a.mov(x86::qword_ptr(x86::rcx), x86::rdx);
+      a.mov(slice, Imm(kBudgetSlice));
+      a.bind(whole);
+      a.jmp(block);
+    }
+    a.bind(exit);
+    a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.shortBlock)));
+    a.mov(x86::dword_ptr(x86::rcx), Imm(n));
+    a.jmp(ExitTo(pc, 0, true));
   });
 }
 

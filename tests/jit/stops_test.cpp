@@ -65,36 +65,50 @@ struct PausedProgram {
 
 class PauseTorture : public testing::TestWithParam<PausedProgram> {};
 
+// Also with a budget that is never used up, where the translated code tests
+// the stop flag only as it takes each new slice of it.
 TEST_P(PauseTorture, ResumingOnEitherEngineEndsAsOneReferenceRun) {
   const std::vector<uint8_t> image = BenchImage(GetParam().name, false);
-  RunOptions options;
-  options.input = GetParam().input;
-  const FinalState expected = RunOn(RunReferenceEngine, image, options);
-  ASSERT_TRUE(expected.finished);
-
-  for (int seed = 1; seed <= 3; ++seed) {
-    std::atomic<orbelrt::VirtualCpu *> running{nullptr};
-    std::atomic<bool> done{false};
-    int stops = 0;
-    std::thread pauser([&] {
-      std::mt19937 random(seed);
-      while (!done.load()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
-        if (orbelrt::VirtualCpu *cpu = running.load()) cpu->stopRequested.store(true);
-      }
-    });
-    RunOptions paused = options;
-    paused.maxRuns = 1000000;
-    paused.prepare = [&](orbelrt::VirtualCpu &cpu) { running.store(&cpu); };
-    paused.afterStop = [&](orbelrt::VirtualCpu &, int run) -> EngineRun {
-      ++stops;
-      return run % 2 == 0 ? RunReferenceEngine : RunJitEngine;
+  for (const uint64_t budget : {uint64_t{0}, uint64_t{1} << 40}) {
+    RunOptions options;
+    options.input = GetParam().input;
+    options.prepare = [budget](orbelrt::VirtualCpu &cpu) {
+      cpu.budgetSet = budget != 0;
+      cpu.budget = budget;
     };
-    const FinalState actual = RunOn(RunJitEngine, image, paused);
-    running.store(nullptr);
-    done.store(true);
-    pauser.join();
-    EXPECT_EQ(Difference(expected, actual), "") << "seed " << seed << " after " << stops << " stops";
+    const FinalState expected = RunOn(RunReferenceEngine, image, options);
+    ASSERT_TRUE(expected.finished);
+
+    for (int seed = 1; seed <= 3; ++seed) {
+      std::atomic<orbelrt::VirtualCpu *> running{nullptr};
+      std::atomic<bool> done{false};
+      int stops = 0;
+      std::thread pauser([&] {
+        std::mt19937 random(seed);
+        while (!done.load()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+          if (orbelrt::VirtualCpu *cpu = running.load()) cpu->stopRequested.store(true);
+        }
+      });
+      RunOptions paused = options;
+      paused.maxRuns = 1000000;
+      paused.prepare = [&](orbelrt::VirtualCpu &cpu) {
+        options.prepare(cpu);
+        running.store(&cpu);
+      };
+      paused.afterStop = [&](orbelrt::VirtualCpu &, int run) -> EngineRun {
+        ++stops;
+        return run % 2 == 0 ? RunReferenceEngine : RunJitEngine;
+      };
+      FinalState actual = RunOn(RunJitEngine, image, paused);
+      running.store(nullptr);
+      done.store(true);
+      pauser.join();
+      // Each run counts only its own part; the budget left counts the whole.
+      if (budget != 0) actual.executed = expected.executed;
+      EXPECT_EQ(Difference(expected, actual), "") << "seed " << seed << ", budget " << budget << ", " << stops
+                                                  << " stops";
+    }
   }
 }
 
@@ -198,6 +212,30 @@ TEST(JitStops, BudgetsStopWhereTheReferenceStops) {
 }
 
 // Straight-line code over many regions, with a loop around it all.
+// An endless loop with a budget it would take minutes to use up: the stop
+// request is honoured, and the budget left counts what ran.
+TEST(JitStops, AStopEndsABudgetedEndlessLoop) {
+  const std::vector<uint8_t> image = SourceImage("var {[a]}\nloop:\ninc u[a]\njmp l[loop]\n");
+  constexpr uint64_t kBudget = uint64_t{1} << 40;
+  std::atomic<orbelrt::VirtualCpu *> running{nullptr};
+  std::thread pauser([&] {
+    while (running.load() == nullptr) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    running.load()->stopRequested.store(true);
+  });
+  RunOptions options;
+  options.prepare = [&](orbelrt::VirtualCpu &cpu) {
+    cpu.budgetSet = true;
+    cpu.budget = kBudget;
+    running.store(&cpu);
+  };
+  const FinalState stopped = RunOn(RunJitEngine, image, options);
+  pauser.join();
+  EXPECT_FALSE(stopped.finished);
+  EXPECT_LT(stopped.budgetLeft, kBudget);
+  EXPECT_EQ(stopped.executed, kBudget - stopped.budgetLeft);
+}
+
 TEST(JitStops, AStreamOfManyRegionsRunsWhole) {
   std::string source = "var {[a], [b], [k]}\nset u[k] 3\ntop:\n";
   for (int i = 0; i < 5000; ++i) source += i % 2 ? "add u[a] u[b]\n" : "inc u[b]\n";

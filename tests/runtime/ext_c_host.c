@@ -9,6 +9,19 @@
 #include <time.h>
 
 static int failures = 0;
+
+/* Filling a stack to its 16 Mi values grows it chunk by chunk, which the
+ * sanitizers' and valgrind's realloc (always a copy) make quadratic: those
+ * runs skip it (the sanitizer builds define ORBEL_SKIP_FULL_STACKS, the leak
+ * check sets the variable of that name); the internal tests cover full
+ * stacks with a small depth limit there. */
+static int skip_full_stacks(void) {
+#ifdef ORBEL_SKIP_FULL_STACKS
+  return 1;
+#else
+  return getenv("ORBEL_SKIP_FULL_STACKS") != NULL;
+#endif
+}
 #define CHECK(cond)                                                            \
   do {                                                                         \
     if (!(cond)) {                                                             \
@@ -225,8 +238,8 @@ static void test_end_reasons(void) {
   CHECK_EQ(info.exitValue, 0);
 
   ORBEL_cpustate state;
-#ifndef ORBEL_SKIP_FULL_STACKS
   /* Full stacks: pc on the call or push that failed. */
+  if (!skip_full_stacks()) {
   p = (program){0};
   put(&p, F_UM2, OP_SET, 2, 1, 1, 0);
   uint32_t self = put(&p, F_L, OP_CALL, 1, 0, 0, 0);
@@ -248,8 +261,7 @@ static void test_end_reasons(void) {
   info = info_of(cpu);
   CHECK_EQ(info.reason, ORBEL_END_DATA_STACK_FULL);
   CHECK_EQ(info.pc, push);
-
-#endif
+  }
 
   /* Pause: state paused, pc the next instruction; resume, then reset. */
   p = counting_forever();
