@@ -25,12 +25,12 @@ PROGRAMS_DIR = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
 import generate_sources  # noqa: E402
 
-PROGRAMS = ["loop", "fib", "sieve", "mandel", "nbody", "fannkuch", "spectralnorm"]
+PROGRAMS = ["loop", "fib", "sieve", "mandel", "nbody", "fannkuch", "matrixnorm"]
 SIZES = {
     "full": {"loop": [100000000], "fib": [34], "sieve": [2000000, 5], "mandel": [64, 40],
-             "nbody": [500000], "fannkuch": [10], "spectralnorm": [1000]},
+             "nbody": [500000], "fannkuch": [10], "matrixnorm": [1000]},
     "smoke": {"loop": [100000], "fib": [15], "sieve": [10000, 1], "mandel": [8, 1],
-              "nbody": [1000], "fannkuch": [7], "spectralnorm": [100]},
+              "nbody": [1000], "fannkuch": [7], "matrixnorm": [100]},
 }
 COMPILE_LINES = {"full": [100000, 1000000], "smoke": [2000]}
 SCALING_LOOP = {"full": 100000000, "smoke": 100000}
@@ -85,14 +85,14 @@ def expected_mandel(res, reps):
 
 
 # The three classic programs of the benchmarks game, with its published
-# outputs. nbody and spectralnorm compute in floats: the Lua versions in
+# outputs. nbody and matrixnorm compute in floats: the Lua versions in
 # double precision, the Orbel and C versions in single precision with the
 # same operations in the same order (so their results are equal, bit for
 # bit), with the square root as a first guess and three Newton steps, since
 # Orbel has no square-root instruction. The references here are computed in
 # double precision, and the single-precision results must lie within
 # SINGLE_PRECISION_TOLERANCE of them. Results are integers: trunc(-energy *
-# 1e9) for nbody, trunc(norm * 1e9) for spectralnorm, checksum * 100 + the
+# 1e9) for nbody, trunc(norm * 1e9) for matrixnorm, checksum * 100 + the
 # largest flip count for fannkuch.
 NBODY_BODIES = [  # position, velocity per day, mass in solar masses: the sun and the Jovian planets
     (0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0),
@@ -166,7 +166,7 @@ def expected_fannkuch(n):
         index += 1
 
 
-def expected_spectralnorm(n):
+def expected_matrixnorm(n):
     def multiply(v, transposed):
         out = []
         for i in range(n):
@@ -187,18 +187,18 @@ def expected_spectralnorm(n):
 
 
 EXPECTED = {"loop": expected_loop, "fib": expected_fib, "sieve": expected_sieve, "mandel": expected_mandel,
-            "nbody": expected_nbody, "fannkuch": expected_fannkuch, "spectralnorm": expected_spectralnorm}
+            "nbody": expected_nbody, "fannkuch": expected_fannkuch, "matrixnorm": expected_matrixnorm}
 
 # The benchmarks game's published outputs, for the sizes that have one: the
 # references above must reproduce them. nbody 1000: -0.169087605;
-# spectralnorm 100: 1.274219991; fannkuch-redux 7: 228, 16; 10: 73196, 38.
-PUBLISHED = {("nbody", (1000,)): 169087605, ("spectralnorm", (100,)): 1274219991,
+# matrixnorm 100: 1.274219991; fannkuch-redux 7: 228, 16; 10: 73196, 38.
+PUBLISHED = {("nbody", (1000,)): 169087605, ("matrixnorm", (100,)): 1274219991,
              ("fannkuch", (7,)): 22816, ("fannkuch", (10,)): 7319638}
 
 # Programs computed in floats: how far a single-precision result may lie
 # from the double-precision reference (relative), and a double-precision
 # one (in units of the last digit, 1e-9).
-SINGLE_PRECISION_TOLERANCE = {"nbody": 1e-4, "spectralnorm": 1e-5}
+SINGLE_PRECISION_TOLERANCE = {"nbody": 1e-4, "matrixnorm": 1e-5}
 DOUBLE_PRECISION_UNITS = 2
 
 

@@ -39,7 +39,7 @@ std::vector<CorpusProgram> Corpus() {
   // Benchmark programs with small inputs (the parameters are read from port 4).
   const std::pair<const char *, const char *> bench[] = {
       {"loop", "100000"}, {"fib", "18"},  {"sieve", "20000 2"},       {"mandel", "8 2"},
-      {"nbody", "1000"},  {"fannkuch", "7"}, {"spectralnorm", "60"}};
+      {"nbody", "1000"},  {"fannkuch", "7"}, {"matrixnorm", "60"}};
   for (const auto &[name, input] : bench)
     corpus.push_back({std::string("bench_") + name, std::string(ORBEL_BENCH_PROGRAMS_DIR) + "/" + name + ".orb",
                       input});

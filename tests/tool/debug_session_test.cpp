@@ -30,7 +30,7 @@ void PrintTo(const SessionCase &session, std::ostream *out) { *out << session.na
 
 const SessionCase kSessions[] = {
     {"breakpoints", {}, {"count.orb"}},
-    {"inspect", {}, {"count.orb"}},
+    {"examine", {}, {"count.orb"}},
     {"first_line", {}, {"count.orb"}},
     {"calls", {}, {"calls.orb"}},
     {"input", {}, {"echo.orb", "--input", "echo.input"}},

@@ -1,9 +1,9 @@
 /* Spectral norm: the largest singular value of the infinite matrix
  * A(i,j) = 1 / ((i+j)(i+j+1)/2 + i + 1), cut to N x N, by ten rounds of the
  * power method on AᵀA; prints trunc(norm * 1e9). Single precision, with the
- * same operations in the same order as spectralnorm.orb, including its
+ * same operations in the same order as matrixnorm.orb, including its
  * square root (a first guess from the float's bits and three Newton steps).
- * Usage: spectralnorm N */
+ * Usage: matrixnorm N */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

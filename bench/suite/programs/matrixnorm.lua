@@ -1,7 +1,7 @@
 -- Spectral norm: the largest singular value of the infinite matrix
 -- A(i,j) = 1 / ((i+j)(i+j+1)/2 + i + 1), cut to N x N, by ten rounds of the
 -- power method on AᵀA; prints trunc(norm * 1e9) (double precision).
--- Usage: spectralnorm.lua N
+-- Usage: matrixnorm.lua N
 local n = tonumber(arg[1]) or 100
 
 local function a(i, j)
