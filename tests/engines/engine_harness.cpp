@@ -8,35 +8,15 @@
 
 #include "console.h"
 #include "console_ports.h"
+#include "memory_file.h"
 #include "engine.h"
 #include "lifecycle.h"
 
 namespace orbelrt::enginetest {
-int MemoryFile(const std::string &contents) {
-  const int fd = memfd_create("orbel-engine-test", MFD_CLOEXEC);
-  for (size_t at = 0; fd >= 0 && at < contents.size();) {
-    const ssize_t n = write(fd, contents.data() + at, contents.size() - at);
-    if (n <= 0) break;
-    at += size_t(n);
-  }
-  if (fd >= 0) lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-namespace {
-
-std::string ReadAll(int fd) {
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  return text;
-}
-
-}  // namespace
 
 struct Rig::Impl {
-  int in = -1, out = -1;
+  explicit Impl(const std::string &input) : in(input), out("") {}
+  orbeltest::MemoryFile in, out;
   PortLog log;
 };
 
@@ -70,10 +50,8 @@ std::vector<EngineChoice> AvailableEngines() {
   return out;
 }
 
-Rig::Rig(const std::vector<uint8_t> &image, const std::string &input) : impl_(new Impl) {
-  impl_->in = MemoryFile(input);
-  impl_->out = MemoryFile("");
-  impl_->log.console = new orbeltool::Console(impl_->in, impl_->out);
+Rig::Rig(const std::vector<uint8_t> &image, const std::string &input) : impl_(new Impl(input)) {
+  impl_->log.console = new orbeltool::Console(impl_->in.fd(), impl_->out.fd());
   orbeltool::BindConsole(HandleOf(&cpu_), impl_->log.console);
   cpu_.userData.store(&impl_->log);
   for (int port = 0; port < kPortCount; ++port) SetPortHandler(cpu_, port, LoggingPortHandler);
@@ -83,8 +61,6 @@ Rig::Rig(const std::vector<uint8_t> &image, const std::string &input) : impl_(ne
 Rig::~Rig() {
   orbeltool::BindConsole(HandleOf(&cpu_), nullptr);
   delete impl_->log.console;
-  close(impl_->in);
-  close(impl_->out);
   delete impl_;
 }
 
@@ -102,7 +78,7 @@ Snapshot Rig::State() const {
   impl_->log.console->Flush();
   Snapshot s = Capture(cpu_);
   s.traffic = impl_->log.traffic;
-  s.output = ReadAll(impl_->out);
+  s.output = impl_->out.ReadAll();
   return s;
 }
 

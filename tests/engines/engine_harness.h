@@ -28,8 +28,6 @@ struct PortLog {
   std::vector<uint64_t> traffic;  // per call: port and direction, then the cells before and after
   uint32_t calls = 0;
 };
-// An in-memory file holding `contents`, read from its start; -1 on failure.
-int MemoryFile(const std::string &contents);
 void LoggingPortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3);
 
 // Every engine this build and host can run, by index into the engine table.

@@ -14,6 +14,7 @@
 #include "console.h"
 #include "console_ports.h"
 #include "engine_harness.h"
+#include "memory_file.h"
 #include "orbel/orbelrt_ext.h"
 #include "program_build.h"
 #include "read_file.h"
@@ -47,8 +48,8 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
   const std::vector<EngineChoice> engines = AvailableEngines();
   std::mt19937 rng(seed);
   TortureOutcome out;
-  const int in = MemoryFile(input), sink = MemoryFile("");
-  orbeltool::Console console(in, sink);
+  orbeltest::MemoryFile in(input), sink("");
+  orbeltool::Console console(in.fd(), sink.fd());
   PortLog log;
   log.console = &console;
   ORBEL_cpu *cpu = ORBEL_new();
@@ -89,8 +90,6 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
   out.traffic = log.traffic;
   ORBEL_free(cpu);
   orbeltool::BindConsole(cpu, nullptr);
-  close(in);
-  close(sink);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "console_ports.h"
+#include "memory_file.h"
 #include "jit_engine.h"
 #include "jit_layout.h"
 #include "lifecycle.h"
@@ -31,24 +32,6 @@ void RecordingHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t 
   if (currentTraffic) currentTraffic->push_back(line.str());
 }
 
-int MemoryFile(const std::string &contents) {
-  const int fd = memfd_create("orbel-jit-test", MFD_CLOEXEC);
-  for (size_t at = 0; fd >= 0 && at < contents.size();) {
-    const ssize_t n = write(fd, contents.data() + at, contents.size() - at);
-    if (n <= 0) break;
-    at += size_t(n);
-  }
-  if (fd >= 0) lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-std::string ReadBack(int fd) {
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  return text;
-}
 
 std::vector<uint32_t> Drain(orbelrt::IntVector &stack) {
   std::vector<uint32_t> values(stack.Count());
@@ -65,9 +48,9 @@ FinalState RunOn(EngineRun engine, const std::vector<uint8_t> &image, const RunO
   FinalState state;
   auto cpu = std::make_unique<VirtualCpu>();
   orbelrt::LoadImage(*cpu, image.data(), image.size());
-  const int in = MemoryFile(options.input), out = MemoryFile("");
+  orbeltest::MemoryFile in(options.input), out("");
   {
-    orbeltool::Console console(in, out);
+    orbeltool::Console console(in.fd(), out.fd());
     orbeltool::BindConsole(orbelrt::HandleOf(cpu.get()), &console);
     for (int port = 0; port < orbelrt::kPortCount; ++port) orbelrt::SetPortHandler(*cpu, port, RecordingHandler);
     currentTraffic = &state.traffic;
@@ -85,9 +68,7 @@ FinalState RunOn(EngineRun engine, const std::vector<uint8_t> &image, const RunO
     currentTraffic = nullptr;
     orbeltool::BindConsole(orbelrt::HandleOf(cpu.get()), nullptr);
   }
-  state.output = ReadBack(out);
-  close(in);
-  close(out);
+  state.output = out.ReadAll();
   state.pc = cpu->pc;
   state.endReason = cpu->lastEnd.reason;
   state.endPc = cpu->lastEnd.pc;

@@ -16,20 +16,7 @@ Program InThenOut() {
   return p;
 }
 
-class Extensions : public testing::Test {
- protected:
-  void SetUp() override {
-    cpu = ORBEL_new();
-    ASSERT_NE(cpu, nullptr);
-    ORBEL_addioporthandler(cpu, 0, OutputLog::Handler);
-  }
-  void TearDown() override {
-    ORBEL_free(cpu);
-    OutputLog::Get().Forget(cpu);
-  }
-  std::vector<uint32_t> Output() { return OutputLog::Get().Values(cpu); }
-  ORBEL_cpu *cpu = nullptr;
-};
+using Extensions = HostInstance;
 
 // During a step the handler runs on the stepping thread: the calls that would
 // wait for the step are refused, the others answer as for a stopped

@@ -56,6 +56,22 @@ class OutputLog {
   std::map<ORBEL_cpu *, std::vector<uint32_t>> values_;
 };
 
+// One instance through the C interface, its port 0 output recorded.
+class HostInstance : public testing::Test {
+ protected:
+  void SetUp() override {
+    cpu = ORBEL_new();
+    ASSERT_NE(cpu, nullptr);
+    ORBEL_addioporthandler(cpu, 0, OutputLog::Handler);
+  }
+  void TearDown() override {
+    ORBEL_free(cpu);
+    OutputLog::Get().Forget(cpu);
+  }
+  std::vector<uint32_t> Output() { return OutputLog::Get().Values(cpu); }
+  ORBEL_cpu *cpu = nullptr;
+};
+
 inline bool WaitUntilIdle(ORBEL_cpu *cpu, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (ORBEL_isrunning(cpu)) {

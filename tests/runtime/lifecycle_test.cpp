@@ -5,20 +5,7 @@
 namespace orbelrt::test {
 namespace {
 
-class Lifecycle : public testing::Test {
- protected:
-  void SetUp() override {
-    cpu = ORBEL_new();
-    ASSERT_NE(cpu, nullptr);
-    ORBEL_addioporthandler(cpu, 0, OutputLog::Handler);
-  }
-  void TearDown() override {
-    ORBEL_free(cpu);
-    OutputLog::Get().Forget(cpu);
-  }
-  std::vector<uint32_t> Output() { return OutputLog::Get().Values(cpu); }
-  ORBEL_cpu *cpu = nullptr;
-};
+using Lifecycle = HostInstance;
 
 TEST_F(Lifecycle, NewInstanceRunsTheEmptyProgram) {
   EXPECT_EQ(ORBEL_isrunning(cpu), 0);
