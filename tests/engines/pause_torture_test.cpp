@@ -74,6 +74,12 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
     paused.dataStack = StackOf(cpu, ORBEL_STACK_DATA, paused.state.dataDepth);
     paused.trafficSize = log.traffic.size();
     out.pauses.push_back(std::move(paused));
+    // A pause that meets the run's own end (its exit) leaves the instance
+    // paused with that end as the reason; resuming would go on after the
+    // exit, which the run to compare with does not do.
+    ORBEL_runinfo info{};
+    EXPECT_EQ(ORBEL_getruninfo(cpu, &info), 1);
+    if (info.reason != ORBEL_END_PAUSED) break;
     const EngineChoice &next = engines[rng() % engines.size()];
     EXPECT_EQ(ORBEL_setengine(cpu, next.name), 1);
     EXPECT_STREQ(ORBEL_getengine(cpu), next.name);
@@ -104,6 +110,9 @@ TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
 #endif
   uint32_t seed = 7;
   int pauses = 0, checked = 0;
+  // On a loaded machine a round may see few pauses before the runs end:
+  // further rounds, with new seeds, until enough states were checked.
+  for (int round = 0; round < 20 && (round == 0 || pauses <= 20 || checked <= 10); ++round)
   for (const auto &[name, input] : cases) {
     const orbeltest::CompiledProgram program =
         orbeltest::Compile(orbeltest::ReadFile((programs / (std::string(name) + ".orb")).string()), false);
