@@ -53,7 +53,6 @@ class IntVector {
   uint32_t At(uint32_t i) const { return elements_[i]; }
   uint32_t Capacity() const { return capacity_; }
   uint32_t Chunk() const { return chunk_; }
-  uint32_t DepthLimit() const { return depthLimit_; }
   void SetDepthLimit(uint32_t limit) { depthLimit_ = limit; }
   bool Allocated() const { return elements_ != nullptr; }
 
