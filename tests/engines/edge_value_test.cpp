@@ -10,6 +10,7 @@
 #include "engine_harness.h"
 #include "instruction_table.h"
 #include "orbel/instruction_codec.h"
+#include "orbel/instruction_rows.h"
 #include "program_builder.h"
 
 namespace orbelrt::enginetest {
@@ -32,14 +33,10 @@ constexpr uint32_t kEdgeValues[] = {
 };
 constexpr size_t kValueCount = std::size(kEdgeValues);
 
-using orbelisa::OperandKind;
-using orbelisa::ValueType;
-
-// Form codes of the scaffolding around the instruction under test.
-constexpr uint8_t kRegImm = orbelisa::FormCode(2, ValueType::U, OperandKind::Immediate);
-constexpr uint8_t kImm = orbelisa::FormCode(1, ValueType::U, OperandKind::Immediate);
-constexpr uint8_t kReg = orbelisa::FormCode(1, ValueType::U, OperandKind::Register);
-constexpr uint8_t kRegRegReg = orbelisa::FormCode(3, ValueType::U, OperandKind::Register);
+using test::kU;
+using test::kUM;
+using test::kUM2;
+using test::kURR;
 
 struct InstructionForm {
   uint8_t opcode;
@@ -62,14 +59,14 @@ std::vector<uint8_t> ProgramFor(const InstructionForm &f) {
   static constexpr uint32_t kRegisters[3][3] = {{1, 2, 3}, {1, 1, 2}, {1, 2, 1}};
   const OperandRoles roles = RolesOf(ShapeOf(f.opcode, f.count), kInstructionInfo[f.opcode].types, f.form);
   std::vector<uint8_t> s;
-  Append(s, kRegImm, Opcode::Anew, {5, 8});
-  Append(s, kImm, Opcode::Siop, {9});
+  Append(s, kUM2, Opcode::Anew, {5, 8});
+  Append(s, kUM, Opcode::Siop, {9});
   for (size_t i = 0; i < kValueCount; ++i) {
     for (size_t j = 0; j < kValueCount; ++j) {
-      Append(s, kRegImm, Opcode::Set, {1, kEdgeValues[i]});
-      Append(s, kRegImm, Opcode::Set, {2, kEdgeValues[j]});
-      Append(s, kRegImm, Opcode::Set, {3, kEdgeValues[(i + j) % kValueCount]});
-      Append(s, kImm, Opcode::Cmp, {kEdgeValues[(3 * i + j + 1) % kValueCount]});
+      Append(s, kUM2, Opcode::Set, {1, kEdgeValues[i]});
+      Append(s, kUM2, Opcode::Set, {2, kEdgeValues[j]});
+      Append(s, kUM2, Opcode::Set, {3, kEdgeValues[(i + j) % kValueCount]});
+      Append(s, kUM, Opcode::Cmp, {kEdgeValues[(3 * i + j + 1) % kValueCount]});
       orbelisa::Instruction under{f.form, f.opcode, static_cast<uint8_t>(f.count), {0, 0, 0}};
       int target = -1;
       for (int k = 0; k < f.count; ++k) {
@@ -82,16 +79,16 @@ std::vector<uint8_t> ProgramFor(const InstructionForm &f) {
       }
       const size_t at = s.size();
       orbelisa::AppendInstruction(s, under);
-      Append(s, kRegImm, Opcode::Set, {4, 7});
+      Append(s, kUM2, Opcode::Set, {4, 7});
       if (target >= 0) {
         under.operands[target] = static_cast<uint32_t>(s.size());
         orbelisa::EncodeInstruction(under, s.data() + at);
       }
-      Append(s, kImm, Opcode::Siop, {0});
-      Append(s, kRegRegReg, Opcode::Out, {1, 2, 3});
-      Append(s, kReg, Opcode::Out, {4});
-      Append(s, kRegImm, Opcode::Set, {4, 0});
-      Append(s, kImm, Opcode::Siop, {9});
+      Append(s, kUM, Opcode::Siop, {0});
+      Append(s, kURR, Opcode::Out, {1, 2, 3});
+      Append(s, kU, Opcode::Out, {4});
+      Append(s, kUM2, Opcode::Set, {4, 0});
+      Append(s, kUM, Opcode::Siop, {9});
     }
   }
   return test::Program::RawImage(s, 0);
@@ -120,9 +117,9 @@ TEST_P(EdgeValues, EveryEngineMatchesReference) {
   // ret returns to the end of the program; the call stack is otherwise empty.
   options.prepare = [](VirtualCpu &cpu) { cpu.callStack.Push(static_cast<uint32_t>(cpu.code.size())); };
   const Outcome want = RunOn(kReference, image, options);
-  // Every block ran, unless the instruction ends the run or returns.
-  const Opcode op = static_cast<Opcode>(f.opcode);
-  if (op != Opcode::Exit && op != Opcode::Ret) {
+  // Every block ran, unless the instruction stops the run or returns.
+  const orbelisa::Flow flow = orbelisa::FlowOf(f.opcode);
+  if (flow != orbelisa::Flow::Stop && flow != orbelisa::Flow::Return) {
     ASSERT_TRUE(want.finished);
     ASSERT_EQ(want.state.endReason, ORBEL_END_PROGRAM);
     ASSERT_GE(want.traffic.size(), kValueCount * kValueCount * 2 * kTrafficPerCall);

@@ -22,6 +22,7 @@ namespace orbelrt::enginetest {
 namespace {
 
 using test::Program;
+using namespace test;  // the form names
 
 // Runs the image on every contender, without a budget and with `budget`,
 // and compares each with the reference engine.
@@ -50,15 +51,15 @@ std::vector<uint8_t> BenchImage(const std::string &name) {
 TEST(EngineHostile, RegistersAtTheEndOfTheLargestFile) {
   const uint32_t last = kMaxRegisterCount - 1;
   Program p;
-  p.Add(70, Opcode::Set, {last, 7}).Add(128, Opcode::Add, {last, last, 0}).Add(32, Opcode::Inc, {last});
-  p.Add(64, Opcode::Set, {1, last});
+  p.Add(kUM2, Opcode::Set, {last, 7}).Add(kURR, Opcode::Add, {last, last, 0}).Add(kU, Opcode::Inc, {last});
+  p.Add(kUR, Opcode::Set, {1, last});
   OnEveryEngine(p.Image(kMaxRegisterCount), "last register");
   Rig rig(p.Image(kMaxRegisterCount));
   rig.Run();
   EXPECT_EQ(rig.cpu().registers[1], 8u);
   // One beyond the file: the image is refused and the empty program runs.
   Program beyond;
-  beyond.Add(70, Opcode::Set, {last + 1, 7});
+  beyond.Add(kUM2, Opcode::Set, {last + 1, 7});
   OnEveryEngine(beyond.Image(kMaxRegisterCount), "register beyond the file");
 }
 
@@ -66,13 +67,13 @@ TEST(EngineHostile, TargetsAtTheEndAndOnEveryInstruction) {
   // Jumps to the end of the stream, to itself with a counter, and a ret to
   // the end: every target kind the validator allows.
   Program p;
-  p.Add(70, Opcode::Set, {1, 100});  // 0
-  p.Add(36, Opcode::Cmp, {0});       // 12
-  p.Add(32, Opcode::Dec, {1});       // 20
-  p.Add(67, Opcode::Jne, {1, 20});   // 28
-  p.Add(35, Opcode::Call, {0});      // 40: to the last instruction
-  p.Add(35, Opcode::Jmp, {0});       // 48: to the end
-  p.Add(32, Opcode::Ret, {0});       // 56
+  p.Add(kUM2, Opcode::Set, {1, 100});  // 0
+  p.Add(kUM, Opcode::Cmp, {0});        // 12
+  p.Add(kU, Opcode::Dec, {1});         // 20
+  p.Add(kUL, Opcode::Jne, {1, 20});    // 28
+  p.Add(kL, Opcode::Call, {0});        // 40: to the last instruction
+  p.Add(kL, Opcode::Jmp, {0});         // 48: to the end
+  p.Add(kU, Opcode::Ret, {0});         // 56
   p.Patch(4, 0, 56).Patch(5, 0, p.Here());
   OnEveryEngine(p.Image(), "targets", 50);
 }
@@ -90,7 +91,7 @@ RunOptions DeepestStacks() {
 
 TEST(EngineHostile, CallsAsDeepAsTheCallStackGoes) {
   Program p;  // a call to itself, counting
-  p.Add(32, Opcode::Inc, {1}).Add(35, Opcode::Call, {0});
+  p.Add(kU, Opcode::Inc, {1}).Add(kL, Opcode::Call, {0});
   OnEveryEngine(p.Image(), "call to itself", uint64_t{1} << 30, DeepestStacks());
   const Outcome end = RunOn(kReference, p.Image(), DeepestStacks());
   EXPECT_FALSE(end.finished);
@@ -102,7 +103,7 @@ TEST(EngineHostile, CallsAsDeepAsTheCallStackGoes) {
 
 TEST(EngineHostile, ADataStackThatFillsStopsOnThePush) {
   Program p;  // push r1, inc r1, again
-  p.Add(32, Opcode::Push, {1}).Add(32, Opcode::Inc, {1}).Add(35, Opcode::Jmp, {0});
+  p.Add(kU, Opcode::Push, {1}).Add(kU, Opcode::Inc, {1}).Add(kL, Opcode::Jmp, {0});
   OnEveryEngine(p.Image(), "push loop", uint64_t{1} << 30, DeepestStacks());
   const Outcome end = RunOn(kReference, p.Image(), DeepestStacks());
   EXPECT_EQ(end.state.endReason, ORBEL_END_DATA_STACK_FULL);
@@ -167,7 +168,7 @@ TEST(EngineHostile, BudgetsStopWhereTheReferenceStops) {
 
 TEST(EngineHostile, BudgetsUpToTheLargest) {
   Program p;  // a loop of 3 × 100,000 instructions
-  p.Add(70, Opcode::Set, {1, 100000}).Add(36, Opcode::Cmp, {0}).Add(32, Opcode::Dec, {1}).Add(67, Opcode::Jne, {1, 20});
+  p.Add(kUM2, Opcode::Set, {1, 100000}).Add(kUM, Opcode::Cmp, {0}).Add(kU, Opcode::Dec, {1}).Add(kUL, Opcode::Jne, {1, 20});
   for (uint64_t budget : {uint64_t{1} << 63, (uint64_t{1} << 63) + 5, ~uint64_t{0}}) {
     OnEveryEngine(p.Image(), "budget " + std::to_string(budget), budget);
     for (const Contender &contender : Contenders())
@@ -202,7 +203,7 @@ TEST(EngineHostile, AStopEndsABudgetedEndlessLoop) {
 TEST(EngineHostile, LongStraightLineStream) {
   // 2 Mi instructions without a transfer: poll records every kPollSpacing.
   Program p;
-  for (int i = 0; i < (2 << 20); ++i) p.Add(i % 3 == 0 ? 32 : 34, i % 2 ? Opcode::Inc : Opcode::Dec, {uint32_t(1 + i % 5)});
+  for (int i = 0; i < (2 << 20); ++i) p.Add(i % 3 == 0 ? test::kU : test::kF, i % 2 ? Opcode::Inc : Opcode::Dec, {uint32_t(1 + i % 5)});
   const std::vector<uint8_t> image = p.Image();
   OnEveryEngine(image, "straight line", (1 << 20) + 12345);
   const std::shared_ptr<const ThreadedProgram> decoded = DecodeThreaded(p.Stream());
@@ -239,15 +240,15 @@ void *RunOnSmallStack(void *argument) {
 
 TEST(EngineHostile, SmallMachineStack) {
   Program nested;  // 1 Mi + 1 nested calls, then as many returns
-  nested.Add(70, Opcode::Set, {1, 1 << 20});  // 0
-  nested.Add(36, Opcode::Cmp, {0});           // 12
-  nested.Add(35, Opcode::Call, {36});         // 20
-  nested.Add(35, Opcode::Jmp, {80});          // 28: to the end
-  nested.Add(67, Opcode::Je, {1, 64});        // 36
-  nested.Add(32, Opcode::Dec, {1});           // 48
-  nested.Add(35, Opcode::Call, {36});         // 56
-  nested.Add(32, Opcode::Inc, {2});           // 64
-  nested.Add(32, Opcode::Ret, {0});           // 72
+  nested.Add(kUM2, Opcode::Set, {1, 1 << 20});  // 0
+  nested.Add(kUM, Opcode::Cmp, {0});            // 12
+  nested.Add(kL, Opcode::Call, {36});           // 20
+  nested.Add(kL, Opcode::Jmp, {80});            // 28: to the end
+  nested.Add(kUL, Opcode::Je, {1, 64});         // 36
+  nested.Add(kU, Opcode::Dec, {1});             // 48
+  nested.Add(kL, Opcode::Call, {36});           // 56
+  nested.Add(kU, Opcode::Inc, {2});             // 64
+  nested.Add(kU, Opcode::Ret, {0});             // 72
   ASSERT_EQ(nested.Here(), 80u);
   const struct {
     const char *name;
