@@ -50,6 +50,22 @@ class ArrayTable {
   uint32_t LiveCount() const { return liveCount_; }
   uint64_t LiveElements() const { return liveElements_; }
 
+  // The table as it is, slot by slot, for comparing and saving whole states:
+  // the handle the slot has or will have next (its generation and number),
+  // and its elements while it is live; the free slots, the last reused first.
+  struct SlotView {
+    uint32_t handle;
+    bool live;
+    uint32_t length;
+    const uint32_t *elements;
+  };
+  uint32_t SlotCount() const { return static_cast<uint32_t>(slots_.size()); }
+  SlotView SlotAt(uint32_t index) const {
+    const Slot &slot = slots_[index];
+    return {(uint32_t{slot.generation} << 24) | (index + 1), slot.live, slot.length, slot.elements};
+  }
+  const std::vector<uint32_t> &FreeSlots() const { return freeSlots_; }
+
  private:
   friend struct JitLayout;  // the JIT's inline element access (runtime/jit)
   struct Slot {
