@@ -1,7 +1,7 @@
 // The translation state of one instance: its code arena, the entry table
 // from stream offsets to translated code, and the frame the translated code
-// and its calls out share. Lives in VirtualCpu::jitState while the program is
-// unchanged.
+// and its calls out share. Lives in the JIT's slot of the instance's engine
+// states while the program is unchanged.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,7 @@ inline constexpr uint64_t kBudgetSlice = 4096;
 // it would have on the other engines.
 inline constexpr uint32_t kNativeCallDepth = 256;
 
-struct JitState {
+struct JitState : EngineState {
   explicit JitState(VirtualCpu &owner) : cpu(owner) {}
 
   VirtualCpu &cpu;
