@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/load_state.h"
+#include "optimizer/optimizer.h"
 
 namespace orbelc {
 
@@ -18,10 +19,10 @@ struct CompilerState : LoadState {
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
   bool noProgram = false;
-  // For each register the load numbered (0..declared count - 1), its number
-  // in the program as compiled: the same until the optimizer renumbers
-  // registers, -1 once it removed every use of the register.
-  std::vector<int32_t> compiledRegister;
+  // What the optimizer did to the registers the load numbered; its
+  // renumbering is empty until the program is optimized (the numbers are
+  // then the load's own).
+  RegisterTracking registers;
 };
 
 // Builds the optimizer's rule table (once, for every state to share).

@@ -49,6 +49,7 @@ ORBELC_API int32_t BCCompilerCtx_GetLineMap(BCCompilerContext *context, const ui
 ORBELC_API int32_t BCCompilerCtx_GetVariables(BCCompilerContext *context, const BCCompilerVariable **variables);
 ORBELC_API int32_t BCCompilerCtx_GetVariableInfo(BCCompilerContext *context,
                                                  const BCCompilerVariableInfo **variables);
+ORBELC_API int32_t BCCompilerCtx_GetValueGaps(BCCompilerContext *context, const BCCompilerValueGap **gaps);
 ORBELC_API int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabel **labels);
 ORBELC_API const uint8_t *BCCompilerCtx_CompileRawToMem(BCCompilerContext *context, int32_t *size);
 

@@ -122,6 +122,17 @@ typedef struct BCCompilerVariableInfo {
 } BCCompilerVariableInfo;
 ORBELC_API int32_t BCCompiler_GetVariableInfo(const BCCompilerVariableInfo **variables);
 
+/* Where the optimizer removed or merged a write to a register it kept, the
+ * register does not hold the value the source gives its variable: while the
+ * pc is in [begin, end), a debugger shows the variable as optimized out.
+ * Sorted by register, then address; none unless the program was optimized. */
+typedef struct BCCompilerValueGap {
+  int32_t registerNumber; /* in the image, as in BCCompilerVariableInfo */
+  uint32_t begin;         /* the first pc of the gap */
+  uint32_t end;           /* one past the last: the end of the write that gives the value again */
+} BCCompilerValueGap;
+ORBELC_API int32_t BCCompiler_GetValueGaps(const BCCompilerValueGap **gaps);
+
 /* The labels the source defines, in source order: "name:" lines, the
  * procedures of "proc" lines and the anonymous "@@:" labels (not the labels
  * the expression compiler makes), each with its address in the program as

@@ -81,7 +81,8 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompilerCtx_GetErrorInfo", "BCCompilerCtx_GetWarningCount",
                                           "BCCompilerCtx_GetWarning",   "BCCompilerCtx_GetLineMap",
                                           "BCCompilerCtx_GetVariables", "BCCompilerCtx_GetVariableInfo",
-                                          "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem"};
+                                          "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem",
+                                          "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps"};
   EXPECT_EQ(exported, expected);
 }
 
