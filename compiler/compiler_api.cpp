@@ -79,7 +79,7 @@ int32_t LoadSourceFile(CompilerState &state, const char *path) {
   if (!path) path = "";
   std::string text;
   if (!ReadSourceFile(path, text)) {
-    state.lastError = std::string("File not found: ") + path;
+    ReportError(state, ErrorCode::FileNotFound, path);
     return 0;
   }
   return LoadSource(state, text);
@@ -87,7 +87,7 @@ int32_t LoadSourceFile(CompilerState &state, const char *path) {
 
 int32_t OptimizeCommands(CompilerState &state, int32_t level) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return 0;
   }
   if (level == 0) return 1;
@@ -107,7 +107,7 @@ const char *GetLastError(CompilerState &state) {
 
 const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return nullptr;
   }
   std::vector<uint8_t>().swap(state.lastImage);
@@ -120,7 +120,7 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
 
 const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return nullptr;
   }
   std::vector<uint8_t>().swap(state.lastImage);
@@ -134,14 +134,14 @@ const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size) {
 int32_t CompileToFile(CompilerState &state, const char *path) {
   if (!path) path = "";
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return 0;
   }
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   const std::vector<uint8_t> image = BuildImage(state.commands, state.variableCount);
   if (!WriteFileReplacing(path, image.data(), image.size())) {
-    state.lastError = std::string("Can't create file: ") + path;
+    ReportError(state, ErrorCode::CannotCreateFile, path);
     return 0;
   }
   return 1;
@@ -155,8 +155,8 @@ const char *GetAssembly(CompilerState &state) {
 std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
   std::vector<CompiledLabel> labels;
   // A failed load leaves the empty program; what it defined before the
-  // error belongs to no program. Only a load's error sets the record.
-  if (state.error.code != ErrorCode::None || state.labelDefinitions.empty()) return labels;
+  // error belongs to no program.
+  if (IsSourceError(state.error.code) || state.labelDefinitions.empty()) return labels;
   std::unordered_map<const Command *, int32_t> addresses;
   addresses.reserve(state.labelDefinitions.size());
   for (const Command &command : state.commands)
@@ -172,7 +172,7 @@ std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
 
 std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
   std::vector<CompiledVariable> variables;
-  if (state.error.code != ErrorCode::None) return variables;
+  if (IsSourceError(state.error.code)) return variables;
   const std::string_view temporaryPrefix = state.expression.tempPrefix;
   variables.reserve(state.variableMap.size());
   for (const auto &[name, declared] : state.variableMap) {
@@ -190,7 +190,7 @@ std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
 std::vector<ValueGap> ValueGaps(const CompilerState &state) {
   std::vector<ValueGap> gaps;
   const auto &removed = state.registers.removedWrites;
-  if (state.error.code != ErrorCode::None || removed.empty()) return gaps;
+  if (IsSourceError(state.error.code) || removed.empty()) return gaps;
   int32_t codeEnd = 0;
   for (const Command &command : state.commands) codeEnd = std::max(codeEnd, command.address + int32_t(command.size));
   // Backwards, knowing for each register where the next write after the

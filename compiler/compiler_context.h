@@ -37,7 +37,7 @@ Result Guarded(BCCompilerContext *context, Result failed, Work work) {
   } catch (...) {
     try {
       DropProgram(context->state);
-      context->state.lastError = "Out of memory";
+      orbelc::ReportError(context->state, orbelc::ErrorCode::OutOfMemory);
     } catch (...) {
     }
     return failed;

@@ -22,9 +22,6 @@ void DropProgram(CompilerState &state) {
   state.registers = RegisterTracking{};
 }
 
-ErrorRecord CurrentError(const CompilerState &state) {
-  if (state.error.code != ErrorCode::None && ErrorMessage(state.error) == state.lastError) return state.error;
-  return RecordOfMessage(state.lastError);
-}
+ErrorRecord CurrentError(const CompilerState &state) { return state.error; }
 
 }  // namespace orbelc

@@ -18,6 +18,7 @@ struct CompilerState : LoadState {
   bool hasLastImage = false;
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
+  std::string headlineText;  // handed out by BCCompiler_GetErrorHeadline
   bool noProgram = false;
   // What the optimizer did to the registers the load numbered; its
   // renumbering is empty until the program is optimized (the numbers are
@@ -35,8 +36,7 @@ void ResetCompiler(CompilerState &state);
 // program, and nothing that refers to the one before.
 void DropProgram(CompilerState &state);
 
-// The record of lastError: the one kept with it, or, for a message set
-// without one, the record read back from the message.
+// The record of lastError (every error site keeps one beside its message).
 ErrorRecord CurrentError(const CompilerState &state);
 
 }  // namespace orbelc

@@ -149,6 +149,7 @@ static void CheckIndependence(void) {
   CHECK(BCCompiler_LoadSource("var {[d]}\nset u[d] 3\nout u[d]\n") == 1);
   CHECK(BCCompilerCtx_LoadSource(first, "var {[a]}\nbogus u[a]\n") == 0);
   const char *firstError = BCCompilerCtx_GetLastError(first);
+  const char *firstHeadline = BCCompilerCtx_GetErrorHeadline(first);
   CHECK(BCCompilerCtx_LoadSource(second, "push 1\npush 2\n") == 1);
   int32_t secondSize = 0;
   const uint8_t *secondImage = BCCompilerCtx_CompileToMem(second, &secondSize);
@@ -158,6 +159,7 @@ static void CheckIndependence(void) {
   int32_t defaultSize = 0;
   CHECK(BCCompiler_CompileToMem(&defaultSize) != NULL);
   CHECK(strcmp(firstError, "Unknown command: bogus, line 2") == 0);
+  CHECK(strcmp(firstHeadline, "Unknown command: bogus") == 0);
   CHECK(strcmp(secondListing, "# push 1\rpush 1 \r# push 2\rpush 2 \r") == 0);
   CHECK(secondImage != NULL && secondSize == 9 + 16 && secondImage[1] == 0);
   CHECK(strcmp(BCCompiler_GetLastError(), "No error") == 0);
