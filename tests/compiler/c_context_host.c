@@ -155,14 +155,15 @@ static void CheckIndependence(void) {
   const uint8_t *secondImage = BCCompilerCtx_CompileToMem(second, &secondSize);
   const char *secondListing = BCCompilerCtx_GetAssembly(second);
   /* Calls on the other contexts leave these texts and the image alone. */
-  CHECK(BCCompilerCtx_LoadSource(first, "var {[b]}\nset u[b] 4\n") == 1);
   int32_t defaultSize = 0;
   CHECK(BCCompiler_CompileToMem(&defaultSize) != NULL);
+  CHECK(BCCompiler_GetAssembly() != NULL);
   CHECK(strcmp(firstError, "Unknown command: bogus, line 2") == 0);
   CHECK(strcmp(firstHeadline, "Unknown command: bogus") == 0);
   CHECK(strcmp(secondListing, "# push 1\rpush 1 \r# push 2\rpush 2 \r") == 0);
   CHECK(secondImage != NULL && secondSize == 9 + 16 && secondImage[1] == 0);
   CHECK(strcmp(BCCompiler_GetLastError(), "No error") == 0);
+  CHECK(BCCompilerCtx_LoadSource(first, "var {[b]}\nset u[b] 4\n") == 1);
   const BCCompilerVariable *variables = NULL;
   CHECK(BCCompiler_GetVariables(&variables) == 1 && strcmp(variables[0].name, "d") == 0);
   CHECK(BCCompilerCtx_GetVariables(first, &variables) == 1 && strcmp(variables[0].name, "b") == 0);
