@@ -170,7 +170,7 @@ static void CheckIndependence(void) {
   CHECK(BCCompilerCtx_GetVariables(second, &variables) == 0);
   /* The calls accept no NULL context; freeing NULL or the default does nothing. */
   CHECK(BCCompilerCtx_LoadSource(NULL, "exit 0") == 0);
-  CHECK(BCCompilerCtx_GetLastError(NULL) != NULL);
+  CHECK(strcmp(BCCompilerCtx_GetLastError(NULL), "") == 0 && strcmp(BCCompilerCtx_GetAssembly(NULL), "") == 0);
   CHECK(BCCompilerCtx_CompileToMem(NULL, &secondSize) == NULL);
   CHECK(BCCompilerCtx_GetLabels(NULL, NULL) == 0);
   BCCompiler_FreeContext(NULL);
