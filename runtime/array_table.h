@@ -68,6 +68,12 @@ class ArrayTable {
     return {(uint32_t{slot.generation} << 24) | (index + 1), slot.generation, slot.live, slot.length, slot.elements};
   }
   const std::vector<uint32_t> &FreeSlots() const { return freeSlots_; }
+  // Building a table slot by slot: a live slot's zeroed elements for the
+  // caller to fill (nullptr when memory cannot be had, or for length 0);
+  // the limits are the caller's to check.
+  bool AppendSlot(uint8_t generation, bool live, uint32_t length, uint32_t **elements);
+  void SetFreeSlots(std::vector<uint32_t> freeSlots) { freeSlots_ = std::move(freeSlots); }
+  void Swap(ArrayTable &other) noexcept;
 
  private:
   friend struct JitLayout;  // the JIT's inline element access (runtime/jit)
