@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "virtual_cpu.h"
 
@@ -20,8 +21,9 @@ namespace orbelrt {
 VirtualCpu *CreateCpu();
 // Stops any run and loads the image; a malformed one loads as the empty
 // program, unless refuseMalformed, when it leaves the instance as it was.
-// False when nothing was loaded.
-bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed = false);
+// False when nothing was loaded, with the reason in *reason if given.
+bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed = false,
+               std::string *reason = nullptr);
 bool StartRun(VirtualCpu &cpu);
 bool PauseRun(VirtualCpu &cpu);
 bool ResumeRun(VirtualCpu &cpu);

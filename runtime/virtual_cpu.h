@@ -84,6 +84,7 @@ struct VirtualCpu {
   // Host extensions (orbelrt_ext.h). userData is the host's; the rest is
   // changed only while no run is in progress.
   std::atomic<void *> userData{nullptr};
+  std::atomic<void (*)(void *)> userDataDestructor{nullptr};  // called by ORBEL_free
   RunEnd lastEnd;                    // how the current or last run or step ended (the worker's while it runs)
   Reported reported;                 // what ORBEL_getruninfo and ORBEL_getbudget report, under stateLock
   uint64_t budget = 0;               // instructions left when budgetSet
