@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "compiler_state.h"
 #include "emit/image_file.h"
@@ -89,7 +91,11 @@ int32_t OptimizeCommands(CompilerState &state, int32_t level) {
     return 0;
   }
   if (level == 0) return 1;
-  state.variableCount = RunOptimizer(state.commands);
+  if (state.compiledRegister.empty()) {
+    state.compiledRegister.resize(size_t(std::max(state.variableCount, 0)));
+    std::iota(state.compiledRegister.begin(), state.compiledRegister.end(), 0);
+  }
+  state.variableCount = RunOptimizer(state.commands, nullptr, &state.compiledRegister);
   return 1;
 }
 
@@ -106,6 +112,19 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   state.lastImage = BuildImage(state.commands, state.variableCount);
+  state.hasLastImage = true;
+  if (size) *size = int32_t(state.lastImage.size());
+  return state.lastImage.data();
+}
+
+const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size) {
+  if (state.noProgram) {
+    state.lastError = "Nothing to do";
+    return nullptr;
+  }
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  state.lastImage = BuildRawImage(state.commands, state.variableCount);
   state.hasLastImage = true;
   if (size) *size = int32_t(state.lastImage.size());
   return state.lastImage.data();
@@ -130,6 +149,41 @@ int32_t CompileToFile(CompilerState &state, const char *path) {
 const char *GetAssembly(CompilerState &state) {
   state.listingText = BuildListing(state.commands, state.sourceLines, state.variableCount);
   return state.listingText.c_str();
+}
+
+std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
+  std::vector<CompiledLabel> labels;
+  // A failed load leaves the empty program; what it defined before the
+  // error belongs to no program. Only a load's error sets the record.
+  if (state.error.code != ErrorCode::None || state.labelDefinitions.empty()) return labels;
+  std::unordered_map<const Command *, int32_t> addresses;
+  addresses.reserve(state.labelDefinitions.size());
+  for (const Command &command : state.commands)
+    if (command.IsLabel()) addresses.emplace(&command, command.address);
+  labels.reserve(state.labelDefinitions.size());
+  for (const LabelDefinition &definition : state.labelDefinitions) {
+    if (definition.kind == LabelKind::Generated) continue;
+    const auto found = addresses.find(definition.command);
+    labels.push_back({&definition, found == addresses.end() ? -1 : found->second});
+  }
+  return labels;
+}
+
+std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
+  std::vector<CompiledVariable> variables;
+  if (state.error.code != ErrorCode::None) return variables;
+  const std::string_view temporaryPrefix = state.expression.tempPrefix;
+  variables.reserve(state.variableMap.size());
+  for (const auto &[name, declared] : state.variableMap) {
+    int32_t compiled = declared;
+    if (!state.compiledRegister.empty())
+      compiled = size_t(declared) < state.compiledRegister.size() ? state.compiledRegister[size_t(declared)] : -1;
+    variables.push_back({name, declared, compiled, std::string_view(name).starts_with(temporaryPrefix)});
+  }
+  std::sort(variables.begin(), variables.end(), [](const CompiledVariable &a, const CompiledVariable &b) {
+    return a.declaredRegister < b.declaredRegister;
+  });
+  return variables;
 }
 
 }  // namespace orbelc

@@ -1,5 +1,6 @@
-// The compiler's single process-wide state: what a load builds (the front
-// end's LoadState) and what the exports keep beside it.
+// One compilation state: what a load builds (the front end's LoadState) and
+// what the exports keep beside it. Every compiler context owns one; the
+// library keeps none of its own beyond the default context.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +18,21 @@ struct CompilerState : LoadState {
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
   bool noProgram = false;
+  // For each register the load numbered (0..declared count - 1), its number
+  // in the program as compiled: the same until the optimizer renumbers
+  // registers, -1 once it removed every use of the register.
+  std::vector<int32_t> compiledRegister;
 };
 
-// The process-wide state (created on first use, i.e. at library load).
-CompilerState &State();
-
-// Library load: creates the process-wide state and builds the optimizer's
-// rule table. Library unload: releases the state.
+// Builds the optimizer's rule table (once, for every state to share).
 void InitLibrary();
-void ShutdownLibrary();
 
 // Empties the compilation state before a new source is loaded.
 void ResetCompiler(CompilerState &state);
+
+// After a failure that leaves no program (running out of memory): the empty
+// program, and nothing that refers to the one before.
+void DropProgram(CompilerState &state);
 
 // The record of lastError: the one kept with it, or, for a message set
 // without one, the record read back from the message.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis_index.h"
 #include "command.h"
@@ -21,6 +22,8 @@ struct OptimizerContext {
   CommandList &list;
   AnalysisIndex index;
   int32_t registerCount = 0;    // what the last register renumbering left
+  // Registers someone follows through the renumberings (see RunOptimizer).
+  std::vector<int32_t> *renumbering = nullptr;
   bool addressesStale = false;  // a size changed since the last SettleAddresses
   int64_t pendingShrink = 0;    // bytes the code shrank since then
 };

@@ -6,8 +6,9 @@
 
 namespace orbelc {
 
-int32_t RunOptimizer(CommandList &commands, int *iterations) {
+int32_t RunOptimizer(CommandList &commands, int *iterations, std::vector<int32_t> *renumbering) {
   OptimizerContext context{commands, {}};
+  context.renumbering = renumbering;
   RebuildIndex(context.index, context.list);
   int rounds = 0;
   bool again = true;

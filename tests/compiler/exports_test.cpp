@@ -70,7 +70,18 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_CompileToMem",    "BCCompiler_CompileToFile",
                                           "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
                                           "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
-                                          "BCCompiler_GetLineMap",      "BCCompiler_GetVariables"};
+                                          "BCCompiler_GetLineMap",      "BCCompiler_GetVariables",
+                                          "BCCompiler_GetVariableInfo", "BCCompiler_GetLabels",
+                                          "BCCompiler_CompileRawToMem", "BCCompiler_Version",
+                                          "BCCompiler_NewContext",      "BCCompiler_FreeContext",
+                                          "BCCompiler_Default",         "BCCompilerCtx_LoadSource",
+                                          "BCCompilerCtx_LoadSourceFile", "BCCompilerCtx_GetLastError",
+                                          "BCCompilerCtx_OptimizeCommands", "BCCompilerCtx_CompileToMem",
+                                          "BCCompilerCtx_CompileToFile", "BCCompilerCtx_GetAssembly",
+                                          "BCCompilerCtx_GetErrorInfo", "BCCompilerCtx_GetWarningCount",
+                                          "BCCompilerCtx_GetWarning",   "BCCompilerCtx_GetLineMap",
+                                          "BCCompilerCtx_GetVariables", "BCCompilerCtx_GetVariableInfo",
+                                          "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem"};
   EXPECT_EQ(exported, expected);
 }
 
