@@ -30,19 +30,6 @@ std::string readFile(const char *path) {
   return text.str();
 }
 
-const char *endName(orbel::EndReason reason) {
-  switch (reason) {
-    case orbel::EndReason::Program: return "end of program";
-    case orbel::EndReason::Exit: return "exit";
-    case orbel::EndReason::Budget: return "budget";
-    case orbel::EndReason::CallStackFull: return "call stack full";
-    case orbel::EndReason::DataStackFull: return "data stack full";
-    case orbel::EndReason::Trap: return "trap";
-    case orbel::EndReason::MemoryLimit: return "memory limit";
-    default: return "stopped";
-  }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -103,7 +90,7 @@ int main(int argc, char **argv) {
     return 3;
   }
   std::fwrite(output.data(), 1, output.size(), stdout);
-  std::cerr << argv[1] << ": " << endName(result.reason) << " at address " << result.pc << " after " << used
+  std::cerr << argv[1] << ": " << orbel::name(result.reason) << " at address " << result.pc << " after " << used
             << " slice(s), " << values << " value(s) written\n";
   switch (result.reason) {
     case orbel::EndReason::Program:

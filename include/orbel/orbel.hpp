@@ -39,9 +39,17 @@
 #include <vector>
 
 #include "orbel/orbelc.h"
+#include "orbel/orbelc_context.h"
 #include "orbel/orbelc_ext.h"
 #include "orbel/orbelrt.h"
 #include "orbel/orbelrt_ext.h"
+
+#ifndef ORBEL_HPP_TRAPS
+#define ORBEL_HPP_TRAPS 0
+#endif
+#ifndef ORBEL_HPP_SNAPSHOTS
+#define ORBEL_HPP_SNAPSHOTS 0
+#endif
 
 namespace orbel {
 
@@ -147,11 +155,9 @@ inline std::string sourceLine(std::string_view text, int line) {
   return {};
 }
 
-// The compiler's state is one per process; every Compiler serialises on it.
-inline std::mutex &compilerLock() {
-  static std::mutex lock;
-  return lock;
-}
+struct FreeContext {
+  void operator()(BCCompilerContext *context) const noexcept { BCCompiler_FreeContext(context); }
+};
 
 }  // namespace detail
 
@@ -182,11 +188,14 @@ struct Compiled {
   std::string listing;
 };
 
-// One compiler. Move-only. Each call loads the source afresh, so calls are
-// independent; results are copied out of the library before it returns.
+// One compiler context of its own: Compilers on different threads compile
+// at the same time. Move-only; one thread at a time uses one Compiler. Each
+// call loads the source afresh, and results are copied out of the context.
 class Compiler {
  public:
-  Compiler() = default;
+  Compiler() : context_(BCCompiler_NewContext()) {
+    if (!context_) throw std::bad_alloc();
+  }
   Compiler(Compiler &&) noexcept = default;
   Compiler &operator=(Compiler &&) noexcept = default;
   Compiler(const Compiler &) = delete;
@@ -201,49 +210,47 @@ class Compiler {
 
  private:
   Compiled build(std::string_view source, bool optimize, bool everything) {
+    BCCompilerContext *context = context_.get();
     const std::string text(source);  // the library reads a NUL-ended text
-    std::lock_guard<std::mutex> hold(detail::compilerLock());
-    if (!BCCompiler_LoadSource(text.c_str())) {
-      BCCompilerError info{};
-      BCCompiler_GetErrorInfo(&info);
-      throw CompileError(BCCompiler_GetLastError(), info, detail::sourceLine(text, info.line));
-    }
+    if (!BCCompilerCtx_LoadSource(context, text.c_str())) failed(text);
     Compiled out;
     if (everything) out.warnings = warnings();
-    if (optimize && !BCCompiler_OptimizeCommands(1)) failed();
+    if (optimize && !BCCompilerCtx_OptimizeCommands(context, 1)) failed({});
     std::int32_t size = 0;
-    const std::uint8_t *bytes = BCCompiler_CompileToMem(&size);
-    if (bytes == nullptr) failed();
+    const std::uint8_t *bytes = BCCompilerCtx_CompileToMem(context, &size);
+    if (bytes == nullptr) failed({});
     out.image = Image(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size)));
     if (!everything) return out;
     const std::uint32_t *pairs = nullptr;
-    const std::int32_t entries = BCCompiler_GetLineMap(&pairs);
+    const std::int32_t entries = BCCompilerCtx_GetLineMap(context, &pairs);
     for (std::int32_t i = 0; i < entries; ++i) out.lineMap.push_back({pairs[2 * i], pairs[2 * i + 1]});
     const BCCompilerVariable *variables = nullptr;
-    const std::int32_t count = BCCompiler_GetVariables(&variables);
+    const std::int32_t count = BCCompilerCtx_GetVariables(context, &variables);
     for (std::int32_t i = 0; i < count; ++i) out.variables.push_back({variables[i].name, variables[i].registerNumber});
-    const char *listing = BCCompiler_GetAssembly();
+    const char *listing = BCCompilerCtx_GetAssembly(context);
     out.listing = listing ? listing : "";
     return out;
   }
 
-  static std::vector<Warning> warnings() {
+  std::vector<Warning> warnings() const {
     std::vector<Warning> list;
-    const std::int32_t count = BCCompiler_GetWarningCount();
+    const std::int32_t count = BCCompilerCtx_GetWarningCount(context_.get());
     for (std::int32_t i = 0; i < count; ++i) {
       BCCompilerWarning warning{};
-      if (BCCompiler_GetWarning(i, &warning))
+      if (BCCompilerCtx_GetWarning(context_.get(), i, &warning))
         list.push_back({warning.code, warning.line, warning.columnBegin, warning.columnEnd,
                         warning.text ? warning.text : ""});
     }
     return list;
   }
 
-  [[noreturn]] static void failed() {
+  [[noreturn]] void failed(std::string_view source) const {
     BCCompilerError info{};
-    BCCompiler_GetErrorInfo(&info);
-    throw CompileError(BCCompiler_GetLastError(), info, {});
+    BCCompilerCtx_GetErrorInfo(context_.get(), &info);
+    throw CompileError(BCCompilerCtx_GetLastError(context_.get()), info, detail::sourceLine(source, info.line));
   }
+
+  std::unique_ptr<BCCompilerContext, detail::FreeContext> context_;
 };
 
 inline Image compile(std::string_view source, bool optimize = false) { return Compiler().compile(source, optimize); }
@@ -304,7 +311,7 @@ class PortCall {
   ORBEL_cpu *handle() const noexcept { return cpu_; }
   // Ends this run right after the instruction, with EndReason::Trap and `code`.
   bool trap(std::uint32_t code) const noexcept {
-#ifdef ORBEL_END_TRAP
+#if ORBEL_HPP_TRAPS
     return ORBEL_trap(cpu_, code) == 1;
 #else
     (void)code;
@@ -351,7 +358,7 @@ struct Host {
         std::lock_guard<std::mutex> hold(host->errorLock);
         if (!host->error) host->error = std::current_exception();
       }
-#ifdef ORBEL_END_TRAP
+#if ORBEL_HPP_TRAPS
       ORBEL_trap(cpu, handlerErrorTrap);
 #endif
     }
@@ -368,9 +375,7 @@ class Cpu {
     if (cpu_ == nullptr) throw std::runtime_error("orbel::Cpu: no instance could be made");
     host_ = new detail::Host;
     ORBEL_setuserdata(cpu_, host_);
-#ifdef ORBEL_END_TRAP
     ORBEL_setuserdatadestructor(cpu_, &detail::Host::destroy);
-#endif
   }
   explicit Cpu(const Image &image, std::string_view engine = {}) : Cpu() {
     if (!engine.empty()) setEngine(engine);
@@ -392,11 +397,15 @@ class Cpu {
   // Stops and frees the instance now; the Cpu is empty afterwards.
   void close() noexcept {
     if (cpu_ == nullptr) return;
-    ORBEL_free(std::exchange(cpu_, nullptr));
-#ifndef ORBEL_END_TRAP
-    delete host_;
-#endif
+    ORBEL_free(std::exchange(cpu_, nullptr));  // frees host_ through its destructor
     host_ = nullptr;
+  }
+
+  // Gives up ownership: the handle stays valid, and ORBEL_free on it later
+  // frees the wrapper's handlers too.
+  ORBEL_cpu *release() noexcept {
+    host_ = nullptr;
+    return std::exchange(cpu_, nullptr);
   }
 
   explicit operator bool() const noexcept { return cpu_ != nullptr; }
@@ -407,12 +416,10 @@ class Cpu {
   // and the instance is left as it was.
   void load(const Image &image) { load(image.bytes()); }
   void load(std::span<const std::uint8_t> image) {
-    if (ORBEL_trysetcode(cpu_, image.data(), static_cast<std::int32_t>(image.size()))) return;
     std::array<char, 256> reason{};
-    ORBEL_validate(image.data(), static_cast<std::int32_t>(image.size()), reason.data(),
-                   static_cast<std::int32_t>(reason.size()));
-    throw std::invalid_argument(std::string("orbel::Cpu::load: ") +
-                                (reason[0] ? reason.data() : "the image does not fit"));
+    if (!ORBEL_trysetcodereason(cpu_, image.data(), static_cast<std::int32_t>(image.size()), reason.data(),
+                                static_cast<std::int32_t>(reason.size())))
+      throw std::invalid_argument(std::string("orbel::Cpu::load: ") + reason.data());
   }
   void reset() noexcept { ORBEL_reset(cpu_); }
 
@@ -534,7 +541,7 @@ class Cpu {
     return values;
   }
 
-#ifdef ORBEL_END_TRAP
+#if ORBEL_HPP_SNAPSHOTS
   // ---- Memory limit and snapshots ----
   bool setMemoryLimit(std::uint64_t bytes) noexcept { return ORBEL_setmemorylimit(cpu_, bytes) == 1; }
   std::uint64_t memoryLimit() const noexcept { return ORBEL_getmemorylimit(cpu_); }
@@ -570,21 +577,21 @@ class Cpu {
   detail::Host *host_ = nullptr;
 };
 
-// The engines this runtime has.
+// The engines this runtime has, best last.
 inline std::vector<std::string> engines() {
-#ifdef ORBEL_END_TRAP
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < ORBEL_enginecount(); ++i) names.emplace_back(ORBEL_enginename(i));
   return names;
-#else
-  std::vector<std::string> names;
-  ORBEL_cpu *probe = ORBEL_new();
-  for (const char *name : {"reference", "threaded", "jit"})
-    if (ORBEL_setengine(probe, name)) names.emplace_back(name);
-  ORBEL_free(probe);
-  return names;
-#endif
 }
+
+// A short name of an end reason ("trap", "memory limit", ...).
+inline std::string_view name(EndReason reason) noexcept {
+  const char *text = ORBEL_endreasonname(static_cast<std::int32_t>(reason));
+  return text ? text : "unknown";
+}
+
+// The runtime library's version, "MAJOR.MINOR.PATCH".
+inline std::string_view version() noexcept { return ORBEL_version(); }
 
 }  // namespace orbel
 

@@ -224,7 +224,7 @@ TEST(CppCpu, WaitTimesOutWhileRunning) {
   stopper.join();
 }
 
-#ifdef ORBEL_END_TRAP
+#if ORBEL_HPP_TRAPS
 TEST(CppCpu, ThrowingHandlerEndsRunWithTrapAndRethrows) {
   for (const std::string &name : orbel::engines()) {
     SCOPED_TRACE(name);
