@@ -1,9 +1,10 @@
-// The embedding exports of orbelrt_ext.h: the library version, names of end
-// reasons and engines, and the user data's destructor. No exception leaves
+// The embedding exports of orbelrt_ext.h: host traps, the library version,
+// names of end reasons and engines, and the user data's destructor. No exception leaves
 // them.
 #include <iterator>
 
 #include "engine.h"
+#include "lifecycle.h"
 #include "orbel/orbelrt_ext.h"
 
 using namespace orbelrt;
@@ -38,6 +39,15 @@ constexpr int kMaxEngines = 8;
 }  // namespace
 
 extern "C" {
+
+ORBELRT_API int32_t ORBEL_trap(ORBEL_cpu *cpu, uint32_t code) {
+  if (cpu == nullptr) return 0;
+  try {
+    return RequestTrap(*CpuOf(cpu), code) ? 1 : 0;
+  } catch (...) {  // the lock could not be taken
+    return 0;
+  }
+}
 
 ORBELRT_API const char *ORBEL_version(void) {
   return ORBEL_VERSION_TEXT(ORBEL_VERSION_MAJOR, ORBEL_VERSION_MINOR, ORBEL_VERSION_PATCH);

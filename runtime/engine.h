@@ -5,10 +5,13 @@
 // returns when
 //   - pc reaches the end of the program: it records ORBEL_END_PROGRAM with pc
 //     the program's length, unless an instruction has recorded its own end;
-//   - it sees stopRequested: `exit` and a full stack record their own end in
-//     lastEnd before they request the stop (ops_control.h: exit with its own
-//     address and operand value, a failed call or push with its address,
-//     leaving pc on it); a pause or reset is recorded by the lifecycle;
+//   - it sees stopRequested: `exit`, a full stack and a trap record their own
+//     end in lastEnd before they request the stop (ops_control.h: exit with
+//     its own address and operand value, a failed call or push with its
+//     address, leaving pc on it; ops_arrays_ports.h: a trap from a port
+//     handler with the in's or out's address, pc after it, so every engine
+//     tests the flag right after in and out); a pause or reset is recorded by
+//     the lifecycle;
 //   - budgetSet and the budget reaches 0 (ORBEL_END_BUDGET, pc the next
 //     instruction): each program instruction dispatched takes one from
 //     cpu.budget, whatever the engine fuses or translates it into (a call or

@@ -250,6 +250,20 @@ bool StepOnce(VirtualCpu &cpu) {
   return true;
 }
 
+// Only the program thread writes lastEnd while a run or step is under way,
+// and the caller is that thread, so it may read and write it here.
+bool RequestTrap(VirtualCpu &cpu, uint32_t code) {
+  std::lock_guard lock(cpu.stateLock);
+  const bool ownRun = OnWorkerThread(cpu) && InRun(cpu);
+  const bool ownStep = cpu.phase == Phase::Stepping && cpu.stepper == std::this_thread::get_id();
+  if (!(ownRun || ownStep) || cpu.trapPending || cpu.lastEnd.reason != ORBEL_END_NONE) return false;
+  cpu.lastEnd.reason = ORBEL_END_TRAP;
+  cpu.lastEnd.exitValue = code;
+  cpu.trapPending = true;
+  cpu.stopRequested.store(true, std::memory_order_relaxed);
+  return true;
+}
+
 bool WaitForStop(VirtualCpu &cpu, int32_t milliseconds) {
   if (OnWorkerThread(cpu)) return false;  // its own run cannot end while it waits
   Lock lock(cpu.stateLock);

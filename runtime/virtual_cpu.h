@@ -86,6 +86,7 @@ struct VirtualCpu {
   std::atomic<void *> userData{nullptr};
   std::atomic<void (*)(void *)> userDataDestructor{nullptr};  // called by ORBEL_free
   RunEnd lastEnd;                    // how the current or last run or step ended (the worker's while it runs)
+  bool trapPending = false;          // a port handler trapped; its instruction records the pc (ops_arrays_ports.h)
   Reported reported;                 // what ORBEL_getruninfo and ORBEL_getbudget report, under stateLock
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;

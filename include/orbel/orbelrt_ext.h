@@ -163,6 +163,19 @@ ORBELRT_API int32_t ORBEL_setengine(ORBEL_cpu *cpu, const char *name);
 /* The name of the instance's engine. */
 ORBELRT_API const char *ORBEL_getengine(ORBEL_cpu *cpu);
 
+/* ---- Host traps ----------------------------------------------------------- */
+
+/* Called from a port handler of cpu's own run or single step: ends that run
+ * (or step) right after the handler's `in` or `out` returns, with
+ * ORBEL_END_TRAP, `code` in exitValue and the address of that `in` or `out`
+ * in pc; the instance stands after it (ORBEL_start continues there). The
+ * trap is the end whatever else meets it: the budget used up by that
+ * instruction, a breakpoint on the next, a pause under way (the instance is
+ * then paused, with the trap as the reason). 1 if taken; 0 from anywhere
+ * else (another thread, a handler of another instance, no run) and for a
+ * second trap in the same handler call. */
+ORBELRT_API int32_t ORBEL_trap(ORBEL_cpu *cpu, uint32_t code);
+
 /* ---- Library version ---------------------------------------------------- */
 
 /* The version of these headers; ORBEL_version() gives the library's own, the

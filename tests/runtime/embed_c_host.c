@@ -185,11 +185,162 @@ static void test_counting_instructions(void) {
   }
 }
 
+/* ---- Host traps ------------------------------------------------------------ */
+
+/* set r1 0; loop: inc r1; out r1; jmp loop. */
+static uint32_t TRAP_OUT, TRAP_JMP;
+static program counting_out(void) {
+  program p = {0};
+  put(&p, F_UM2, OP_SET, 2, 1, 0, 0);
+  uint32_t loop = put(&p, F_U, OP_INC, 1, 1, 0, 0);
+  TRAP_OUT = put(&p, F_U, OP_OUT, 1, 1, 0, 0);
+  TRAP_JMP = put(&p, F_L, OP_JMP, 1, loop, 0, 0);
+  return p;
+}
+
+/* The port handler traps with code 100 + value when the value is a multiple
+ * of trapEvery, and tries a second trap in the same call. */
+static uint32_t trapEvery = 4;
+static int32_t secondTrap = -1;
+static void trapping_port(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
+                          uint32_t *r3) {
+  (void)port, (void)direction, (void)r2, (void)r3;
+  if (*r1 % trapEvery != 0) return;
+  CHECK(ORBEL_trap(cpu, 100 + *r1) == 1);
+  secondTrap = ORBEL_trap(cpu, 7);
+}
+
+static ORBEL_cpu *trapping_instance(const char *engine) {
+  ORBEL_cpu *cpu = ORBEL_new();
+  CHECK(ORBEL_setengine(cpu, engine) == 1);
+  program p = counting_out();
+  load(cpu, &p);
+  ORBEL_addioporthandler(cpu, 0, trapping_port);
+  return cpu;
+}
+
+static void check_trap(ORBEL_cpu *cpu, uint32_t value) {
+  ORBEL_runinfo info = info_of(cpu);
+  CHECK_EQ(info.state, ORBEL_STATE_IDLE);
+  CHECK_EQ(info.reason, ORBEL_END_TRAP);
+  CHECK_EQ(info.exitValue, 100 + value);
+  CHECK_EQ(info.pc, TRAP_OUT);
+  ORBEL_cpustate state = state_of(cpu);
+  CHECK_EQ(state.pc, TRAP_JMP); /* right after the out */
+  uint32_t r1 = 0;
+  CHECK(ORBEL_getregisters(cpu, 1, 1, &r1) == 1);
+  CHECK_EQ(r1, value);
+}
+
+/* On every engine: the run stops right after the trapping out, with the
+ * code and its address, and a start goes on from there to the next trap. */
+static void test_trap_on_every_engine(void) {
+  for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+    const char *engine = ORBEL_enginename(e);
+    trapEvery = 4;
+    ORBEL_cpu *cpu = trapping_instance(engine);
+    run_to_end(cpu);
+    check_trap(cpu, 4);
+    CHECK_EQ(secondTrap, 0); /* one trap per call */
+    run_to_end(cpu);
+    check_trap(cpu, 8);
+    /* Long enough for every engine's own fast path to have taken over. */
+    trapEvery = 300000;
+    run_to_end(cpu);
+    check_trap(cpu, 300000);
+    ORBEL_free(cpu);
+  }
+}
+
+/* A trap wins over a budget used up by the out and over a breakpoint on the
+ * instruction after it; with a budget the out counts as executed. */
+static void test_trap_precedence(void) {
+  for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+    trapEvery = 3;
+    ORBEL_cpu *cpu = trapping_instance(ORBEL_enginename(e));
+    /* set, then inc out jmp twice, then inc out: 9 instructions */
+    CHECK(ORBEL_setbudget(cpu, 9) == 1);
+    run_to_end(cpu);
+    check_trap(cpu, 3);
+    CHECK_EQ(info_of(cpu).executed, 9);
+    CHECK_EQ(ORBEL_getbudget(cpu), 0);
+    CHECK(ORBEL_setbudget(cpu, 0) == 1);
+
+    ORBEL_reset(cpu);
+    trapEvery = 1;
+    CHECK(ORBEL_setbreakpoint(cpu, TRAP_JMP) == 1);
+    run_to_end(cpu);
+    check_trap(cpu, 1);
+    /* Started again, the breakpoint right there does not stop the run's first
+     * instruction; the next out traps before the breakpoint comes round. */
+    run_to_end(cpu);
+    check_trap(cpu, 2);
+    ORBEL_free(cpu);
+  }
+}
+
+/* From a single step's handler: the step reports the trap; the state stays. */
+static void test_trap_in_step(void) {
+  trapEvery = 1;
+  ORBEL_cpu *cpu = trapping_instance("reference");
+  CHECK(ORBEL_step(cpu) == 1); /* set */
+  CHECK(ORBEL_step(cpu) == 1); /* inc */
+  CHECK_EQ(info_of(cpu).reason, ORBEL_END_STEP);
+  CHECK(ORBEL_step(cpu) == 1); /* out: traps */
+  check_trap(cpu, 1);
+  CHECK(ORBEL_step(cpu) == 1); /* jmp */
+  CHECK_EQ(info_of(cpu).reason, ORBEL_END_STEP);
+  ORBEL_free(cpu);
+}
+
+/* Refused from a host thread, from another instance's handler, and on an
+ * instance with no run. */
+static ORBEL_cpu *otherInstance;
+static int32_t crossTrap = -1;
+static void trap_other(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+  (void)cpu, (void)port, (void)direction, (void)r1, (void)r2, (void)r3;
+  if (crossTrap == -1) crossTrap = ORBEL_trap(otherInstance, 1);
+}
+
+static void *trap_from_thread(void *cpu) { return (void *)(intptr_t)ORBEL_trap((ORBEL_cpu *)cpu, 5); }
+
+static void test_trap_refused(void) {
+  ORBEL_cpu *running = ORBEL_new(), *caller = ORBEL_new();
+  program p = counting_out();
+  load(running, &p);
+  load(caller, &p);
+  CHECK(ORBEL_trap(running, 1) == 0); /* idle */
+  CHECK(ORBEL_trap(NULL, 1) == 0);
+  CHECK(ORBEL_start(running) == 1);
+  CHECK(ORBEL_trap(running, 1) == 0); /* this host thread */
+  pthread_t thread;
+  void *result = NULL;
+  CHECK(pthread_create(&thread, NULL, trap_from_thread, running) == 0);
+  CHECK(pthread_join(thread, &result) == 0);
+  CHECK(result == NULL); /* another host thread */
+  otherInstance = running;
+  ORBEL_addioporthandler(caller, 0, trap_other);
+  CHECK(ORBEL_setbudget(caller, 100) == 1);
+  run_to_end(caller);
+  CHECK_EQ(crossTrap, 0); /* a handler of another instance */
+  CHECK_EQ(info_of(caller).reason, ORBEL_END_BUDGET);
+  CHECK(ORBEL_isrunning(running) == 1);
+  CHECK(ORBEL_pause(running) == 1);
+  CHECK_EQ(info_of(running).reason, ORBEL_END_PAUSED);
+  CHECK(ORBEL_trap(running, 1) == 0); /* paused */
+  ORBEL_free(running);
+  ORBEL_free(caller);
+}
+
 int main(void) {
   test_version_and_names();
   test_user_data_destructor();
   test_trysetcode_reason();
   test_counting_instructions();
+  test_trap_on_every_engine();
+  test_trap_precedence();
+  test_trap_in_step();
+  test_trap_refused();
   if (failures == 0) printf("embedding host: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }
