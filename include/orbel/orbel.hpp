@@ -44,9 +44,6 @@
 #include "orbel/orbelrt.h"
 #include "orbel/orbelrt_ext.h"
 
-#ifndef ORBEL_HPP_TRAPS
-#define ORBEL_HPP_TRAPS 0
-#endif
 #ifndef ORBEL_HPP_SNAPSHOTS
 #define ORBEL_HPP_SNAPSHOTS 0
 #endif
@@ -311,12 +308,7 @@ class PortCall {
   ORBEL_cpu *handle() const noexcept { return cpu_; }
   // Ends this run right after the instruction, with EndReason::Trap and `code`.
   bool trap(std::uint32_t code) const noexcept {
-#if ORBEL_HPP_TRAPS
     return ORBEL_trap(cpu_, code) == 1;
-#else
-    (void)code;
-    return false;
-#endif
   }
 
  private:
@@ -358,9 +350,7 @@ struct Host {
         std::lock_guard<std::mutex> hold(host->errorLock);
         if (!host->error) host->error = std::current_exception();
       }
-#if ORBEL_HPP_TRAPS
       ORBEL_trap(cpu, handlerErrorTrap);
-#endif
     }
   }
 };

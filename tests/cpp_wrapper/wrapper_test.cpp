@@ -224,7 +224,6 @@ TEST(CppCpu, WaitTimesOutWhileRunning) {
   stopper.join();
 }
 
-#if ORBEL_HPP_TRAPS
 TEST(CppCpu, ThrowingHandlerEndsRunWithTrapAndRethrows) {
   for (const std::string &name : orbel::engines()) {
     SCOPED_TRACE(name);
@@ -258,6 +257,5 @@ TEST(CppCpu, HandlerTrapsWithItsCode) {
   EXPECT_EQ(result.exitValue, 99u);
   EXPECT_EQ(cpu.reg(0), 5u);
 }
-#endif
 
 }  // namespace

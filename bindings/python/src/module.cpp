@@ -409,7 +409,6 @@ PYBIND11_MODULE(_orbel, m) {
   m.doc() = "Orbel's compiler and runtime (the C++ layer under the orbel package)";
   m.attr("HANDLER_ERROR_TRAP") = orbel::handlerErrorTrap;
   m.attr("HAS_SNAPSHOTS") = static_cast<bool>(ORBEL_HPP_SNAPSHOTS);
-  m.attr("HAS_TRAPS") = static_cast<bool>(ORBEL_HPP_TRAPS);
   m.def("compile", &compile, py::arg("source"), py::arg("optimize") = false);
   m.def("listing", &listing, py::arg("source"), py::arg("optimize") = false);
   m.def("validate", &validate, py::arg("image"));
