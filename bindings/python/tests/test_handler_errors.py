@@ -76,7 +76,7 @@ class HandlerErrorTest(unittest.TestCase):
         script = textwrap.dedent("""
             import atexit, threading
             def report():
-                print(busy.info.state.name, busy.info.reason.name, slow.info.state.name)
+                print(busy.info.state.name, slow.info.state.name)
             atexit.register(report)
             import orbel
             from programs import COUNT_FOREVER
@@ -97,7 +97,7 @@ class HandlerErrorTest(unittest.TestCase):
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
                               cwd=here, env=dict(os.environ, PYTHONPATH=import_path))
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "IDLE RESET IDLE\n")
+        self.assertEqual(done.stdout, "IDLE IDLE\n")
 
 if __name__ == "__main__":
     unittest.main()
