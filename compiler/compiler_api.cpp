@@ -79,7 +79,7 @@ int32_t LoadSourceFile(CompilerState &state, const char *path) {
   if (!path) path = "";
   std::string text;
   if (!ReadSourceFile(path, text)) {
-    state.lastError = std::string("File not found: ") + path;
+    ReportError(state, ErrorCode::FileNotFound, path);
     return 0;
   }
   return LoadSource(state, text);
@@ -87,15 +87,16 @@ int32_t LoadSourceFile(CompilerState &state, const char *path) {
 
 int32_t OptimizeCommands(CompilerState &state, int32_t level) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return 0;
   }
   if (level == 0) return 1;
-  if (state.compiledRegister.empty()) {
-    state.compiledRegister.resize(size_t(std::max(state.variableCount, 0)));
-    std::iota(state.compiledRegister.begin(), state.compiledRegister.end(), 0);
+  std::vector<int32_t> &renumbering = state.registers.renumbering;
+  if (renumbering.empty()) {
+    renumbering.resize(size_t(std::max(state.variableCount, 0)));
+    std::iota(renumbering.begin(), renumbering.end(), 0);
   }
-  state.variableCount = RunOptimizer(state.commands, nullptr, &state.compiledRegister);
+  state.variableCount = RunOptimizer(state.commands, nullptr, &state.registers);
   return 1;
 }
 
@@ -106,7 +107,7 @@ const char *GetLastError(CompilerState &state) {
 
 const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return nullptr;
   }
   std::vector<uint8_t>().swap(state.lastImage);
@@ -119,7 +120,7 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
 
 const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return nullptr;
   }
   std::vector<uint8_t>().swap(state.lastImage);
@@ -133,14 +134,14 @@ const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size) {
 int32_t CompileToFile(CompilerState &state, const char *path) {
   if (!path) path = "";
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return 0;
   }
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   const std::vector<uint8_t> image = BuildImage(state.commands, state.variableCount);
   if (!WriteFileReplacing(path, image.data(), image.size())) {
-    state.lastError = std::string("Can't create file: ") + path;
+    ReportError(state, ErrorCode::CannotCreateFile, path);
     return 0;
   }
   return 1;
@@ -154,8 +155,8 @@ const char *GetAssembly(CompilerState &state) {
 std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
   std::vector<CompiledLabel> labels;
   // A failed load leaves the empty program; what it defined before the
-  // error belongs to no program. Only a load's error sets the record.
-  if (state.error.code != ErrorCode::None || state.labelDefinitions.empty()) return labels;
+  // error belongs to no program.
+  if (IsSourceError(state.error.code) || state.labelDefinitions.empty()) return labels;
   std::unordered_map<const Command *, int32_t> addresses;
   addresses.reserve(state.labelDefinitions.size());
   for (const Command &command : state.commands)
@@ -171,19 +172,54 @@ std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
 
 std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
   std::vector<CompiledVariable> variables;
-  if (state.error.code != ErrorCode::None) return variables;
+  if (IsSourceError(state.error.code)) return variables;
   const std::string_view temporaryPrefix = state.expression.tempPrefix;
   variables.reserve(state.variableMap.size());
   for (const auto &[name, declared] : state.variableMap) {
+    const std::vector<int32_t> &renumbering = state.registers.renumbering;
     int32_t compiled = declared;
-    if (!state.compiledRegister.empty())
-      compiled = size_t(declared) < state.compiledRegister.size() ? state.compiledRegister[size_t(declared)] : -1;
+    if (!renumbering.empty()) compiled = size_t(declared) < renumbering.size() ? renumbering[size_t(declared)] : -1;
     variables.push_back({name, declared, compiled, std::string_view(name).starts_with(temporaryPrefix)});
   }
   std::sort(variables.begin(), variables.end(), [](const CompiledVariable &a, const CompiledVariable &b) {
     return a.declaredRegister < b.declaredRegister;
   });
   return variables;
+}
+
+std::vector<ValueGap> ValueGaps(const CompilerState &state) {
+  std::vector<ValueGap> gaps;
+  const auto &removed = state.registers.removedWrites;
+  if (IsSourceError(state.error.code) || removed.empty()) return gaps;
+  int32_t codeEnd = 0;
+  for (const Command &command : state.commands) codeEnd = std::max(codeEnd, command.address + int32_t(command.size));
+  // Backwards, knowing for each register where the next write after the
+  // command at hand ends: a gap runs from the command where a write was
+  // removed until that write has run.
+  std::unordered_map<uint32_t, int32_t> nextWriteEnd;
+  for (auto command = state.commands.rbegin(); command != state.commands.rend(); ++command) {
+    uint32_t written[3];
+    const int count = WrittenRegisters(*command, written);
+    for (int i = 0; i < count; ++i) nextWriteEnd[written[i]] = command->address + int32_t(command->size);
+    const auto at = removed.find(&*command);
+    if (at == removed.end()) continue;
+    for (const uint32_t registerNumber : at->second) {
+      const auto end = nextWriteEnd.find(registerNumber);
+      gaps.push_back({int32_t(registerNumber), command->address, end == nextWriteEnd.end() ? codeEnd : end->second});
+    }
+  }
+  std::sort(gaps.begin(), gaps.end(), [](const ValueGap &a, const ValueGap &b) {
+    return a.registerNumber != b.registerNumber ? a.registerNumber < b.registerNumber : a.begin < b.begin;
+  });
+  // One gap per stretch: overlapping and adjoining gaps of a register merge.
+  std::vector<ValueGap> merged;
+  for (const ValueGap &gap : gaps) {
+    if (!merged.empty() && merged.back().registerNumber == gap.registerNumber && gap.begin <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, gap.end);
+    else if (gap.end > gap.begin)
+      merged.push_back(gap);
+  }
+  return merged;
 }
 
 }  // namespace orbelc

@@ -58,4 +58,14 @@ struct CompiledVariable {
 // failed load.
 std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state);
 
+// Where a register of the optimized program does not hold the value the
+// source gives its variable, because the optimizer removed or merged a
+// write to it: while the pc is in [begin, end).
+struct ValueGap {
+  int32_t registerNumber;  // in the program as compiled
+  int32_t begin, end;
+};
+// By register, then address; none for a program that was not optimized.
+std::vector<ValueGap> ValueGaps(const CompilerState &state);
+
 }  // namespace orbelc

@@ -12,11 +12,12 @@
 
 struct BCCompilerContext {
   orbelc::CompilerState state;
-  // The lists of the last BCCompilerCtx_GetVariables, GetVariableInfo and
-  // GetLabels; their names point into the state, which keeps them until the
+  // The lists of the last BCCompilerCtx_GetVariables, GetVariableInfo,
+  // GetValueGaps and GetLabels; their names point into the state, which keeps them until the
   // next load.
   std::vector<BCCompilerVariable> variables;
   std::vector<BCCompilerVariableInfo> variableInfo;
+  std::vector<BCCompilerValueGap> valueGaps;
   std::vector<BCCompilerLabel> labels;
 };
 
@@ -36,7 +37,7 @@ Result Guarded(BCCompilerContext *context, Result failed, Work work) {
   } catch (...) {
     try {
       DropProgram(context->state);
-      context->state.lastError = "Out of memory";
+      orbelc::ReportError(context->state, orbelc::ErrorCode::OutOfMemory);
     } catch (...) {
     }
     return failed;

@@ -11,7 +11,7 @@ void ResetCompiler(CompilerState &state) {
   ResetLoadState(state);
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
-  state.compiledRegister.clear();
+  state.registers = RegisterTracking{};
   state.noProgram = true;
 }
 
@@ -19,12 +19,9 @@ void DropProgram(CompilerState &state) {
   state.commands.clear();
   state.labelFixups.clear();
   state.labelDefinitions.clear();
-  state.compiledRegister.clear();
+  state.registers = RegisterTracking{};
 }
 
-ErrorRecord CurrentError(const CompilerState &state) {
-  if (state.error.code != ErrorCode::None && ErrorMessage(state.error) == state.lastError) return state.error;
-  return RecordOfMessage(state.lastError);
-}
+ErrorRecord CurrentError(const CompilerState &state) { return state.error; }
 
 }  // namespace orbelc

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/load_state.h"
+#include "optimizer/optimizer.h"
 
 namespace orbelc {
 
@@ -17,11 +18,12 @@ struct CompilerState : LoadState {
   bool hasLastImage = false;
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
+  std::string headlineText;  // handed out by BCCompiler_GetErrorHeadline
   bool noProgram = false;
-  // For each register the load numbered (0..declared count - 1), its number
-  // in the program as compiled: the same until the optimizer renumbers
-  // registers, -1 once it removed every use of the register.
-  std::vector<int32_t> compiledRegister;
+  // What the optimizer did to the registers the load numbered; its
+  // renumbering is empty until the program is optimized (the numbers are
+  // then the load's own).
+  RegisterTracking registers;
 };
 
 // Builds the optimizer's rule table (once, for every state to share).
@@ -34,8 +36,7 @@ void ResetCompiler(CompilerState &state);
 // program, and nothing that refers to the one before.
 void DropProgram(CompilerState &state);
 
-// The record of lastError: the one kept with it, or, for a message set
-// without one, the record read back from the message.
+// The record of lastError (every error site keeps one beside its message).
 ErrorRecord CurrentError(const CompilerState &state);
 
 }  // namespace orbelc

@@ -57,6 +57,7 @@ int32_t BCCompilerCtx_LoadSourceFile(BCCompilerContext *context, const char *pat
 }
 
 const char *BCCompilerCtx_GetLastError(BCCompilerContext *context) {
+  if (!context) return "";
   return Guarded<const char *>(context, "Out of memory", [](CompilerState &state) { return orbelc::GetLastError(state); });
 }
 

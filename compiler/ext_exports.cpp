@@ -1,5 +1,6 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
-// as numbers, the warnings of the last load, the line map and the labels.
+// as numbers and its message without the place, the warnings of the last
+// load, the line map and the labels.
 // Each has a per-context form; the plain form runs on the default context.
 // No exception leaves the library.
 #include <orbel/orbelc_ext.h>
@@ -40,6 +41,17 @@ int32_t BCCompilerCtx_GetErrorInfo(BCCompilerContext *context, BCCompilerError *
 
 int32_t BCCompilerCtx_GetWarningCount(BCCompilerContext *context) {
   return context ? int32_t(context->state.warnings.size()) : 0;
+}
+
+const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context) {
+  if (!context) return "";
+  try {
+    orbelc::CompilerState &state = context->state;
+    state.headlineText = orbelc::ErrorHeadline(orbelc::CurrentError(state));
+    return state.headlineText.c_str();
+  } catch (...) {
+    return "Out of memory";
+  }
 }
 
 int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCompilerWarning *warning) {
@@ -87,6 +99,8 @@ int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabe
 int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
   return BCCompilerCtx_GetErrorInfo(orbelc::DefaultContext(), error);
 }
+
+const char *BCCompiler_GetErrorHeadline(void) { return BCCompilerCtx_GetErrorHeadline(orbelc::DefaultContext()); }
 
 int32_t BCCompiler_GetWarningCount(void) { return BCCompilerCtx_GetWarningCount(orbelc::DefaultContext()); }
 

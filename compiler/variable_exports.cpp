@@ -1,7 +1,8 @@
 // The variables of the program as compiled, for debuggers that show
 // registers by the names of the source: BCCompiler_GetVariables (the
 // variables the image keeps, by their registers there) and
-// BCCompiler_GetVariableInfo (every name, with what became of it).
+// BCCompiler_GetVariableInfo (every name, with what became of it) and
+// BCCompiler_GetValueGaps (where an optimized register lags its variable).
 #include <orbel/orbelc_ext.h>
 
 #include <algorithm>
@@ -48,12 +49,31 @@ int32_t BCCompilerCtx_GetVariableInfo(BCCompilerContext *context, const BCCompil
   }
 }
 
+int32_t BCCompilerCtx_GetValueGaps(BCCompilerContext *context, const BCCompilerValueGap **gaps) {
+  if (gaps) *gaps = nullptr;
+  if (!context) return 0;
+  try {
+    std::vector<BCCompilerValueGap> &list = context->valueGaps;
+    list.clear();
+    for (const orbelc::ValueGap &gap : orbelc::ValueGaps(context->state))
+      list.push_back({gap.registerNumber, uint32_t(gap.begin), uint32_t(gap.end)});
+    if (gaps) *gaps = list.data();
+    return static_cast<int32_t>(list.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t BCCompiler_GetVariables(const BCCompilerVariable **variables) {
   return BCCompilerCtx_GetVariables(orbelc::DefaultContext(), variables);
 }
 
 int32_t BCCompiler_GetVariableInfo(const BCCompilerVariableInfo **variables) {
   return BCCompilerCtx_GetVariableInfo(orbelc::DefaultContext(), variables);
+}
+
+int32_t BCCompiler_GetValueGaps(const BCCompilerValueGap **gaps) {
+  return BCCompilerCtx_GetValueGaps(orbelc::DefaultContext(), gaps);
 }
 
 }  // extern "C"

@@ -6,9 +6,9 @@
 
 namespace orbelc {
 
-int32_t RunOptimizer(CommandList &commands, int *iterations, std::vector<int32_t> *renumbering) {
+int32_t RunOptimizer(CommandList &commands, int *iterations, RegisterTracking *tracking) {
   OptimizerContext context{commands, {}};
-  context.renumbering = renumbering;
+  context.tracking = tracking;
   RebuildIndex(context.index, context.list);
   int rounds = 0;
   bool again = true;

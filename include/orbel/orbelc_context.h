@@ -43,12 +43,14 @@ ORBELC_API int32_t BCCompilerCtx_CompileToFile(BCCompilerContext *context, const
 ORBELC_API const char *BCCompilerCtx_GetAssembly(BCCompilerContext *context);
 
 ORBELC_API int32_t BCCompilerCtx_GetErrorInfo(BCCompilerContext *context, BCCompilerError *error);
+ORBELC_API const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context);
 ORBELC_API int32_t BCCompilerCtx_GetWarningCount(BCCompilerContext *context);
 ORBELC_API int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCompilerWarning *warning);
 ORBELC_API int32_t BCCompilerCtx_GetLineMap(BCCompilerContext *context, const uint32_t **pairs);
 ORBELC_API int32_t BCCompilerCtx_GetVariables(BCCompilerContext *context, const BCCompilerVariable **variables);
 ORBELC_API int32_t BCCompilerCtx_GetVariableInfo(BCCompilerContext *context,
                                                  const BCCompilerVariableInfo **variables);
+ORBELC_API int32_t BCCompilerCtx_GetValueGaps(BCCompilerContext *context, const BCCompilerValueGap **gaps);
 ORBELC_API int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabel **labels);
 ORBELC_API const uint8_t *BCCompilerCtx_CompileRawToMem(BCCompilerContext *context, int32_t *size);
 

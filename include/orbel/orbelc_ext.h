@@ -75,6 +75,12 @@ typedef struct BCCompilerError {
 /* Fills *error for the current BCCompiler_GetLastError text. 1, or 0 for NULL. */
 ORBELC_API int32_t BCCompiler_GetErrorInfo(BCCompilerError *error);
 
+/* The current BCCompiler_GetLastError message without the place it names
+ * ("Unknown command: frob, line 3" -> "Unknown command: frob", "Syntax error:
+ * line 2 parameter 1" -> "Syntax error"), for tools that show the place
+ * themselves. Valid until the next call into the library. */
+ORBELC_API const char *BCCompiler_GetErrorHeadline(void);
+
 /* Warning codes: the source is accepted, but the language wraps silently. */
 #define BCCOMPILER_WARNING_INTEGER_RANGE 1  /* an integer literal beyond 32 bits */
 #define BCCOMPILER_WARNING_FLOAT_RANGE 2    /* a float literal beyond the float range */
@@ -121,6 +127,17 @@ typedef struct BCCompilerVariableInfo {
   int32_t flags;            /* BCCOMPILER_VARIABLE_* */
 } BCCompilerVariableInfo;
 ORBELC_API int32_t BCCompiler_GetVariableInfo(const BCCompilerVariableInfo **variables);
+
+/* Where the optimizer removed or merged a write to a register it kept, the
+ * register does not hold the value the source gives its variable: while the
+ * pc is in [begin, end), a debugger shows the variable as optimized out.
+ * Sorted by register, then address; none unless the program was optimized. */
+typedef struct BCCompilerValueGap {
+  int32_t registerNumber; /* in the image, as in BCCompilerVariableInfo */
+  uint32_t begin;         /* the first pc of the gap */
+  uint32_t end;           /* one past the last: the end of the write that gives the value again */
+} BCCompilerValueGap;
+ORBELC_API int32_t BCCompiler_GetValueGaps(const BCCompilerValueGap **gaps);
 
 /* The labels the source defines, in source order: "name:" lines, the
  * procedures of "proc" lines and the anonymous "@@:" labels (not the labels

@@ -376,8 +376,12 @@ const void *const *ThreadedHandlers() {
   return handlers;
 }
 
-void RunThreaded(VirtualCpu &cpu) {
-  const ThreadedProgram *program = cpu.threaded.get();
+void PrepareThreaded(VirtualCpu &cpu, EngineSlot &state) {
+  if (state == nullptr) state = DecodeThreaded(cpu.code);
+}
+
+void RunThreaded(VirtualCpu &cpu, EngineSlot &state) {
+  const auto *program = static_cast<const ThreadedProgram *>(state.get());
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
   if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {

@@ -69,6 +69,7 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_GetLastError",    "BCCompiler_OptimizeCommands",
                                           "BCCompiler_CompileToMem",    "BCCompiler_CompileToFile",
                                           "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
+                                          "BCCompiler_GetErrorHeadline",
                                           "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
                                           "BCCompiler_GetLineMap",      "BCCompiler_GetVariables",
                                           "BCCompiler_GetVariableInfo", "BCCompiler_GetLabels",
@@ -81,7 +82,9 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompilerCtx_GetErrorInfo", "BCCompilerCtx_GetWarningCount",
                                           "BCCompilerCtx_GetWarning",   "BCCompilerCtx_GetLineMap",
                                           "BCCompilerCtx_GetVariables", "BCCompilerCtx_GetVariableInfo",
-                                          "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem"};
+                                          "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem",
+                                          "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps",
+                                          "BCCompilerCtx_GetErrorHeadline"};
   EXPECT_EQ(exported, expected);
 }
 
