@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine.h"
+#include "memory_limit.h"
 
 namespace orbelrt {
 namespace {
@@ -108,6 +109,7 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
     // The file keeps its size, so this allocates nothing.
     cpu.registers.assign(cpu.registers.size(), 0);
   }
+  ResetStackGrants(cpu);
   cpu.pc = 0;
   cpu.compareValue = 0;
   cpu.lastEnd = RunEnd{};
@@ -153,6 +155,20 @@ bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuse
   if (OnWorkerThread(cpu)) return refuse("called from the instance's own port handler");  // would wait for itself
   LoadedImage loaded = ReadImage(image, length);
   if (refuseMalformed && loaded.status != ImageStatus::Ok) return refuse(loaded.message);
+  uint64_t limit = 0;
+  {
+    std::lock_guard lock(cpu.stateLock);
+    limit = cpu.memoryLimit;
+  }
+  // A register file beyond the memory limit: refused, or the empty program.
+  if (loaded.status == ImageStatus::Ok && limit != 0 && uint64_t{loaded.registerCount} * 4 > limit) {
+    if (refuseMalformed)
+      return refuse("the register file of " + std::to_string(loaded.registerCount) + " cells (" +
+                    std::to_string(uint64_t{loaded.registerCount} * 4) + " bytes) does not fit the memory limit of " +
+                    std::to_string(limit) + " bytes");
+    loaded.status = ImageStatus::TooManyRegisters;
+    loaded.stream.clear();
+  }
   NewProgram program;
   try {
     program.registers.assign(loaded.status == ImageStatus::Ok ? loaded.registerCount : kMinRegisterCount, 0);
@@ -170,6 +186,7 @@ bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuse
 bool StartRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
   if (cpu.phase != Phase::Idle || cpu.terminating) return false;
+  cpu.reported.memoryUse = MemoryUse(cpu);
   cpu.phase = Phase::Running;
   cpu.running.store(true);
   cpu.workerWake.notify_one();
@@ -203,6 +220,7 @@ bool PauseRun(VirtualCpu &cpu) {
 bool ResumeRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
   if (cpu.phase != Phase::Paused) return false;
+  cpu.reported.memoryUse = MemoryUse(cpu);
   cpu.phase = Phase::Running;
   cpu.running.store(true);
   cpu.workerWake.notify_one();

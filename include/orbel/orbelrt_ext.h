@@ -176,6 +176,23 @@ ORBELRT_API const char *ORBEL_getengine(ORBEL_cpu *cpu);
  * second trap in the same handler call. */
 ORBELRT_API int32_t ORBEL_trap(ORBEL_cpu *cpu, uint32_t code);
 
+/* ---- Memory limit ----------------------------------------------------------- */
+
+/* While stopped: the bytes the program's register file, array elements and
+ * stack values may hold together, 4 bytes each (stacks count their values,
+ * not their storage); 0, the default, sets no limit beyond the fixed counts.
+ * An `anew` beyond it stores the handle 0, as beyond the count limits; a
+ * `push` or `call` beyond it ends the run with ORBEL_END_MEMORY_LIMIT, pc on
+ * that instruction, which did nothing. ORBEL_setcode of an image whose
+ * register file does not fit loads the empty program; ORBEL_trysetcode
+ * refuses it. A limit below the current use applies to further growth. Kept
+ * by reset and setcode. 1 if set, 0 while running. */
+ORBELRT_API int32_t ORBEL_setmemorylimit(ORBEL_cpu *cpu, uint64_t bytes);
+ORBELRT_API uint64_t ORBEL_getmemorylimit(ORBEL_cpu *cpu);
+/* The bytes counted against the limit (also without one); while running, as
+ * of the start of the run. */
+ORBELRT_API uint64_t ORBEL_getmemoryuse(ORBEL_cpu *cpu);
+
 /* ---- Library version ---------------------------------------------------- */
 
 /* The version of these headers; ORBEL_version() gives the library's own, the
