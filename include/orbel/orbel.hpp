@@ -531,11 +531,15 @@ class Cpu {
     return values;
   }
 
-#if ORBEL_HPP_SNAPSHOTS
-  // ---- Memory limit and snapshots ----
+  // ---- Memory limit ----
+  // While stopped: the bytes the program's registers, arrays and stacks may
+  // hold (0: no limit). False while running.
   bool setMemoryLimit(std::uint64_t bytes) noexcept { return ORBEL_setmemorylimit(cpu_, bytes) == 1; }
   std::uint64_t memoryLimit() const noexcept { return ORBEL_getmemorylimit(cpu_); }
   std::uint64_t memoryUse() const noexcept { return ORBEL_getmemoryuse(cpu_); }
+
+#if ORBEL_HPP_SNAPSHOTS
+  // ---- Snapshots ----
 
   // The program state of a stopped instance as a versioned byte string.
   std::vector<std::uint8_t> snapshot() const {

@@ -258,4 +258,18 @@ TEST(CppCpu, HandlerTrapsWithItsCode) {
   EXPECT_EQ(cpu.reg(0), 5u);
 }
 
+// Pushes values without end: the memory limit stops it.
+TEST(CppCpu, MemoryLimitStopsAPushWithItsReason) {
+  orbel::Cpu cpu(orbel::compile("var {[a]}\nloop:\ninc u[a]\npush u[a]\njmp l[loop]\n"));
+  const std::uint64_t base = cpu.memoryUse();  // the register file
+  ASSERT_TRUE(cpu.setMemoryLimit(base + 4 * 10));
+  EXPECT_EQ(cpu.memoryLimit(), base + 40);
+  const orbel::RunResult result = cpu.run();
+  EXPECT_EQ(result.reason, orbel::EndReason::MemoryLimit);
+  EXPECT_EQ(orbel::name(result.reason), "memory limit");
+  EXPECT_EQ(cpu.dataStack().size(), 10u);
+  EXPECT_EQ(cpu.memoryUse(), base + 40);
+  EXPECT_EQ(result.pc, cpu.pc());
+}
+
 }  // namespace

@@ -282,12 +282,13 @@ class Cpu {
   bool clearBreakpoint(std::uint32_t address) { return usable().clearBreakpoint(address); }
   void clearBreakpoints() { usable().clearBreakpoints(); }
 
-#if ORBEL_HPP_SNAPSHOTS
   std::uint64_t memoryLimit() { return usable().memoryLimit(); }
   void setMemoryLimit(std::uint64_t bytes) {
     if (!usable().setMemoryLimit(bytes)) throw std::runtime_error("the instance is running");
   }
   std::uint64_t memoryUse() { return usable().memoryUse(); }
+
+#if ORBEL_HPP_SNAPSHOTS
   py::bytes snapshot() {
     const std::vector<std::uint8_t> bytes = usable().snapshot();
     return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
@@ -460,10 +461,10 @@ PYBIND11_MODULE(_orbel, m) {
       .def("set_breakpoint", &Cpu::setBreakpoint, py::arg("address"))
       .def("clear_breakpoint", &Cpu::clearBreakpoint, py::arg("address"))
       .def("clear_breakpoints", &Cpu::clearBreakpoints);
-#if ORBEL_HPP_SNAPSHOTS
   cpu.def_property("memory_limit", &Cpu::memoryLimit, &Cpu::setMemoryLimit)
-      .def_property_readonly("memory_use", &Cpu::memoryUse)
-      .def("_snapshot", &Cpu::snapshot)
+      .def_property_readonly("memory_use", &Cpu::memoryUse);
+#if ORBEL_HPP_SNAPSHOTS
+  cpu.def("_snapshot", &Cpu::snapshot)
       .def("_restore", &Cpu::restore);
 #endif
 }
