@@ -10,8 +10,9 @@
 // wrapper installs one C trampoline of its own and keeps its handler table
 // and the host's user data in the instance's user-data slot, so a host
 // keeps a slot of its own through Cpu::setUserData. A handler may be
-// replaced from any thread while a run uses the old one: each slot is an
-// atomic shared pointer, and a call in progress holds the handler it took.
+// replaced from any thread while a run uses the old one: handlers are held
+// by shared pointers, the table's lock is held only to copy or swap one,
+// and a call in progress holds the handler it took.
 //
 // No exception crosses into the C libraries: a handler that throws ends its
 // run with a trap whose code is handlerErrorTrap, and the exception is
@@ -329,18 +330,30 @@ inline constexpr int portCount = 255;
 
 // What the wrapper keeps in an instance's user-data slot.
 struct Host {
-  std::array<std::atomic<std::shared_ptr<const PortHandler>>, portCount> ports{};
+  std::mutex portsLock;  // held only to copy or swap a slot, never during a call
+  std::array<std::shared_ptr<const PortHandler>, portCount> ports{};
   std::atomic<void *> userData{nullptr};
   std::mutex errorLock;
   std::exception_ptr error;  // the first exception a handler threw since the last wait
 
   static void destroy(void *host) noexcept { delete static_cast<Host *>(host); }
 
+  std::shared_ptr<const PortHandler> handler(std::int32_t port) {
+    std::lock_guard<std::mutex> hold(portsLock);
+    return ports[static_cast<std::size_t>(port)];
+  }
+  // Puts `handler` in the slot; returns the old one, to be released outside the lock.
+  std::shared_ptr<const PortHandler> swap(int port, std::shared_ptr<const PortHandler> handler) {
+    std::lock_guard<std::mutex> hold(portsLock);
+    ports[static_cast<std::size_t>(port)].swap(handler);
+    return handler;
+  }
+
   static void trampoline(ORBEL_cpu *cpu, std::int32_t port, std::int32_t direction, std::uint32_t *r1,
                          std::uint32_t *r2, std::uint32_t *r3) noexcept {
     auto *host = static_cast<Host *>(ORBEL_getuserdata(cpu));
     if (host == nullptr || port < 0 || port >= portCount) return;
-    const std::shared_ptr<const PortHandler> handler = host->ports[static_cast<std::size_t>(port)].load();
+    const std::shared_ptr<const PortHandler> handler = host->handler(port);
     if (!handler || !*handler) return;
     try {
       PortCall call(cpu, port, static_cast<Direction>(direction), r1, r2, r3);
@@ -425,13 +438,12 @@ class Cpu {
   // a run is in progress: the next `in` or `out` uses the new handler.
   void onPort(int port, PortHandler handler) {
     if (port < 0 || port >= detail::portCount) throw std::out_of_range("orbel::Cpu::onPort: port 0 to 254");
-    auto &slot = host_->ports[static_cast<std::size_t>(port)];
     if (!handler) {
       ORBEL_addioporthandler(cpu_, port, nullptr);
-      slot.store(nullptr);
+      host_->swap(port, nullptr);
       return;
     }
-    slot.store(std::make_shared<const PortHandler>(std::move(handler)));
+    host_->swap(port, std::make_shared<const PortHandler>(std::move(handler)));
     ORBEL_addioporthandler(cpu_, port, &detail::Host::trampoline);
   }
   void removePort(int port) { onPort(port, nullptr); }
