@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace orbelrt {
 
@@ -50,6 +51,16 @@ void IntVector::Clear() {
     capacity_ = elements_ ? chunk_ : 0;
   }
   SetCountCap(countCap_);
+}
+
+void IntVector::Swap(IntVector &other) noexcept {
+  std::swap(elements_, other.elements_);
+  std::swap(chunk_, other.chunk_);
+  std::swap(depthLimit_, other.depthLimit_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(count_, other.count_);
+  std::swap(room_, other.room_);
+  std::swap(countCap_, other.countCap_);
 }
 
 // Whole chunks, at least one, as the pushes would have left them.

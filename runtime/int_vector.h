@@ -51,6 +51,7 @@ class IntVector {
 
   // Drops every value and returns to one chunk of storage.
   void Clear();
+  void Swap(IntVector &other) noexcept;
   // Replaces the values with count values from `values` (bottom first); false,
   // with nothing changed, when beyond the depth limit or memory.
   bool Assign(const uint32_t *values, uint32_t count);

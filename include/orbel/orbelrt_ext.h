@@ -193,6 +193,27 @@ ORBELRT_API uint64_t ORBEL_getmemorylimit(ORBEL_cpu *cpu);
  * of the start of the run. */
 ORBELRT_API uint64_t ORBEL_getmemoryuse(ORBEL_cpu *cpu);
 
+/* ---- Snapshots ------------------------------------------------------------- */
+
+/* While stopped (idle or paused): the whole program state (pc, compared
+ * value, selected port, registers, both stacks, the array table with its
+ * handles, generations and free slots, the budget) and a digest of the
+ * loaded program, as a versioned byte string (docs/snapshots.md). Returns
+ * the bytes it takes, and writes them to `buffer` only when `capacity` is
+ * at least that (so a first call with NULL, 0 asks for the size); -1 while
+ * running or stepping. Breakpoints, the run info, the engine and the
+ * memory limit are the instance's, not the snapshot's. */
+ORBELRT_API int64_t ORBEL_snapshot(ORBEL_cpu *cpu, void *buffer, uint64_t capacity);
+/* While idle, on an instance that holds the same program: installs the
+ * state a snapshot holds; the instance is idle at the snapshot's pc, with
+ * ORBEL_END_NONE as its last end, and ORBEL_start continues the run on
+ * whatever engine it uses. The bytes are untrusted input: checked
+ * completely, and refused (0, the reason copied as by ORBEL_validate, the
+ * instance unchanged) unless every part is valid for this program and this
+ * instance's limits. 1 if restored. */
+ORBELRT_API int32_t ORBEL_restore(ORBEL_cpu *cpu, const void *bytes, uint64_t length, char *reason,
+                                  int32_t reasonSize);
+
 /* ---- Library version ---------------------------------------------------- */
 
 /* The version of these headers; ORBEL_version() gives the library's own, the
