@@ -45,10 +45,6 @@
 #include "orbel/orbelrt.h"
 #include "orbel/orbelrt_ext.h"
 
-#ifndef ORBEL_HPP_SNAPSHOTS
-#define ORBEL_HPP_SNAPSHOTS 0
-#endif
-
 namespace orbel {
 
 // ---- Values ----------------------------------------------------------------
@@ -550,7 +546,6 @@ class Cpu {
   std::uint64_t memoryLimit() const noexcept { return ORBEL_getmemorylimit(cpu_); }
   std::uint64_t memoryUse() const noexcept { return ORBEL_getmemoryuse(cpu_); }
 
-#if ORBEL_HPP_SNAPSHOTS
   // ---- Snapshots ----
 
   // The program state of a stopped instance as a versioned byte string.
@@ -568,7 +563,6 @@ class Cpu {
     if (!ORBEL_restore(cpu_, bytes.data(), bytes.size(), reason.data(), static_cast<std::int32_t>(reason.size())))
       throw std::invalid_argument(std::string("orbel::Cpu::restore: ") + reason.data());
   }
-#endif
 
  private:
   std::vector<std::uint32_t> stack(std::int32_t which, std::uint32_t depth) const {

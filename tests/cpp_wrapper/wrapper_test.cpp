@@ -272,4 +272,43 @@ TEST(CppCpu, MemoryLimitStopsAPushWithItsReason) {
   EXPECT_EQ(result.pc, cpu.pc());
 }
 
+// A snapshot taken mid-run and restored into a fresh instance on each engine
+// continues exactly as the uninterrupted run; a damaged one is refused.
+TEST(CppCpu, SnapshotRestoredOnEveryEngineContinuesTheRun) {
+  const orbel::Image image = orbel::compile(countForever);
+  orbel::Cpu original(image, "reference");
+  std::vector<std::uint32_t> before;
+  original.onPort(1, [&](orbel::PortCall &call) { before.push_back(call[0]); });
+  ASSERT_EQ(original.run(1 + 3 * 50 + 1).reason, orbel::EndReason::Budget);  // stopped after an inc
+  const std::vector<std::uint8_t> saved = original.snapshot();
+  std::vector<std::uint32_t> uninterrupted;
+  original.onPort(1, [&](orbel::PortCall &call) { uninterrupted.push_back(call[0]); });
+  original.run(3 * 20);
+
+  for (const std::string &engine : orbel::engines()) {
+    SCOPED_TRACE(engine);
+    orbel::Cpu copy(image, engine);
+    copy.restore(saved);
+    EXPECT_EQ(copy.reg(0), 51u);
+    std::vector<std::uint32_t> seen;
+    copy.onPort(1, [&](orbel::PortCall &call) { seen.push_back(call[0]); });
+    EXPECT_EQ(copy.run(3 * 20).reason, orbel::EndReason::Budget);
+    EXPECT_EQ(seen, uninterrupted);
+    EXPECT_EQ(copy.pc(), original.pc());
+  }
+
+  orbel::Cpu target(image);
+  target.setReg(0, 7);
+  std::vector<std::uint8_t> damaged = saved;
+  damaged[damaged.size() / 2] ^= 0x10;
+  const std::vector<std::uint8_t> truncated(saved.begin(), saved.end() - 4);
+  for (const auto &bad : {damaged, truncated}) {
+    EXPECT_THROW(target.restore(bad), std::invalid_argument);
+    EXPECT_EQ(target.reg(0), 7u);
+    EXPECT_EQ(target.pc(), 0u);
+  }
+  orbel::Cpu other(orbel::compile(addTwo));
+  EXPECT_THROW(other.restore(saved), std::invalid_argument);
+}
+
 }  // namespace

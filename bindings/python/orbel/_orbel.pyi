@@ -6,7 +6,6 @@ Buffer = Union[bytes, bytearray, memoryview]
 _RunTuple = Tuple[int, int, int, int, int]
 
 HANDLER_ERROR_TRAP: int
-HAS_SNAPSHOTS: bool
 
 def compile(source: str, optimize: bool = ...) -> bytes: ...
 def listing(source: str, optimize: bool = ...) -> str: ...

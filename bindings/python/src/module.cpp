@@ -288,7 +288,6 @@ class Cpu {
   }
   std::uint64_t memoryUse() { return usable().memoryUse(); }
 
-#if ORBEL_HPP_SNAPSHOTS
   py::bytes snapshot() {
     const std::vector<std::uint8_t> bytes = usable().snapshot();
     return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
@@ -297,7 +296,6 @@ class Cpu {
     const std::vector<std::uint8_t> bytes = bytesOf(snapshot);
     usable().restore(bytes);
   }
-#endif
 
   // At interpreter exit: stop the run, waiting for a handler in progress.
   void stopForExit() {
@@ -409,7 +407,6 @@ std::optional<std::string> validate(const py::buffer &image) {
 PYBIND11_MODULE(_orbel, m) {
   m.doc() = "Orbel's compiler and runtime (the C++ layer under the orbel package)";
   m.attr("HANDLER_ERROR_TRAP") = orbel::handlerErrorTrap;
-  m.attr("HAS_SNAPSHOTS") = static_cast<bool>(ORBEL_HPP_SNAPSHOTS);
   m.def("compile", &compile, py::arg("source"), py::arg("optimize") = false);
   m.def("listing", &listing, py::arg("source"), py::arg("optimize") = false);
   m.def("validate", &validate, py::arg("image"));
@@ -462,9 +459,7 @@ PYBIND11_MODULE(_orbel, m) {
       .def("clear_breakpoint", &Cpu::clearBreakpoint, py::arg("address"))
       .def("clear_breakpoints", &Cpu::clearBreakpoints);
   cpu.def_property("memory_limit", &Cpu::memoryLimit, &Cpu::setMemoryLimit)
-      .def_property_readonly("memory_use", &Cpu::memoryUse);
-#if ORBEL_HPP_SNAPSHOTS
-  cpu.def("_snapshot", &Cpu::snapshot)
+      .def_property_readonly("memory_use", &Cpu::memoryUse)
+      .def("_snapshot", &Cpu::snapshot)
       .def("_restore", &Cpu::restore);
-#endif
 }

@@ -47,7 +47,6 @@ class DaskBatchTest(unittest.TestCase):
         pids = self.client.run(os.getpid)
         self.assertEqual(len(set(pids.values()) | {os.getpid()}), 4)
 
-    @unittest.skipUnless(orbel._orbel.HAS_SNAPSHOTS, "this runtime has no snapshots")
     def test_long_run_preempted_snapshotted_and_resumed_elsewhere(self):
         image = orbel.compile(dask_batch.SPIN)
         inputs = (20_000,)
