@@ -182,8 +182,11 @@ class Cpu {
         return;
       }
       py::gil_scoped_acquire gil;
-      PortCall call(raw);
-      py::object wrapper = py::cast(&call, py::return_value_policy::reference);
+      // Python owns the PortCall, which may outlive the call if the handler
+      // keeps it; it is expired when the call returns, so it never reaches
+      // cells that are gone.
+      py::object wrapper = py::cast(PortCall(raw));
+      PortCall &call = wrapper.cast<PortCall &>();
       struct Expire {
         PortCall &call;
         ~Expire() { call.expire(); }
