@@ -103,7 +103,7 @@ void PointAt(LineContext &context, uint32_t begin, uint32_t end) {
 }
 
 Validity ValidateCommand(Command &command) {
-  const InstructionInfo *info = FindInstruction(command.mnemonic);
+  const DictionaryEntry *info = FindInstruction(command.mnemonic);
   if (!info) return Validity::UnknownMnemonic;
   if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
   command.opcode = Opcode(info->opcode);

@@ -47,8 +47,8 @@ constexpr UseTable BuildUseTable() {
   UseTable table{};
   for (size_t op = 0; op < kOpcodeCount; ++op)
     for (size_t form = 0; form < kFormCount; ++form) {
-      const FormShape shape = ShapeOfForm(uint8_t(form));
-      if (shape.count == 0 || ShapeWith(Opcode(op), shape.count) == ORBEL_SHAPE_None) continue;
+      const orbelisa::Form shape = orbelisa::FormOf(uint8_t(form));
+      if (!shape.valid() || ShapeWith(Opcode(op), shape.count) == Shape::None) continue;
       const int registers = RegisterOperandsOfForm(uint8_t(form));
       table[op][form] = ParseUses(kOpcodeFacts[op].uses.WithRegisters(registers));
     }
