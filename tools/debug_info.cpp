@@ -3,6 +3,12 @@
 #include <orbel/orbelc_ext.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "source_text.h"
 
 namespace orbeltool {
 
@@ -35,16 +41,110 @@ std::optional<uint32_t> DebugInfo::RegisterOf(const std::string &name) const {
   return std::nullopt;
 }
 
-std::string DebugInfo::NameOf(uint32_t registerNumber) const {
+const VariableName *DebugInfo::VariableOf(uint32_t registerNumber) const {
   for (const VariableName &variable : variables)
-    if (variable.registerNumber == registerNumber) return variable.name;
-  return "";
+    if (variable.registerNumber == registerNumber) return &variable;
+  return nullptr;
+}
+
+std::string DebugInfo::NameOf(uint32_t registerNumber) const {
+  const VariableName *variable = VariableOf(registerNumber);
+  return variable ? variable->name : "";
 }
 
 std::string DebugInfo::Where(uint32_t address) const {
   int line = LineOf(address);
   if (line == 0) return "";
   return (sourcePath.empty() ? std::string("line ") : sourcePath + ":") + std::to_string(line);
+}
+
+const LabelName *DebugInfo::LabelNamed(const std::string &name) const {
+  for (const LabelName &label : labels)
+    if (label.name == name) return &label;
+  return nullptr;
+}
+
+const LabelName *DebugInfo::ProcedureAt(uint32_t address) const {
+  for (const LabelName &label : labels)
+    if (label.procedure && label.address == address) return &label;
+  return nullptr;
+}
+
+bool IsTemporaryName(std::string_view name) { return name.starts_with("___temporary__register__"); }
+
+namespace {
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The text of a line before its comment.
+std::string_view Code(std::string_view line) {
+  size_t hash = line.find('#');
+  return hash == std::string_view::npos ? line : line.substr(0, hash);
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view TakeName(std::string_view *text) {
+  size_t length = 0;
+  if (text->empty() || !IsNameStart((*text)[0])) return {};
+  while (length < text->size() && IsNameChar((*text)[length])) ++length;
+  std::string_view name = text->substr(0, length);
+  text->remove_prefix(length);
+  return name;
+}
+
+// Every `u[x]`, `i[x]` and `f[x]` of a line adds its letter to x's letters.
+void AddLetters(std::string_view code, DebugInfo *info) {
+  for (size_t k = 0; k + 2 < code.size(); ++k) {
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(code[k])));
+    if ((letter != 'u' && letter != 'i' && letter != 'f') || code[k + 1] != '[') continue;
+    if (k > 0 && IsNameChar(code[k - 1])) continue;
+    std::string_view rest = code.substr(k + 2);
+    std::string_view name = TakeName(&rest);
+    if (name.empty() || rest.empty() || rest[0] != ']') continue;
+    for (VariableName &variable : info->variables)
+      if (variable.name == name && variable.letters.find(letter) == std::string::npos) variable.letters += letter;
+  }
+}
+
+}  // namespace
+
+void AddSourceNames(std::string_view sourceText, DebugInfo *info) {
+  const bool labelsKnown = !info->labels.empty();
+  for (VariableName &variable : info->variables) variable.letters.clear();
+  for (int n = 1;; ++n) {
+    std::optional<std::string> line = SourceLine(sourceText, n);
+    if (!line) break;
+    std::string_view code = Code(*line);
+    AddLetters(code, info);
+    if (labelsKnown) continue;
+    std::string_view rest = SkipBlanks(code);
+    bool procedure = false;
+    if (rest.starts_with("proc") && rest.size() > 4 && (rest[4] == ' ' || rest[4] == '\t')) {
+      procedure = true;
+      rest = SkipBlanks(rest.substr(4));
+    }
+    std::string_view name = TakeName(&rest);
+    if (name.empty()) continue;
+    if (!procedure && !SkipBlanks(rest).starts_with(":")) continue;
+    int found = 0;
+    std::optional<uint32_t> address = info->AddressOfLine(n, &found);
+    if (!address) continue;
+    info->labels.push_back({std::string(name), *address, n, procedure});
+  }
+  std::stable_sort(info->labels.begin(), info->labels.end(),
+                   [](const LabelName &a, const LabelName &b) { return a.address < b.address; });
+  // Letters sorted as the language lists them.
+  for (VariableName &variable : info->variables) {
+    std::string sorted;
+    for (char letter : {'u', 'i', 'f'})
+      if (variable.letters.find(letter) != std::string::npos) sorted += letter;
+    variable.letters = sorted;
+  }
 }
 
 DebugInfo DebugInfoFromCompiler(const std::string &sourcePath) {
@@ -58,9 +158,15 @@ DebugInfo DebugInfoFromCompiler(const std::string &sourcePath) {
   const BCCompilerVariable *variables = nullptr;
   int32_t variableCount = BCCompiler_GetVariables(&variables);
   for (int32_t k = 0; variables != nullptr && k < variableCount; ++k)
-    info.variables.push_back({variables[k].name, static_cast<uint32_t>(variables[k].registerNumber)});
+    info.variables.push_back({variables[k].name, static_cast<uint32_t>(variables[k].registerNumber), "",
+                              IsTemporaryName(variables[k].name)});
   std::sort(info.variables.begin(), info.variables.end(),
             [](const VariableName &a, const VariableName &b) { return a.registerNumber < b.registerNumber; });
+  std::ifstream source(sourcePath, std::ios::binary);
+  if (source) {
+    std::string bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    AddSourceNames(SourceTextOf(bytes), &info);
+  }
   return info;
 }
 

@@ -37,7 +37,10 @@ int DebugFile(const DebugOptions &options) {
   DebugProgram program;
   int status = LoadDebugProgram(options.path, options.compile, &program);
   if (status != kExitOk) return status;
-  DebugSession session(program, options.inputPath);
+  SessionOptions sessionOptions;
+  sessionOptions.inputPath = options.inputPath;
+  sessionOptions.engine = options.engine;
+  DebugSession session(program, sessionOptions);
   if (!session.Failure().empty()) {
     std::fprintf(stderr, "orbel: %s\n", session.Failure().c_str());
     return session.Failure().rfind("cannot read", 0) == 0 ? kExitFileError : kExitRuntimeError;
