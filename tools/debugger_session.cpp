@@ -16,6 +16,7 @@
 #include "console.h"
 #include "console_ports.h"
 #include "debugger_commands.h"
+#include "disassemble.h"
 #include "value_text.h"
 
 namespace orbeltool {
@@ -914,8 +915,10 @@ void DebugSession::InfoLine(const std::string &arguments) {
   std::string ranges;
   const auto &lines = program_.info.lines;
   for (size_t k = 0; k < lines.size(); ++k) {
-    if (lines[k].second != line) continue;
-    const uint32_t end = k + 1 < lines.size() ? lines[k + 1].first : program_.codeLength;
+    if (lines[k].second != line || (k > 0 && lines[k - 1].second == line)) continue;
+    size_t next = k + 1;
+    while (next < lines.size() && lines[next].second == line) ++next;
+    const uint32_t end = next < lines.size() ? lines[next].first : program_.codeLength;
     ranges += (ranges.empty() ? "" : ", ") + std::to_string(lines[k].first) + " to " + std::to_string(end - 1);
   }
   Print("line " + std::to_string(line) + " of " +
@@ -1206,6 +1209,24 @@ void DebugSession::Stack(const std::string &) {
   Print(text);
 }
 
+uint32_t DebugSession::ProcedureEnd(uint32_t entry) const {
+  // A procedure runs on to the first ret, jmp or exit that no jump from
+  // within it passes.
+  uint32_t furthest = entry;
+  for (size_t k = program_.IndexAt(entry); k < program_.instructions.size(); ++k) {
+    const orbelrt::DecodedInstruction &instruction = program_.instructions[k];
+    const char *mnemonic = orbelrt::OpcodeMnemonic(instruction.opcode);
+    const std::string name = mnemonic ? mnemonic : "";
+    if (name != "call")
+      for (int operand = 0; operand < instruction.count && operand < 3; ++operand)
+        if (OperandText(instruction.form, operand, instruction.operands[operand]).starts_with("l["))
+          furthest = std::max(furthest, instruction.operands[operand]);
+    if ((name == "ret" || name == "jmp" || name == "exit") && instruction.address >= furthest)
+      return instruction.address + instruction.size;
+  }
+  return program_.codeLength;
+}
+
 std::string DebugSession::ProcedureName(uint32_t entry) const {
   if (const LabelName *label = program_.info.ProcedureAt(entry)) return label->name;
   for (const LabelName &label : program_.info.labels)
@@ -1334,19 +1355,21 @@ void DebugSession::Disassemble(const std::string &arguments) {
   } else if (!running && !RequireStopped()) {
     return;
   }
-  // The procedure around the address: from the procedure that starts at or
-  // before it to the next one (the top level ends at the first procedure).
+  // The procedure around the address, or the stretch of top-level code
+  // between procedures.
   uint32_t begin = 0, end = program_.codeLength;
   std::string name = "the top level";
   for (const LabelName &label : program_.info.labels) {
     if (!label.procedure) continue;
-    if (label.address <= address) {
+    const uint32_t procedureEnd = ProcedureEnd(label.address);
+    if (label.address <= address && address < procedureEnd) {
       begin = label.address;
+      end = procedureEnd;
       name = label.name;
-    } else {
-      end = label.address;
       break;
     }
+    if (procedureEnd <= address) begin = std::max(begin, procedureEnd);
+    else if (label.address > address) end = std::min(end, label.address);
   }
   size_t first = program_.IndexAt(begin), last = program_.IndexAt(end - 1);
   Print("instructions of " + name + ", addresses " + std::to_string(begin) + " to " + std::to_string(end - 1) + ":\n");

@@ -182,6 +182,8 @@ class DebugSession {
   std::string RegisterName(uint32_t number) const;
   std::string RegisterValue(uint32_t number, uint32_t bits) const;
   std::string ProcedureName(uint32_t entry) const;
+  // One past the last instruction of the procedure that starts at `entry`.
+  uint32_t ProcedureEnd(uint32_t entry) const;
   ExpressionScope Scope();
 
   const DebugProgram &program_;
