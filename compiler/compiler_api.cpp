@@ -77,7 +77,7 @@ int32_t LoadSourceFile(CompilerState &state, const char *path) {
   if (!path) path = "";
   std::string text;
   if (!ReadSourceFile(path, text)) {
-    state.lastError = std::string("File not found: ") + path;
+    ReportError(state, ErrorCode::FileNotFound, path);
     return 0;
   }
   return LoadSource(state, text);
@@ -85,7 +85,7 @@ int32_t LoadSourceFile(CompilerState &state, const char *path) {
 
 int32_t OptimizeCommands(CompilerState &state, int32_t level) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return 0;
   }
   if (level == 0) return 1;
@@ -100,7 +100,7 @@ const char *GetLastError(CompilerState &state) {
 
 const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return nullptr;
   }
   std::vector<uint8_t>().swap(state.lastImage);
@@ -114,14 +114,14 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
 int32_t CompileToFile(CompilerState &state, const char *path) {
   if (!path) path = "";
   if (state.noProgram) {
-    state.lastError = "Nothing to do";
+    ReportError(state, ErrorCode::NothingToDo);
     return 0;
   }
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   const std::vector<uint8_t> image = BuildImage(state.commands, state.variableCount);
   if (!WriteFileReplacing(path, image.data(), image.size())) {
-    state.lastError = std::string("Can't create file: ") + path;
+    ReportError(state, ErrorCode::CannotCreateFile, path);
     return 0;
   }
   return 1;

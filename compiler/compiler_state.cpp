@@ -44,9 +44,6 @@ void ResetCompiler(CompilerState &state) {
   state.noProgram = true;
 }
 
-ErrorRecord CurrentError(const CompilerState &state) {
-  if (state.error.code != ErrorCode::None && ErrorMessage(state.error) == state.lastError) return state.error;
-  return RecordOfMessage(state.lastError);
-}
+ErrorRecord CurrentError(const CompilerState &state) { return state.error; }
 
 }  // namespace orbelc

@@ -30,8 +30,7 @@ void ShutdownLibrary();
 // Empties the compilation state before a new source is loaded.
 void ResetCompiler(CompilerState &state);
 
-// The record of lastError: the one kept with it, or, for a message set
-// without one, the record read back from the message.
+// The record of lastError (every error site keeps one beside its message).
 ErrorRecord CurrentError(const CompilerState &state);
 
 }  // namespace orbelc

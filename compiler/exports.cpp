@@ -30,7 +30,7 @@ Result Guarded(Result failed, Work work) {
       orbelc::CompilerState &state = orbelc::State();
       state.commands.clear();
       state.labelFixups.clear();
-      state.lastError = "Out of memory";
+      orbelc::ReportError(state, orbelc::ErrorCode::OutOfMemory);
     } catch (...) {
     }
     return failed;

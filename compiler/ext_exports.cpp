@@ -1,7 +1,9 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
-// as numbers, the warnings of the last load, the line map. Like the seven
+// as numbers and its message without the place, the warnings of the last load, the line map. Like the seven
 // exports, each runs on the process-wide state and lets no exception out.
 #include <orbel/orbelc_ext.h>
+
+#include <string>
 
 #include "compiler_state.h"
 #include "emit/line_map.h"
@@ -22,6 +24,17 @@ int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
     *error = BCCompilerError{BCCOMPILER_ERROR_OUT_OF_MEMORY, 0, -1, 0, 0, BCCOMPILER_REASON_NONE};
   }
   return 1;
+}
+
+const char *BCCompiler_GetErrorHeadline(void) {
+  // The text handed out last, valid until the next call.
+  static std::string headline;
+  try {
+    headline = orbelc::ErrorHeadline(orbelc::CurrentError(orbelc::State()));
+    return headline.c_str();
+  } catch (...) {
+    return "Out of memory";
+  }
 }
 
 int32_t BCCompiler_GetWarningCount(void) { return int32_t(orbelc::State().warnings.size()); }

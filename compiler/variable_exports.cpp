@@ -24,8 +24,8 @@ extern "C" int32_t BCCompiler_GetVariables(const BCCompilerVariable **variables)
     list.clear();
     const orbelc::CompilerState &state = orbelc::State();
     // A failed load leaves the empty program; the names it declared before
-    // the error belong to no program. Only a load's error sets the record.
-    if (state.error.code == orbelc::ErrorCode::None)
+    // the error belong to no program.
+    if (!orbelc::IsSourceError(state.error.code))
       for (const auto &[name, registerNumber] : state.variableMap) list.push_back({name.c_str(), registerNumber});
     std::sort(list.begin(), list.end(), [](const BCCompilerVariable &a, const BCCompilerVariable &b) {
       return a.registerNumber < b.registerNumber;

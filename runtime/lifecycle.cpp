@@ -145,10 +145,14 @@ VirtualCpu *CreateCpu() {
   return cpu;
 }
 
-bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed) {
-  if (OnWorkerThread(cpu)) return false;  // would wait for itself
+bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed, std::string *reason) {
+  auto refuse = [&](std::string why) {
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
+  };
+  if (OnWorkerThread(cpu)) return refuse("called from the instance's own port handler");  // would wait for itself
   LoadedImage loaded = ReadImage(image, length);
-  if (refuseMalformed && loaded.status != ImageStatus::Ok) return false;
+  if (refuseMalformed && loaded.status != ImageStatus::Ok) return refuse(loaded.message);
   NewProgram program;
   try {
     program.registers.assign(loaded.status == ImageStatus::Ok ? loaded.registerCount : kMinRegisterCount, 0);
@@ -156,11 +160,11 @@ bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuse
   } catch (const std::bad_alloc &) {
     // No memory for the program's register file: the empty program, which
     // needs no more than the minimum one (or, refused, nothing at all).
-    if (refuseMalformed) return false;
+    if (refuseMalformed) return refuse("out of memory for the register file");
     program.stream.clear();
     program.registers.assign(kMinRegisterCount, 0);
   }
-  return StopAndReset(cpu, &program);
+  return StopAndReset(cpu, &program) || refuse("called from the instance's own port handler");
 }
 
 bool StartRun(VirtualCpu &cpu) {
@@ -214,7 +218,10 @@ void DestroyCpu(VirtualCpu *cpu) {
   if (cpu == nullptr || OnWorkerThread(*cpu)) return;
   if (!StopAndReset(*cpu, nullptr, true)) return;
   cpu->worker.join();
+  void (*destroy)(void *) = cpu->userDataDestructor.load(std::memory_order_acquire);
+  void *data = cpu->userData.load(std::memory_order_acquire);
   delete cpu;
+  if (destroy != nullptr) destroy(data);
 }
 
 void SetPortHandler(VirtualCpu &cpu, int32_t port, ORBEL_porthandler handler) {
@@ -240,6 +247,20 @@ bool StepOnce(VirtualCpu &cpu) {
   cpu.stepper = std::thread::id();
   cpu.reported.end = cpu.lastEnd;
   cpu.stateChanged.notify_all();
+  return true;
+}
+
+// Only the program thread writes lastEnd while a run or step is under way,
+// and the caller is that thread, so it may read and write it here.
+bool RequestTrap(VirtualCpu &cpu, uint32_t code) {
+  std::lock_guard lock(cpu.stateLock);
+  const bool ownRun = OnWorkerThread(cpu) && InRun(cpu);
+  const bool ownStep = cpu.phase == Phase::Stepping && cpu.stepper == std::this_thread::get_id();
+  if (!(ownRun || ownStep) || cpu.trapPending || cpu.lastEnd.reason != ORBEL_END_NONE) return false;
+  cpu.lastEnd.reason = ORBEL_END_TRAP;
+  cpu.lastEnd.exitValue = code;
+  cpu.trapPending = true;
+  cpu.stopRequested.store(true, std::memory_order_relaxed);
   return true;
 }
 

@@ -30,11 +30,11 @@ int32_t PrintWarnings(const std::string &name, std::string_view text) {
 
 // The last load's error, placed by the library's structured error.
 void PrintError(const std::string &name, std::string_view text) {
-  const std::string message = BCCompiler_GetLastError();
   BCCompilerError error{};
   BCCompiler_GetErrorInfo(&error);
+  const std::string headline = BCCompiler_GetErrorHeadline();
   const SourceSpan span{error.line, error.columnBegin, error.columnEnd};
-  const ErrorText described = DescribeError(message, error, SpanText(text, span));
+  const ErrorText described = DescribeError(headline, error, SpanText(text, span));
   std::fputs(RenderDiagnostic(name, text, span, described.headline, described.notes).c_str(), stderr);
 }
 

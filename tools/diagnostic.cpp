@@ -74,27 +74,6 @@ bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 }  // namespace
 
-std::string WithoutLocation(const std::string &message, int line) {
-  if (line <= 0) return message;
-  const std::string number = std::to_string(line);
-  // The places the catalogue's messages end with: ": line N", ", line N",
-  // ", line: N" and ": line: N", each optionally followed by " parameter K".
-  for (const char *lead : {": line ", ", line ", ", line: ", ": line: "}) {
-    const std::string place = lead + number;
-    for (size_t at = message.rfind(place); at != std::string::npos;
-         at = at == 0 ? std::string::npos : message.rfind(place, at - 1)) {
-      std::string rest = message.substr(at + place.size());
-      const std::string parameter = " parameter ";
-      if (!rest.empty() && rest.rfind(parameter, 0) == 0 && rest.size() > parameter.size() &&
-          std::all_of(rest.begin() + static_cast<long>(parameter.size()), rest.end(),
-                      [](char c) { return c >= '0' && c <= '9'; }))
-        rest.clear();
-      if (rest.empty()) return message.substr(0, at);
-    }
-  }
-  return message;
-}
-
 std::string SpanText(std::string_view text, const SourceSpan &span) {
   if (span.line <= 0 || span.columnBegin <= 0 || span.columnEnd <= span.columnBegin) return "";
   std::optional<std::string> lineText = SourceLine(text, span.line);
@@ -134,14 +113,14 @@ std::string RenderDiagnostic(const std::string &name, std::string_view text, con
   return out;
 }
 
-ErrorText DescribeError(const std::string &message, const BCCompilerError &error, const std::string &token) {
+ErrorText DescribeError(const std::string &headline, const BCCompilerError &error, const std::string &token) {
   ErrorText result;
-  result.headline = WithoutLocation(message, error.line);
+  result.headline = headline;
   const ReasonText *reason = FindReason(error.reason, error.code);
   const bool bare = error.code == BCCOMPILER_ERROR_SYNTAX || error.code == BCCOMPILER_ERROR_TYPE_COMBINATION;
-  if (bare && reason != nullptr && reason->reasonText != nullptr && result.headline.find(':') == std::string::npos)
+  if (bare && reason != nullptr && reason->reasonText != nullptr)
     result.headline += std::string(": ") + reason->reasonText;
-  else if (NamesNothing(error.code) && !token.empty() && result.headline.find(':') == std::string::npos)
+  else if (NamesNothing(error.code) && !token.empty())
     result.headline += ": " + token;
   if (reason != nullptr && reason->hint != nullptr && !token.empty())
     result.notes.push_back(std::string("hint: ") +

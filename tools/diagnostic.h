@@ -20,11 +20,6 @@ struct SourceSpan {
   int columnEnd = 0;
 };
 
-// The library's message without the place it names ("Unknown command: frob,
-// line 3" -> "Unknown command: frob"), since the diagnostic names the place
-// itself. A message in another form is kept whole.
-std::string WithoutLocation(const std::string &message, int line);
-
 // The text of the span within its line, "" when it has none.
 std::string SpanText(std::string_view text, const SourceSpan &span);
 
@@ -39,15 +34,15 @@ std::string CaretLine(const std::string &lineText, const SourceSpan &span);
 std::string RenderDiagnostic(const std::string &name, std::string_view text, const SourceSpan &span,
                              const std::string &headline, const std::vector<std::string> &notes = {});
 
-// The headline and notes of the last load's error: the message without its
-// place, a short reason where the message says only "Syntax error" (or
+// The headline and notes of the last load's error, from the library's
+// headline (its message without the place) and record: a short reason where the message says only "Syntax error" (or
 // "Invalid type combination"), the name at fault where the message names
 // none, and a hint for a known trap.
 struct ErrorText {
   std::string headline;
   std::vector<std::string> notes;
 };
-ErrorText DescribeError(const std::string &message, const BCCompilerError &error, const std::string &token);
+ErrorText DescribeError(const std::string &headline, const BCCompilerError &error, const std::string &token);
 
 // The diagnostic of one warning.
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning);

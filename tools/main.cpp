@@ -28,84 +28,123 @@ void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *o
   command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror");
 }
 
-int Main(int argc, char **argv) {
-  CLI::App app{"Build, inspect and run programs for the Orbel virtual CPU.\n"
-               "Sources end in .orb, images in .obx; '-' reads standard input.",
-               "orbel"};
+// Everything the command line can say, and the command of each word.
+struct CommandLine {
+  std::string source, file, output, input, trace;
+  std::vector<std::string> files;
+  CompileOptions compile;
+  RunCommandOptions run;
+  bool lineMap = false;
+  CLI::App *build = nullptr, *runCommand = nullptr, *list = nullptr, *dis = nullptr, *check = nullptr,
+           *debug = nullptr;
+
+  std::vector<CLI::App *> Commands() const { return {build, runCommand, list, dis, check, debug}; }
+};
+
+void DescribeTool(CLI::App &app) {
   app.set_version_flag("--version", "orbel " ORBEL_VERSION);
   app.require_subcommand(1);
   app.footer("Run 'orbel COMMAND --help' for the options of a command. Exit statuses: 0 done, "
              "1 compile error, 2 bad command line, 3 file error, 4 malformed image, 5 no VirtualCpu, "
              "6 program stopped by the runtime, 124 time-out, 130 interrupted, 141 output closed; "
              "for run, a program's 'exit N' gives N modulo 256.");
+}
 
-  std::string source, file, output;
-  std::vector<std::string> files;
-  CompileOptions compile;
-  RunOptions runOptions;
-  std::string input, trace;
-  bool lineMap = false;
-
+CLI::App *DefineBuild(CLI::App &app, CommandLine &line) {
   CLI::App *build = app.add_subcommand("build", "Compile a source file to an image file");
-  build->add_option("SOURCE", source, "Source file (.orb; '-': standard input)")->required();
-  AddCompileOptions(build, compile, "Optimize the program before encoding it");
-  build->add_option("-o,--output", output, "Image file to write (default: SOURCE with the extension .obx)");
-  build->add_flag("-g,--line-map", lineMap, "Also write the line map file IMAGE.lines for run and debug");
+  build->add_option("SOURCE", line.source, "Source file (.orb; '-': standard input)")->required();
+  AddCompileOptions(build, line.compile, "Optimize the program before encoding it");
+  build->add_option("-o,--output", line.output, "Image file to write (default: SOURCE with the extension .obx)");
+  build->add_flag("-g,--line-map", line.lineMap, "Also write the line map file IMAGE.lines for run and debug");
+  return build;
+}
 
+CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
   CLI::App *run = app.add_subcommand("run", "Run a source file (compiled in memory) or an image file");
-  run->add_option("FILE", runOptions.path, "Source (.orb) or image (.obx) file; '-': standard input")->required();
-  AddCompileOptions(run, compile, "Optimize a source before running it");
-  run->add_option("-t,--timeout", runOptions.timeoutSeconds, "Stop the program after this many seconds (0: no limit)");
-  run->add_option("--input", runOptions.inputPath,
+  run->add_option("FILE", line.run.path, "Source (.orb) or image (.obx) file; '-': standard input")->required();
+  AddCompileOptions(run, line.compile, "Optimize a source before running it");
+  run->add_option("-t,--timeout", line.run.timeoutSeconds, "Stop the program after this many seconds (0: no limit)");
+  run->add_option("--input", line.run.inputPath,
                   "Console input (ports 4 to 6) from this file; default: standard input, or an empty input "
                   "when FILE is standard input");
-  run->add_flag("--trace", trace, "Write each executed instruction to standard error (--trace=N: the first N)")
+  run->add_flag("--trace", line.trace, "Write each executed instruction to standard error (--trace=N: the first N)")
       ->option_text("[=N]");
-  run->add_option("--engine", runOptions.engine, "Run on this engine of the runtime: reference, threaded or jit "
+  run->add_option("--engine", line.run.engine, "Run on this engine of the runtime: reference, threaded or jit "
                   "(default: the best one it has)");
-  run->add_flag("--stats", runOptions.observe.stats, "Watch the whole run and write its counts to standard error at the end");
+  run->add_flag("--stats", line.run.observe.stats, "Watch the whole run and write its counts to standard error at the end");
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "
               "image if it passes the image validator, else a source.\n"
               "The status is the program's 'exit N' modulo 256 (0 at the end of the program); 6 when the "
               "runtime stopped it (a stack full).\n");
+  return run;
+}
 
+CLI::App *DefineList(CLI::App &app, CommandLine &line) {
   CLI::App *list = app.add_subcommand("list", "Print the assembly listing of a source file");
-  list->add_option("SOURCE", source, "Source file (.orb; '-': standard input)")->required();
-  AddCompileOptions(list, compile, "List the optimized program");
+  list->add_option("SOURCE", line.source, "Source file (.orb; '-': standard input)")->required();
+  AddCompileOptions(list, line.compile, "List the optimized program");
+  return list;
+}
 
+CLI::App *DefineDis(CLI::App &app, CommandLine &line) {
   CLI::App *dis = app.add_subcommand("dis", "Decode an image file into readable instructions");
-  dis->add_option("IMAGE", file, "Image file (.obx; '-': standard input)")->required();
+  dis->add_option("IMAGE", line.file, "Image file (.obx; '-': standard input)")->required();
+  return dis;
+}
 
-  CLI::App *check = app.add_subcommand("check", "Compile sources (validate images) and report, without running or writing");
-  check->add_option("FILE", files, "Source or image files ('-': standard input)")->required();
-  AddCompileOptions(check, compile, "Optimize too, as build -O and run -O do");
+CLI::App *DefineCheck(CLI::App &app, CommandLine &line) {
+  CLI::App *check =
+      app.add_subcommand("check", "Compile sources (validate images) and report, without running or writing");
+  check->add_option("FILE", line.files, "Source or image files ('-': standard input)")->required();
+  AddCompileOptions(check, line.compile, "Optimize too, as build -O and run -O do");
+  return check;
+}
 
+CLI::App *DefineDebug(CLI::App &app, CommandLine &line) {
   CLI::App *debug = app.add_subcommand("debug", "Debug a source or image file; commands come from standard input");
-  debug->add_option("FILE", file, "Source (.orb) or image (.obx) file")->required();
-  AddCompileOptions(debug, compile, "Optimize a source before debugging it");
-  debug->add_option("--input", input, "File the program's console input comes from (default: none)");
+  debug->add_option("FILE", line.file, "Source (.orb) or image (.obx) file")->required();
+  AddCompileOptions(debug, line.compile, "Optimize a source before debugging it");
+  debug->add_option("--input", line.input, "File the program's console input comes from (default: none)");
   debug->footer("Type 'help' at the (orbel) prompt for the commands; docs/cli.md describes them.\n");
+  return debug;
+}
 
-  // CLI11 would take an unknown command for a stray argument and only say
-  // that a command is required.
-  const std::vector<CLI::App *> commands = {build, run, list, dis, check, debug};
-  const CLI::App *named = nullptr;
-  if (argc > 1)
-    for (CLI::App *c : commands)
-      if (c->get_name() == argv[1]) named = c;
-  if (argc > 1 && argv[1][0] != '-' && named == nullptr) {
-    std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check, debug)\n", argv[1]);
-    return kExitUsage;
-  }
+void DefineCommands(CLI::App &app, CommandLine &line) {
+  line.build = DefineBuild(app, line);
+  line.runCommand = DefineRun(app, line);
+  line.list = DefineList(app, line);
+  line.dis = DefineDis(app, line);
+  line.check = DefineCheck(app, line);
+  line.debug = DefineDebug(app, line);
+}
 
-  // CLI11 takes a one-dash option for a one-letter one; compilers' users
-  // write -Werror.
+// The command the first argument names; nullptr for none. CLI11 would take
+// an unknown command for a stray argument and only say that a command is
+// required, so an unknown word is refused here, with the commands listed.
+std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const CommandLine &line) {
+  if (argc <= 1) return nullptr;
+  for (const CLI::App *command : line.Commands())
+    if (command->get_name() == argv[1]) return command;
+  if (argv[1][0] == '-') return nullptr;
+  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check, debug)\n", argv[1]);
+  return std::nullopt;
+}
+
+// The arguments as CLI11 takes them: last first, and -Werror (compilers'
+// users write it; CLI11 takes a one-dash option for a one-letter one) as
+// --werror.
+std::vector<std::string> ArgumentsForParser(int argc, char **argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string &argument : arguments)
     if (argument == "-Werror") argument = "--werror";
-  std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+  std::reverse(arguments.begin(), arguments.end());
+  return arguments;
+}
 
+// Parses the arguments; a status when the tool is done (help, version, or
+// a usage error with its message printed).
+std::optional<int> Parse(CLI::App &app, std::vector<std::string> arguments, const CLI::App *named) {
   try {
     app.parse(arguments);
   } catch (const CLI::CallForHelp &e) {
@@ -120,24 +159,43 @@ int Main(int argc, char **argv) {
     std::fprintf(stderr, "orbel: %s (see '%s')\n", e.what(), help.c_str());
     return kExitUsage;
   }
+  return std::nullopt;
+}
 
-  if (build->parsed()) return BuildImage(source, compile, output, lineMap);
-  if (run->parsed()) {
-    runOptions.compile = compile;
-    std::optional<int64_t> traceLines = ParseTraceLimit(run->count("--trace") > 0, trace);
-    if (!traceLines) {
-      std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s' (see 'orbel run --help')\n",
-                   trace.c_str());
-      return kExitUsage;
-    }
-    runOptions.observe.trace = *traceLines;
-    return RunProgram(runOptions);
+int Run(CommandLine &line) {
+  line.run.compile = line.compile;
+  std::optional<int64_t> traceLines = ParseTraceLimit(line.runCommand->count("--trace") > 0, line.trace);
+  if (!traceLines) {
+    std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s' (see 'orbel run --help')\n",
+                 line.trace.c_str());
+    return kExitUsage;
   }
-  if (debug->parsed()) return DebugFile({file, compile, input});
-  if (list->parsed()) return ListAssembly(source, compile);
-  if (dis->parsed()) return DisassembleFile(file);
-  if (check->parsed()) return CheckFiles(files, compile);
+  line.run.observe.trace = *traceLines;
+  return RunProgram(line.run);
+}
+
+// Carries out the command that was parsed.
+int Dispatch(CommandLine &line) {
+  if (line.build->parsed()) return BuildImage(line.source, line.compile, line.output, line.lineMap);
+  if (line.runCommand->parsed()) return Run(line);
+  if (line.debug->parsed()) return DebugFile({line.file, line.compile, line.input});
+  if (line.list->parsed()) return ListAssembly(line.source, line.compile);
+  if (line.dis->parsed()) return DisassembleFile(line.file);
+  if (line.check->parsed()) return CheckFiles(line.files, line.compile);
   return kExitUsage;
+}
+
+int Main(int argc, char **argv) {
+  CLI::App app{"Build, inspect and run programs for the Orbel virtual CPU.\n"
+               "Sources end in .orb, images in .obx; '-' reads standard input.",
+               "orbel"};
+  DescribeTool(app);
+  CommandLine line;
+  DefineCommands(app, line);
+  const std::optional<const CLI::App *> named = NamedCommand(argc, argv, line);
+  if (!named) return kExitUsage;
+  if (std::optional<int> done = Parse(app, ArgumentsForParser(argc, argv), *named)) return *done;
+  return Dispatch(line);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "compile_source.h"
 #include "console.h"
@@ -75,7 +77,7 @@ struct ImageOrStatus {
   bool fromSource = false;
 };
 
-ImageOrStatus ObtainImage(const RunOptions &options) {
+ImageOrStatus ObtainImage(const RunCommandOptions &options) {
   std::string error;
   const std::string name = DisplayName(options.path);
   // The file is read once: the compiler gets these bytes, so a pipe works.
@@ -116,24 +118,107 @@ ImageOrStatus ObtainImage(const RunOptions &options) {
   return {std::move(image), std::move(load.lineMap), kExitOk, true};
 }
 
-// The descriptor the program's console reads: --input FILE, else standard
-// input, unless the program itself was read from there (-1: an empty input).
-// Sets *status (and prints why) when the file cannot be opened.
-int OpenConsoleInput(const RunOptions &options, int *status) {
+// The console input of a run: a file it opened (closed when the run is
+// done), or standard input or an empty input (-1), which it only borrows.
+class ConsoleInput {
+ public:
+  static ConsoleInput Borrowed(int descriptor) { return ConsoleInput(descriptor, false); }
+  static ConsoleInput Owned(int descriptor) { return ConsoleInput(descriptor, true); }
+  ConsoleInput(ConsoleInput &&other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)), owned_(std::exchange(other.owned_, false)) {}
+  ConsoleInput(const ConsoleInput &) = delete;
+  ConsoleInput &operator=(const ConsoleInput &) = delete;
+  ConsoleInput &operator=(ConsoleInput &&) = delete;
+  ~ConsoleInput() {
+    if (owned_ && descriptor_ >= 0) close(descriptor_);
+  }
+  int Descriptor() const { return descriptor_; }
+
+ private:
+  ConsoleInput(int descriptor, bool owned) : descriptor_(descriptor), owned_(owned) {}
+  int descriptor_;
+  bool owned_;
+};
+
+// What the program's console reads: --input FILE, else standard input,
+// unless the program itself was read from there (then an empty input).
+// Nothing, with the reason printed, when the file cannot be read.
+std::optional<ConsoleInput> OpenConsoleInput(const RunCommandOptions &options) {
   if (options.inputPath.empty() || options.inputPath == kStandardInput)
-    return IsStandardInput(options.path) ? -1 : STDIN_FILENO;
-  int fd = open(options.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    return ConsoleInput::Borrowed(IsStandardInput(options.path) ? -1 : STDIN_FILENO);
+  ConsoleInput file = ConsoleInput::Owned(open(options.inputPath.c_str(), O_RDONLY | O_CLOEXEC));
+  int failure = file.Descriptor() < 0 ? errno : 0;
   struct stat info{};
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    fd = -1;
-    errno = EISDIR;
+  if (failure == 0 && fstat(file.Descriptor(), &info) == 0 && S_ISDIR(info.st_mode)) failure = EISDIR;
+  if (failure != 0) {
+    std::fprintf(stderr, "orbel: cannot read %s: %s\n", options.inputPath.c_str(), std::strerror(failure));
+    return std::nullopt;
   }
-  if (fd < 0) {
-    std::fprintf(stderr, "orbel: cannot read %s: %s\n", options.inputPath.c_str(), std::strerror(errno));
-    *status = kExitFileError;
+  return file;
+}
+
+// The instance of a run: freed, and untied from its console, when the run
+// is done.
+struct FreeCpu {
+  void operator()(ORBEL_cpu *cpu) const {
+    ORBEL_free(cpu);
+    BindConsole(cpu, nullptr);
   }
-  return fd;
+};
+using CpuHandle = std::unique_ptr<ORBEL_cpu, FreeCpu>;
+
+// A new instance whose worker thread starts with the stop signals blocked,
+// so that they reach this thread, which waits for them. Null, with the
+// message printed, when the runtime cannot create one.
+CpuHandle NewCpu() {
+  InstallStopSignals();
+  sigset_t stopSignals = StopSignalSet(), previous;
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  CpuHandle cpu(ORBEL_new());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!cpu) std::fprintf(stderr, "orbel: the runtime could not create a VirtualCpu\n");
+  return cpu;
+}
+
+// --engine: false, with the message printed, when the runtime has no such
+// engine. "": the runtime's default.
+bool SelectEngine(ORBEL_cpu *cpu, const std::string &engine) {
+  if (engine.empty() || ORBEL_setengine(cpu, engine.c_str()) != 0) return true;
+  std::fprintf(stderr, "orbel: the runtime has no engine '%s' (its default is %s)\n", engine.c_str(),
+               ORBEL_getengine(cpu));
+  return false;
+}
+
+// Ties the instance to the console and its ports, then loads the image;
+// false, with the message printed, when the runtime refuses the image.
+// It was validated already; the refusing load makes sure that an image the
+// runtime does not take can never run as the empty program.
+bool PrepareCpu(ORBEL_cpu *cpu, Console &console, const std::vector<uint8_t> &image, const std::string &name) {
+  BindConsole(cpu, &console);
+  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
+  if (ORBEL_trysetcode(cpu, image.data(), static_cast<int32_t>(image.size())) != 0) return true;
+  std::fprintf(stderr, "orbel: %s: malformed image: the runtime refused it\n", name.c_str());
+  return false;
+}
+
+// The source lines a run's messages and its trace name: an image's line map
+// file gives them for an image (and the name of its source); a trace wants
+// them for a source too.
+struct RunLines {
+  std::string reportName;         // the name in the messages about the end of the run
+  std::vector<uint32_t> lineMap;  // (address, line) pairs for those messages
+  DebugInfo debugInfo;            // for --trace and --stats
+};
+
+RunLines LinesOfRun(const RunCommandOptions &options, const std::string &name, const ImageOrStatus &program) {
+  RunLines lines{name, program.lineMap, {}};
+  if (!program.fromSource || options.observe.trace != 0)
+    lines.debugInfo = DebugInfoForRun(options.path, name, program.image, program.fromSource);
+  if (!program.fromSource && lines.debugInfo.HasLines()) {
+    lines.lineMap = LinePairs(lines.debugInfo);
+    if (!lines.debugInfo.sourcePath.empty()) lines.reportName = lines.debugInfo.sourcePath;
+  }
+  return lines;
 }
 
 // How the program's own run ended (the runtime's run info): status and message.
@@ -143,13 +228,14 @@ RunEndReport EndOfRun(ORBEL_cpu *cpu, const std::string &name, const std::vector
   return ReportRunEnd(info, name, lineMap);
 }
 
-enum class RunEnd { Finished, TimedOut, Signalled, OutputClosed };
+// How the wait for a run ended.
+enum class RunOutcome { Finished, TimedOut, Signalled, OutputClosed };
 
 // Waits until the run ends, the time limit passes, a stop signal arrives or
 // standard output goes away.
 // Polls the instance with a short interval that grows to a few milliseconds,
 // so short programs end without delay and long ones cost no CPU.
-RunEnd WaitForRun(ORBEL_cpu *cpu, const Console &console, double timeoutSeconds) {
+RunOutcome WaitForRun(ORBEL_cpu *cpu, const Console &console, double timeoutSeconds) {
   using Clock = std::chrono::steady_clock;
   const bool limited = timeoutSeconds > 0;
   const auto deadline =
@@ -157,13 +243,13 @@ RunEnd WaitForRun(ORBEL_cpu *cpu, const Console &console, double timeoutSeconds)
                          limited ? std::min(timeoutSeconds, 1e7) : 0.0));
   auto interval = std::chrono::microseconds(50);
   for (;;) {
-    if (caughtSignal != 0) return RunEnd::Signalled;
-    if (!ORBEL_isrunning(cpu)) return RunEnd::Finished;
-    if (console.OutputBroken()) return RunEnd::OutputClosed;
+    if (caughtSignal != 0) return RunOutcome::Signalled;
+    if (!ORBEL_isrunning(cpu)) return RunOutcome::Finished;
+    if (console.OutputBroken()) return RunOutcome::OutputClosed;
     auto wait = interval;
     if (limited) {
       auto now = Clock::now();
-      if (now >= deadline) return RunEnd::TimedOut;
+      if (now >= deadline) return RunOutcome::TimedOut;
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
                                 std::chrono::microseconds(1));
     }
@@ -172,6 +258,70 @@ RunEnd WaitForRun(ORBEL_cpu *cpu, const Console &console, double timeoutSeconds)
     ppoll(&signalFd, signalPipe[0] >= 0 ? 1 : 0, &pause, nullptr);
     interval = std::min(interval * 2, std::chrono::microseconds(5000));
   }
+}
+
+// The usage errors of run's options: their status, with the message printed.
+std::optional<int> RefuseOptions(const RunCommandOptions &options) {
+  if (!(options.timeoutSeconds >= 0) || !std::isfinite(options.timeoutSeconds)) {
+    std::fprintf(stderr, "orbel: --timeout must be a non-negative number of seconds (see 'orbel run --help')\n");
+    return kExitUsage;
+  }
+  if (options.inputPath == kStandardInput && IsStandardInput(options.path)) {
+    std::fprintf(stderr, "orbel: the program and its input cannot both come from standard input (see 'orbel run --help')\n");
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+// Runs the loaded instance to its end, the time limit, a stop signal or the
+// loss of standard output. --trace and --stats watch (the first part of) the
+// run on this thread; the rest runs on the worker. A run that did not end by
+// itself is paused.
+RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions &options,
+                      const std::vector<uint8_t> &image, const DebugInfo &lines, RunStats *stats) {
+  const auto watchStart = std::chrono::steady_clock::now();
+  const bool endedInWatch = ObserveRun(
+      options.observe, cpu, image, lines,
+      [&] {
+        return caughtSignal == 0 && !console.OutputBroken() &&
+               !(options.timeoutSeconds > 0 &&
+                 std::chrono::steady_clock::now() - watchStart >= std::chrono::duration<double>(options.timeoutSeconds));
+      },
+      stats);
+  double timeLeft = options.timeoutSeconds;
+  if (timeLeft > 0)
+    timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+  RunOutcome outcome = RunOutcome::Finished;
+  if (!endedInWatch) {
+    ORBEL_start(cpu);
+    outcome = WaitForRun(cpu, console, timeLeft);
+  }
+  if (outcome != RunOutcome::Finished) {
+    console.Cancel();  // a read waiting for input returns, so the pause can complete
+    ORBEL_pause(cpu);
+  }
+  return outcome;
+}
+
+// The tool's status for the outcome, with its message printed.
+int StatusOfOutcome(RunOutcome outcome, const RunEndReport &report, const std::string &name, double timeoutSeconds) {
+  switch (outcome) {
+    case RunOutcome::Finished:
+      if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
+      return report.status;
+    case RunOutcome::TimedOut:
+      std::fprintf(stderr, "orbel: %s: time-out after %g seconds, program stopped\n", name.c_str(), timeoutSeconds);
+      return kExitTimeout;
+    case RunOutcome::OutputClosed:
+      // Every status of the tool's own comes with a message, so that a
+      // program's `exit 141` can be told from this.
+      std::fprintf(stderr, "orbel: %s: standard output closed, program stopped\n", name.c_str());
+      return kExitOutputClosed;
+    case RunOutcome::Signalled:
+      std::fprintf(stderr, "orbel: %s: interrupted, program stopped\n", name.c_str());
+      return 128 + caughtSignal;
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -183,113 +333,27 @@ bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes) {
   return orbelrt::ReadImage(bytes.data(), bytes.size()).status == orbelrt::ImageStatus::Ok;
 }
 
-int RunProgram(const RunOptions &options) {
-  if (!(options.timeoutSeconds >= 0) || !std::isfinite(options.timeoutSeconds)) {
-    std::fprintf(stderr, "orbel: --timeout must be a non-negative number of seconds (see 'orbel run --help')\n");
-    return kExitUsage;
-  }
-  if (options.inputPath == kStandardInput && IsStandardInput(options.path)) {
-    std::fprintf(stderr, "orbel: the program and its input cannot both come from standard input (see 'orbel run --help')\n");
-    return kExitUsage;
-  }
+int RunProgram(const RunCommandOptions &options) {
+  if (std::optional<int> refused = RefuseOptions(options)) return *refused;
   const std::string name = DisplayName(options.path);
   ImageOrStatus program = ObtainImage(options);
   if (program.status != kExitOk) return program.status;
-  int inputStatus = kExitOk;
-  const int inputFd = OpenConsoleInput(options, &inputStatus);
-  if (inputStatus != kExitOk) return inputStatus;
-
-  InstallStopSignals();
-  // The worker thread starts with the stop signals blocked, so they reach
-  // this thread, which waits for them.
-  sigset_t stopSignals = StopSignalSet(), previous;
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-  ORBEL_cpu *cpu = ORBEL_new();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (cpu == nullptr) {
-    std::fprintf(stderr, "orbel: the runtime could not create a VirtualCpu\n");
-    if (inputFd > STDIN_FILENO) close(inputFd);
-    return kExitRuntimeError;
-  }
-
-  if (!options.engine.empty() && ORBEL_setengine(cpu, options.engine.c_str()) == 0) {
-    std::fprintf(stderr, "orbel: the runtime has no engine '%s' (its default is %s)\n", options.engine.c_str(),
-                 ORBEL_getengine(cpu));
-    ORBEL_free(cpu);
-    if (inputFd > STDIN_FILENO) close(inputFd);
-    return kExitUsage;
-  }
-  Console console(inputFd, STDOUT_FILENO);
-  BindConsole(cpu, &console);
-  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
-  // Checked above already; the refusing load makes sure that an image the
-  // runtime does not take can never run as the empty program.
-  if (ORBEL_trysetcode(cpu, program.image.data(), static_cast<int32_t>(program.image.size())) == 0) {
-    std::fprintf(stderr, "orbel: %s: malformed image: the runtime refused it\n", name.c_str());
-    ORBEL_free(cpu);
-    BindConsole(cpu, nullptr);
-    if (inputFd > STDIN_FILENO) close(inputFd);
-    return kExitMalformedImage;
-  }
-
-  // An image's line map file gives the source lines of the messages; a
-  // trace wants them for a source too. --trace and --stats watch (the first
-  // part of) the run on this thread.
-  std::string reportName = name;
-  DebugInfo lines;
-  if (!program.fromSource || options.observe.trace != 0)
-    lines = DebugInfoForRun(options.path, name, program.image, program.fromSource);
-  if (!program.fromSource && lines.HasLines()) {
-    program.lineMap = LinePairs(lines);
-    if (!lines.sourcePath.empty()) reportName = lines.sourcePath;
-  }
-  const auto watchStart = std::chrono::steady_clock::now();
+  std::optional<ConsoleInput> input = OpenConsoleInput(options);
+  if (!input) return kExitFileError;
+  // Declared before the instance, so it outlives the instance's worker.
+  Console console(input->Descriptor(), STDOUT_FILENO);
+  CpuHandle cpu = NewCpu();
+  if (!cpu) return kExitRuntimeError;
+  if (!SelectEngine(cpu.get(), options.engine)) return kExitUsage;
+  if (!PrepareCpu(cpu.get(), console, program.image, name)) return kExitMalformedImage;
+  const RunLines lines = LinesOfRun(options, name, program);
   RunStats stats;
-  const bool endedInWatch = ObserveRun(
-      options.observe, cpu, program.image, lines,
-      [&] {
-        return caughtSignal == 0 && !console.OutputBroken() &&
-               !(options.timeoutSeconds > 0 &&
-                 std::chrono::steady_clock::now() - watchStart >= std::chrono::duration<double>(options.timeoutSeconds));
-      },
-      &stats);
-  double timeLeft = options.timeoutSeconds;
-  if (timeLeft > 0)
-    timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
-  RunEnd end = RunEnd::Finished;
-  if (!endedInWatch) {
-    ORBEL_start(cpu);
-    end = WaitForRun(cpu, console, timeLeft);
-  }
-  if (end != RunEnd::Finished) {
-    console.Cancel();  // a read waiting for input returns, so the pause can complete
-    ORBEL_pause(cpu);
-  }
-  RunEndReport report = EndOfRun(cpu, reportName, program.lineMap);
-  ORBEL_free(cpu);
-  BindConsole(cpu, nullptr);
+  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines.debugInfo, &stats);
+  const RunEndReport report = EndOfRun(cpu.get(), lines.reportName, lines.lineMap);
+  cpu.reset();
   console.Flush();
-  if (inputFd > STDIN_FILENO) close(inputFd);
   if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
-
-  switch (end) {
-    case RunEnd::Finished:
-      if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
-      return report.status;
-    case RunEnd::TimedOut:
-      std::fprintf(stderr, "orbel: %s: time-out after %g seconds, program stopped\n", name.c_str(),
-                   options.timeoutSeconds);
-      return kExitTimeout;
-    case RunEnd::OutputClosed:
-      // Every status of the tool's own comes with a message, so that a
-      // program's `exit 141` can be told from this.
-      std::fprintf(stderr, "orbel: %s: standard output closed, program stopped\n", name.c_str());
-      return kExitOutputClosed;
-    case RunEnd::Signalled:
-      std::fprintf(stderr, "orbel: %s: interrupted, program stopped\n", name.c_str());
-      return 128 + caughtSignal;
-  }
-  return kExitOk;
+  return StatusOfOutcome(outcome, report, name, options.timeoutSeconds);
 }
 
 }  // namespace orbeltool

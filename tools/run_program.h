@@ -11,7 +11,7 @@
 
 namespace orbeltool {
 
-struct RunOptions {
+struct RunCommandOptions {
   std::string path;                // "-": standard input
   CompileOptions compile;          // for a source
   double timeoutSeconds = 0;       // 0: no limit
@@ -26,6 +26,6 @@ struct RunOptions {
 bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // Runs the program; returns the exit status (and prints any message itself).
-int RunProgram(const RunOptions &options);
+int RunProgram(const RunCommandOptions &options);
 
 }  // namespace orbeltool

@@ -1,55 +1,68 @@
-// Rendering the catalogue's messages from error records, and the record of a
-// message set without one.
+// Rendering the catalogue's messages from error records.
 #include "error_record.h"
 
+#include <iterator>
+
 namespace orbelc {
+
+namespace {
+
+// Where a message names the place at fault, after its headline.
+enum class Place { None, CommaLine, ColonLine, ColonLineParameter, CommaLineColon, ColonLineColon };
+
+struct MessageForm {
+  const char *headline;  // the message up to the name it quotes, if any
+  bool quotesName;       // the record's name follows the headline
+  Place place;
+};
+
+// One row per ErrorCode, in its order.
+constexpr MessageForm kMessageForms[] = {
+    {"No error", false, Place::None},
+    {"File not found: ", true, Place::None},
+    {"Unknown command: ", true, Place::CommaLine},
+    {"Invalid parameter combination for this command: ", true, Place::CommaLine},
+    {"Garbage at end of line", false, Place::ColonLine},
+    {"Syntax error", false, Place::ColonLineParameter},
+    {"Invalid numeric format", false, Place::ColonLineParameter},
+    {"Invalid variable name", false, Place::ColonLineParameter},
+    {"Unknown variable", false, Place::ColonLineParameter},
+    {"Label already declared", false, Place::ColonLine},
+    {"Invalid type combination", false, Place::ColonLine},
+    {"Couldn't resolve anonym label", false, Place::ColonLineColon},
+    {"Missing label: ", true, Place::CommaLineColon},
+    {"Couldn't find dictionary entry for: ", true, Place::None},
+    {"Nothing to do", false, Place::None},
+    {"Can't create file: ", true, Place::None},
+    {"Out of memory", false, Place::None},
+};
+static_assert(std::size(kMessageForms) == size_t(ErrorCode::OutOfMemory) + 1);
+
+const MessageForm &FormOf(ErrorCode code) {
+  const size_t index = size_t(code);
+  return kMessageForms[index < std::size(kMessageForms) ? index : 0];
+}
+
+}  // namespace
+
+std::string ErrorHeadline(const ErrorRecord &record) {
+  const MessageForm &form = FormOf(record.code);
+  return form.quotesName ? form.headline + record.name : form.headline;
+}
 
 std::string ErrorMessage(const ErrorRecord &record) {
   const std::string n = std::to_string(record.line);
   const std::string k = std::to_string(record.operand < 0 ? 0 : record.operand);
-  switch (record.code) {
-    case ErrorCode::None: return "No error";
-    case ErrorCode::FileNotFound: return "File not found: " + record.name;
-    case ErrorCode::UnknownCommand: return "Unknown command: " + record.name + ", line " + n;
-    case ErrorCode::InvalidCombination:
-      return "Invalid parameter combination for this command: " + record.name + ", line " + n;
-    case ErrorCode::GarbageAtEnd: return "Garbage at end of line: line " + n;
-    case ErrorCode::Syntax: return "Syntax error: line " + n + " parameter " + k;
-    case ErrorCode::NumericFormat: return "Invalid numeric format: line " + n + " parameter " + k;
-    case ErrorCode::VariableName: return "Invalid variable name: line " + n + " parameter " + k;
-    case ErrorCode::UnknownVariable: return "Unknown variable: line " + n + " parameter " + k;
-    case ErrorCode::LabelTwice: return "Label already declared: line " + n;
-    case ErrorCode::TypeCombination: return "Invalid type combination: line " + n;
-    case ErrorCode::AnonymousLabel: return "Couldn't resolve anonym label: line: " + n;
-    case ErrorCode::MissingLabel: return "Missing label: " + record.name + ", line: " + n;
-    case ErrorCode::Dictionary: return "Couldn't find dictionary entry for: " + record.name;
-    case ErrorCode::NothingToDo: return "Nothing to do";
-    case ErrorCode::CannotCreateFile: return "Can't create file: " + record.name;
-    case ErrorCode::OutOfMemory: return "Out of memory";
+  std::string message = ErrorHeadline(record);
+  switch (FormOf(record.code).place) {
+    case Place::None: break;
+    case Place::CommaLine: message += ", line " + n; break;
+    case Place::ColonLine: message += ": line " + n; break;
+    case Place::ColonLineParameter: message += ": line " + n + " parameter " + k; break;
+    case Place::CommaLineColon: message += ", line: " + n; break;
+    case Place::ColonLineColon: message += ": line: " + n; break;
   }
-  return "No error";
-}
-
-ErrorRecord RecordOfMessage(std::string_view message) {
-  struct Prefix {
-    std::string_view text;
-    ErrorCode code;
-  };
-  static constexpr Prefix kPrefixes[] = {
-      {"File not found: ", ErrorCode::FileNotFound},
-      {"Couldn't find dictionary entry for: ", ErrorCode::Dictionary},
-      {"Nothing to do", ErrorCode::NothingToDo},
-      {"Can't create file: ", ErrorCode::CannotCreateFile},
-      {"Out of memory", ErrorCode::OutOfMemory},
-  };
-  ErrorRecord record;
-  for (const Prefix &prefix : kPrefixes) {
-    if (message.substr(0, prefix.text.size()) != prefix.text) continue;
-    record.code = prefix.code;
-    record.name = std::string(message.substr(prefix.text.size()));
-    return record;
-  }
-  return record;
+  return message;
 }
 
 }  // namespace orbelc

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace orbelc {
 
@@ -75,11 +74,17 @@ struct WarningRecord {
   std::string text;                         // one line, no line end
 };
 
+// An error found in the source text by a load (after which the program is
+// empty), rather than by a file, an empty state or memory.
+constexpr bool IsSourceError(ErrorCode code) {
+  return code >= ErrorCode::UnknownCommand && code <= ErrorCode::MissingLabel;
+}
+
 // The catalogue's message for a record.
 std::string ErrorMessage(const ErrorRecord &record);
 
-// The record of a message that was set without one (the calls outside the
-// front end: files, "Nothing to do", memory); line 0, no operand.
-ErrorRecord RecordOfMessage(std::string_view message);
+// The message without the place it names ("Unknown command: frob, line 3"
+// -> "Unknown command: frob"), for tools that show the place themselves.
+std::string ErrorHeadline(const ErrorRecord &record);
 
 }  // namespace orbelc

@@ -1,6 +1,8 @@
 // The reset that starts every load, and the Command nodes kept between loads.
 #include "load_state.h"
 
+#include <utility>
+
 namespace orbelc {
 
 void ResetLoadState(LoadState &state) {
@@ -35,6 +37,13 @@ void RecycleCommands(LoadState &state) { state.spareCommands.splice(state.spareC
 void ReportError(LoadState &state, const ErrorRecord &record) {
   state.lastError = ErrorMessage(record);
   state.error = record;
+}
+
+void ReportError(LoadState &state, ErrorCode code, std::string name) {
+  ErrorRecord record;
+  record.code = code;
+  record.name = std::move(name);
+  ReportError(state, record);
 }
 
 }  // namespace orbelc

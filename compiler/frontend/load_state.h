@@ -62,4 +62,8 @@ void RecycleCommands(LoadState &state);
 // Sets lastError to the record's message and keeps the record.
 void ReportError(LoadState &state, const ErrorRecord &record);
 
+// The same for an error of no source line (files, an empty state, memory),
+// with the name its message quotes.
+void ReportError(LoadState &state, ErrorCode code, std::string name = {});
+
 }  // namespace orbelc

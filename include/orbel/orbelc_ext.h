@@ -61,6 +61,12 @@ typedef struct BCCompilerError {
 /* Fills *error for the current BCCompiler_GetLastError text. 1, or 0 for NULL. */
 ORBELC_API int32_t BCCompiler_GetErrorInfo(BCCompilerError *error);
 
+/* The current BCCompiler_GetLastError message without the place it names
+ * ("Unknown command: frob, line 3" -> "Unknown command: frob", "Syntax error:
+ * line 2 parameter 1" -> "Syntax error"), for tools that show the place
+ * themselves. Valid until the next call into the library. */
+ORBELC_API const char *BCCompiler_GetErrorHeadline(void);
+
 /* Warning codes: the source is accepted, but the language wraps silently. */
 #define BCCOMPILER_WARNING_INTEGER_RANGE 1  /* an integer literal beyond 32 bits */
 #define BCCOMPILER_WARNING_FLOAT_RANGE 2    /* a float literal beyond the float range */

@@ -1,7 +1,7 @@
 // The translation state of one instance: its code arena, the entry table
 // from stream offsets to translated code, and the frame the translated code
-// and its calls out share. Lives in VirtualCpu::jitState while the program is
-// unchanged.
+// and its calls out share. Lives in the JIT's slot of the instance's engine
+// states while the program is unchanged.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,7 @@ inline constexpr uint64_t kBudgetSlice = 4096;
 // deeper call goes back to the engine loop: 512 KiB of machine stack.
 inline constexpr uint32_t kNativeCallDepth = 32768;
 
-struct JitState {
+struct JitState : EngineState {
   explicit JitState(VirtualCpu &owner) : cpu(owner) {}
 
   VirtualCpu &cpu;

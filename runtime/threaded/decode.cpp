@@ -64,9 +64,9 @@ int FusedSlot(const Instruction &first, const Instruction &second) {
 
 }  // namespace
 
-std::shared_ptr<const ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
+std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
   try {
-    auto program = std::make_shared<ThreadedProgram>();
+    auto program = std::make_unique<ThreadedProgram>();
     const void *const *handlers = ThreadedHandlers();
     const size_t length = stream.size();
     program->codeSize = length;

@@ -169,7 +169,7 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
       }                                                                                    \
       uint32_t *cells[3] = {regs + rec->a, count >= 2 ? regs + rec->b : nullptr,           \
                             count >= 3 ? regs + rec->c : nullptr};                         \
-      Semantics<Opcode::name>::template Run<count>(cpu, cells, nullptr, nullptr);          \
+      Semantics<Opcode::name>::template Run<count>(cpu, cells, cpu.code.data() + rec->pc, nullptr); \
       /* a host most often pauses from a port handler: stop right after it */              \
       if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
         if (stop.load(std::memory_order_relaxed)) {                                        \
@@ -376,8 +376,12 @@ const void *const *ThreadedHandlers() {
   return handlers;
 }
 
-void RunThreaded(VirtualCpu &cpu) {
-  const ThreadedProgram *program = cpu.threaded.get();
+void PrepareThreaded(VirtualCpu &cpu, EngineSlot &state) {
+  if (state == nullptr) state = DecodeThreaded(cpu.code);
+}
+
+void RunThreaded(VirtualCpu &cpu, EngineSlot &state) {
+  const auto *program = static_cast<const ThreadedProgram *>(state.get());
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
   if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {

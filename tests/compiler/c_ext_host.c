@@ -107,9 +107,37 @@ static void CheckErrors(void) {
   CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
   CHECK(BCCompiler_GetErrorInfo(&error) == 1);
   CHECK(error.code == BCCOMPILER_ERROR_FILE_NOT_FOUND && error.line == 0 && error.operand == -1);
+  CHECK(strcmp(BCCompiler_GetErrorHeadline(), "File not found: /nonexistent/orbel/file.orb") == 0);
   CHECK(BCCompiler_CompileToFile("/nonexistent/orbel/image.obx") == 0);
   CHECK(BCCompiler_GetErrorInfo(&error) == 1);
   CHECK(error.code == BCCOMPILER_ERROR_CANNOT_CREATE_FILE);
+  CHECK(strcmp(BCCompiler_GetErrorHeadline(), "Can't create file: /nonexistent/orbel/image.obx") == 0);
+}
+
+/* The message without its place, one case per way a message names it. */
+static void CheckHeadlines(void) {
+  static const struct {
+    const char *source, *headline;
+  } kHeadlines[] = {
+      {"exit 0", "No error"},
+      {"frob 1", "Unknown command: frob"},
+      {"var {[r]}\nset u[r] #1", "Invalid parameter combination for this command: set"},
+      {"  inc 1 2 3 4", "Garbage at end of line"},
+      {"var {[r]}\nset u[r] 1x", "Invalid numeric format"},
+      {"a:\na:", "Label already declared"},
+      {"jmp l[@f]", "Couldn't resolve anonym label"},
+      {"Top:\njmp l[Top]", "Missing label: top"},
+      /* A line number that also appears in the name is not taken for the place. */
+      {"jmp l[line2]\nexit 0", "Missing label: line2"},
+  };
+  for (size_t i = 0; i < sizeof kHeadlines / sizeof kHeadlines[0]; ++i) {
+    BCCompiler_LoadSource(kHeadlines[i].source);
+    if (strcmp(BCCompiler_GetErrorHeadline(), kHeadlines[i].headline) != 0) {
+      fprintf(stderr, "headline of %s: got \"%s\", expected \"%s\" (message \"%s\")\n", kHeadlines[i].source,
+              BCCompiler_GetErrorHeadline(), kHeadlines[i].headline, BCCompiler_GetLastError());
+      ++failures;
+    }
+  }
 }
 
 static void CheckWarnings(void) {
@@ -165,6 +193,7 @@ static void CheckLineMap(void) {
 
 int main(void) {
   CheckErrors();
+  CheckHeadlines();
   CheckWarnings();
   CheckLineMap();
   if (failures) fprintf(stderr, "%d checks failed\n", failures);

@@ -1,12 +1,10 @@
 #include "stored_copies.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
+#include "disassemble.h"
 #include "program_build.h"
 #include "read_file.h"
 
@@ -17,26 +15,38 @@ namespace {
 constexpr const char *kFolders[] = {"tests/programs", "tests/programs/errors", "tests/golden/errors", "examples",
                                    "bench/suite/programs"};
 
-std::string Checksum(const void *bytes, size_t length) {
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef *>(bytes), static_cast<uInt>(length));
-  char text[16];
-  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
-  return std::to_string(length) + " " + text;
-}
+constexpr size_t kBytesPerHexLine = 16;
 
-// Messages are stored on one line: line ends inside them are escaped.
-std::string OneLine(const std::string &text) {
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') line += "\\n";
-    else if (c == '\r') line += "\\r";
-    else if (c == '\\') line += "\\\\";
-    else line += c;
+// The image as lines of "OFFSET: XX XX ...", 16 bytes each.
+std::string HexLines(const std::vector<uint8_t> &bytes) {
+  std::string text;
+  char piece[32];
+  for (size_t at = 0; at < bytes.size(); at += kBytesPerHexLine) {
+    std::snprintf(piece, sizeof piece, "%04zx:", at);
+    text += piece;
+    for (size_t i = at; i < std::min(bytes.size(), at + kBytesPerHexLine); ++i) {
+      std::snprintf(piece, sizeof piece, " %02x", bytes[i]);
+      text += piece;
+    }
+    text += '\n';
   }
-  return line;
+  return text;
 }
 
 }  // namespace
+
+std::string StoredLines(std::string_view text, char lineEnd) {
+  std::string lines;
+  for (char c : text) {
+    if (c == lineEnd) lines += '\n';
+    else if (c == '\\') lines += "\\\\";
+    else if (c == '\r') lines += "\\r";
+    else if (c == '\n') lines += "\\n";
+    else lines += c;
+  }
+  if (!text.empty() && text.back() != lineEnd) lines += "\n\\ no line end\n";
+  return lines;
+}
 
 std::vector<std::string> StoredCopySources() {
   std::vector<std::string> sources;
@@ -51,12 +61,21 @@ std::vector<std::string> StoredCopySources() {
   return sources;
 }
 
+std::string StoredCopyName(const std::string &source, bool optimized) {
+  const std::filesystem::path path(source);
+  return (path.parent_path() / path.stem()).generic_string() + (optimized ? ".O.txt" : ".plain.txt");
+}
+
 std::string DescribeOutput(const std::string &source, bool optimized) {
   const std::string text = ReadFile((std::filesystem::path(ORBEL_SOURCE_DIR) / source).string());
   const CompiledProgram program = Compile(text, optimized);
-  if (!program.ok) return "error " + OneLine(program.error);
-  return "image " + Checksum(program.image.data(), program.image.size()) + " listing " +
-         Checksum(program.listing.data(), program.listing.size());
+  // A message is one line; the line feed after it is the file's own.
+  if (!program.ok) return "error\n" + StoredLines(program.error + '\n', '\n');
+  std::string disassembly, error;
+  if (!orbeltool::DisassembleImage(program.image, &disassembly, &error)) disassembly = "malformed image: " + error + "\n";
+  return "image, " + std::to_string(program.image.size()) + " bytes\n" + HexLines(program.image) +
+         "disassembly\n" + StoredLines(disassembly, '\n') +
+         "listing, each line ended by a lone carriage return\n" + StoredLines(program.listing, '\r');
 }
 
 std::vector<StoredCopy> CurrentCopies() {
@@ -66,27 +85,14 @@ std::vector<StoredCopy> CurrentCopies() {
   return copies;
 }
 
-std::string FormatCopies(const std::vector<StoredCopy> &copies) {
-  std::string text =
-      "# Output of the compiler for every source of the corpus: SOURCE MODE then the image and listing\n"
-      "# as length and CRC-32, or the error message. Rewritten by orbel_write_stored_copies.\n";
-  for (const StoredCopy &copy : copies)
-    text += copy.source + (copy.optimized ? " -O " : " plain ") + copy.record + "\n";
-  return text;
-}
-
-std::vector<StoredCopy> ParseCopies(const std::string &text) {
-  std::vector<StoredCopy> copies;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t sourceEnd = line.find(' ');
-    const size_t modeEnd = sourceEnd == std::string::npos ? sourceEnd : line.find(' ', sourceEnd + 1);
-    if (modeEnd == std::string::npos) continue;
-    const std::string mode = line.substr(sourceEnd + 1, modeEnd - sourceEnd - 1);
-    copies.push_back({line.substr(0, sourceEnd), mode == "-O", line.substr(modeEnd + 1)});
-  }
-  return copies;
+std::vector<std::string> StoredCopyFiles() {
+  std::vector<std::string> files;
+  const std::filesystem::path root = ORBEL_STORED_COPIES;
+  if (!std::filesystem::is_directory(root)) return files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace orbeltest

@@ -1,9 +1,13 @@
 // The compiler's output on the whole corpus equals the stored copies: every
-// image byte, listing character and error message.
+// image byte, listing character and error message. A difference is shown
+// as a diff of the stored file against today's output.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <filesystem>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "read_file.h"
 #include "stored_copies.h"
@@ -11,38 +15,44 @@
 namespace orbeltest {
 namespace {
 
-using Key = std::pair<std::string, bool>;
+std::string StoredText(const std::string &name) {
+  const std::filesystem::path path = std::filesystem::path(ORBEL_STORED_COPIES) / name;
+  return std::filesystem::is_regular_file(path) ? ReadFile(path.string()) : std::string();
+}
 
-std::map<Key, std::string> StoredRecords() {
-  std::map<Key, std::string> records;
-  for (const StoredCopy &copy : ParseCopies(ReadFile(ORBEL_STORED_COPIES)))
-    records[{copy.source, copy.optimized}] = copy.record;
-  return records;
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
 }
 
 TEST(StoredCopies, EverySourceInBothModesMatches) {
-  const std::map<Key, std::string> stored = StoredRecords();
-  ASSERT_FALSE(stored.empty()) << ORBEL_STORED_COPIES << " is missing or empty";
-  std::set<Key> seen;
+  ASSERT_FALSE(StoredCopyFiles().empty()) << ORBEL_STORED_COPIES << " is missing or empty";
   for (const StoredCopy &copy : CurrentCopies()) {
-    const Key key{copy.source, copy.optimized};
-    seen.insert(key);
-    const auto found = stored.find(key);
-    if (found == stored.end()) {
-      ADD_FAILURE() << copy.source << (copy.optimized ? " -O" : "")
-                    << ": no stored copy; run orbel_write_stored_copies if the source is new";
+    const std::string name = StoredCopyName(copy.source, copy.optimized);
+    const std::string stored = StoredText(name);
+    if (stored.empty()) {
+      ADD_FAILURE() << name << ": no stored copy; run orbel_write_stored_copies if the source is new";
       continue;
     }
-    EXPECT_EQ(found->second, copy.record) << copy.source << (copy.optimized ? " -O" : "")
-                                          << ": output differs from the stored copy";
+    if (stored != copy.text)
+      ADD_FAILURE() << name << ": output differs from the stored copy (- stored, + today's output):\n"
+                    << ::testing::internal::edit_distance::CreateUnifiedDiff(Lines(stored), Lines(copy.text));
   }
-  for (const auto &[key, record] : stored)
-    EXPECT_TRUE(seen.count(key)) << key.first << ": stored, but the source is gone";
+}
+
+TEST(StoredCopies, EveryStoredFileHasItsSource) {
+  std::set<std::string> expected;
+  for (const std::string &source : StoredCopySources())
+    for (bool optimized : {false, true}) expected.insert(StoredCopyName(source, optimized));
+  for (const std::string &name : StoredCopyFiles())
+    EXPECT_TRUE(expected.count(name)) << name << ": stored, but the source is gone";
 }
 
 TEST(StoredCopies, CorpusHoldsFailingSources) {
   size_t errors = 0, images = 0;
-  for (const auto &[key, record] : StoredRecords()) (record.rfind("error ", 0) == 0 ? errors : images)++;
+  for (const std::string &name : StoredCopyFiles()) (StoredText(name).rfind("error\n", 0) == 0 ? errors : images)++;
   EXPECT_GT(errors, 0u);
   EXPECT_GT(images, 0u);
 }
@@ -53,6 +63,22 @@ TEST(StoredCopies, RecordsOfEqualOutputsAreEqualAndOfDifferentOnesDiffer) {
   const std::string source = "tests/programs/opt_dead_code.orb";
   EXPECT_EQ(DescribeOutput(source, false), DescribeOutput(source, false));
   EXPECT_NE(DescribeOutput(source, false), DescribeOutput(source, true));
+}
+
+// Texts that differ in one line-end character, a backslash or a last line
+// end are stored differently: the stored lines say every byte.
+TEST(StoredCopies, StoredLinesTellApartTextsThatDifferOnlyInLineEnds) {
+  const std::string texts[] = {"",       "a",      "a\r",       "a\n",      "a\r\n",    "a\n\r", "a\r\r",
+                               "a\\r",   "a\\r\r", "a\\",       "\\ no line end", "a\r\\ no line end",
+                               "a\rb",   "a\rb\r", "a\\nb\r"};
+  for (char lineEnd : {'\r', '\n'}) {
+    std::set<std::string> seen;
+    for (const std::string &text : texts)
+      EXPECT_TRUE(seen.insert(StoredLines(text, lineEnd)).second)
+          << "'" << text << "' stored like another text (line end " << int(lineEnd) << ")";
+  }
+  // A listing reads as lines.
+  EXPECT_EQ(StoredLines("0000: set\r0008: exit\r", '\r'), "0000: set\n0008: exit\n");
 }
 
 }  // namespace

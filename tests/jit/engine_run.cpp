@@ -10,6 +10,7 @@
 #include "memory_file.h"
 #include "jit_engine.h"
 #include "jit_layout.h"
+#include "engine.h"
 #include "lifecycle.h"
 
 namespace orbeljit {
@@ -41,7 +42,10 @@ std::vector<uint32_t> Drain(orbelrt::IntVector &stack) {
 
 }  // namespace
 
-void RunJitEngine(VirtualCpu &cpu) { orbelrt::RunJit(cpu); }
+void RunJitEngine(VirtualCpu &cpu) {
+  cpu.engine = static_cast<uint8_t>(orbelrt::FindEngine(orbelrt::kJitEngineName));
+  orbelrt::RunProgram(cpu);
+}
 void RunReferenceEngine(VirtualCpu &cpu) { orbelrt::RunReference(cpu); }
 
 FinalState RunOn(EngineRun engine, const std::vector<uint8_t> &image, const RunOptions &options) {
