@@ -45,6 +45,7 @@ int DebugFile(const DebugOptions &options) {
   DebugSession session(program, sessionOptions);
   if (!session.Failure().empty()) {
     std::fprintf(stderr, "orbel: %s\n", session.Failure().c_str());
+    if (session.Failure().rfind("the runtime has no engine", 0) == 0) return kExitUsage;
     return session.Failure().rfind("cannot read", 0) == 0 ? kExitFileError : kExitRuntimeError;
   }
   // At a terminal the prompt comes before the typed command, which libedit

@@ -144,7 +144,7 @@ DebugSession::DebugSession(const DebugProgram &program, SessionOptions options)
     return;
   }
   if (!options_.engine.empty() && ORBEL_setengine(cpu_, options_.engine.c_str()) == 0) {
-    failure_ = "the engine '" + options_.engine + "' is not available here";
+    failure_ = "the runtime has no engine '" + options_.engine + "' (its default is " + ORBEL_getengine(cpu_) + ")";
     return;
   }
   if (!OpenConsole()) return;
@@ -496,6 +496,7 @@ void DebugSession::ShowDisplays() {
 
 void DebugSession::Report(const Move &move) {
   const ORBEL_runinfo &info = move.info;
+  ++moves_;
   lastStop_ = {};
   lastStop_.pc = info.pc;
   if (!move.watchText.empty()) {
@@ -739,6 +740,23 @@ void DebugSession::RemoveAllBreakpoints() {
   breakpoints_.clear();
 }
 
+bool DebugSession::RemoveBreakpoint(int number) {
+  auto found = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const Breakpoint &b) { return b.number == number; });
+  if (found == breakpoints_.end()) return false;
+  const uint32_t address = found->address;
+  breakpoints_.erase(found);
+  SyncBreakpoint(address);
+  return true;
+}
+
+void DebugSession::StopAtEntry() {
+  if (phase_ != Phase::NotStarted) return;
+  phase_ = Phase::Stopped;
+  ++moves_;
+  lastStop_ = {};
+  lastStop_.reason = StopRecord::Reason::Entry;
+}
+
 void DebugSession::SetBreakpoint(const std::string &arguments, bool temporary) {
   const char *name = temporary ? "tbreak" : "break";
   std::optional<uint32_t> address;
@@ -823,9 +841,7 @@ void DebugSession::Delete(const std::string &arguments) {
   auto found = std::find_if(breakpoints_.begin(), breakpoints_.end(),
                             [&](const Breakpoint &b) { return number && b.number == static_cast<int>(*number); });
   if (found != breakpoints_.end()) {
-    const uint32_t address = found->address;
-    breakpoints_.erase(found);
-    SyncBreakpoint(address);
+    RemoveBreakpoint(found->number);
     Print("deleted breakpoint " + arguments + "\n");
     return;
   }
@@ -1134,14 +1150,22 @@ void DebugSession::SetVariable(const std::string &arguments) {
     Print("set: say 'set var TARGET = EXPRESSION'\n");
     return;
   }
-  Assignment assignment = EvaluateAssignment(words.arguments, Scope());
-  if (!assignment.target) {
-    Print("set var: " + assignment.error + "\n");
+  std::string error = Assign(words.arguments);
+  if (!error.empty()) {
+    Print("set var: " + error + "\n");
     return;
   }
-  ORBEL_setregisters(cpu_, assignment.target->number, 1, &assignment.value.bits);
   const std::string target = Trimmed(words.arguments.substr(0, words.arguments.find('=')));
-  Print(target + " = " + ValueText(assignment.value.type, assignment.value.bits) + "\n");
+  ExpressionResult now = Evaluate(target);
+  Print(target + " = " + (now.value ? ValueString(*now.value) : now.error) + "\n");
+}
+
+std::string DebugSession::Assign(const std::string &text) {
+  Assignment assignment = EvaluateAssignment(text, Scope());
+  if (!assignment.target) return assignment.error;
+  if (ORBEL_setregisters(cpu_, assignment.target->number, 1, &assignment.value.bits) == 0)
+    return "the register cannot be changed while the program runs";
+  return "";
 }
 
 std::string DebugSession::RegisterName(uint32_t number) const {

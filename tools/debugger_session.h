@@ -96,15 +96,23 @@ class DebugSession {
   bool Stopped() const { return phase_ == Phase::Stopped; }
   bool Ended() const { return phase_ == Phase::Ended; }
   const StopRecord &LastStop() const { return lastStop_; }
+  // How many times a command has moved the program (each report of a stop).
+  uint64_t MoveCount() const { return moves_; }
   std::vector<StackFrame> Frames();
   // Sets a breakpoint at an address (no message); its number, or the reason
   // it could not be set.
   std::optional<int> AddBreakpoint(uint32_t address, const std::string &condition, std::string *error);
   void RemoveAllBreakpoints();
+  // Deletes a breakpoint by number; false when there is none.
+  bool RemoveBreakpoint(int number);
+  // Makes the not yet started program stopped before its first instruction.
+  void StopAtEntry();
   // The address a location (LINE, FILE:LINE, LABEL, PROCEDURE, *ADDRESS)
   // names, or nullopt with *error set.
   std::optional<uint32_t> ResolveLocation(const std::string &text, std::string *note, std::string *error);
   ExpressionResult Evaluate(const std::string &expression);
+  // `TARGET = EXPRESSION` into a register; "" when done, else why not.
+  std::string Assign(const std::string &assignment);
   // A value as print shows it: "5", "u 5  i 5", "{1, 2, 3}".
   std::string ValueString(const ExpressionValue &value, char format = 0);
   // Stops a run in progress at the next chance (as Ctrl-C does).
@@ -202,6 +210,7 @@ class DebugSession {
   std::string lastCommand_;      // repeated by an empty line
   int listNext_ = 0;             // where a plain `list` goes on (0: around the pc)
   StopRecord lastStop_;
+  uint64_t moves_ = 0;
 };
 
 }  // namespace orbeltool

@@ -44,6 +44,9 @@ const SessionCase kSessions[] = {
     {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
     {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
     {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
+    // Every engine stops at the same places with the same values.
+    {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
+    {"values_threaded", "values", "values", {}, {"--engine", "threaded", "squares.orb"}, nullptr},
     {"values", "values", "values", {}, {"squares.orb"}, nullptr},
     // An image with its line map (either version) knows what the source
     // does: the same transcript for both.
@@ -196,6 +199,7 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
       {{"debug", "count.orb", "--input", "."}, 3, "cannot read .: Is a directory"},
       {{"debug", "count.orb", "--input", "-"}, 2, "--input needs a file"},
       {{"debug", "-"}, 2, "FILE needs a file"},
+      {{"debug", "--engine", "frob", "count.orb"}, 2, "the runtime has no engine 'frob'"},
   };
   for (const auto &c : kCases) {
     orbeltest::ProcessResult result = Orbel(c.arguments, "run\n");
