@@ -140,9 +140,11 @@ class Parser {
     auto node = std::make_unique<Node>();
     node->kind = Node::Register;
     if (std::optional<uint32_t> number = scope_.variable(name)) {
+      if (scope_.unavailable && scope_.unavailable(*number)) throw SyntaxError{name + " is optimized out here"};
       node->reference.number = *number;
       return node;
     }
+    if (scope_.removed && scope_.removed(name)) throw SyntaxError{name + " is optimized out"};
     if (name.size() > 1 && name[0] == 'r' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
       uint32_t number = 0;
       auto result = std::from_chars(name.data() + 1, name.data() + name.size(), number);

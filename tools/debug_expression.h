@@ -26,6 +26,11 @@ struct RegisterReference {
 struct ExpressionScope {
   // The register of a variable name, or nullopt.
   std::function<std::optional<uint32_t>(const std::string &)> variable;
+  // Whether a variable name is one the optimizer removed, and whether a
+  // variable's register does not hold its value at the pc (both: shown as
+  // optimized out).
+  std::function<bool(const std::string &)> removed;
+  std::function<bool(uint32_t)> unavailable;
   // The letter a bare variable name of that register is read with.
   std::function<char(uint32_t)> letterOf;
   // A register's bits, or nullopt outside the register file.

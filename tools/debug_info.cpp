@@ -37,13 +37,25 @@ std::optional<uint32_t> DebugInfo::AddressOfLine(int line, int *found) const {
 
 std::optional<uint32_t> DebugInfo::RegisterOf(const std::string &name) const {
   for (const VariableName &variable : variables)
-    if (variable.name == name) return variable.registerNumber;
+    if (variable.name == name && !variable.optimizedOut) return variable.registerNumber;
   return std::nullopt;
 }
 
 const VariableName *DebugInfo::VariableOf(uint32_t registerNumber) const {
   for (const VariableName &variable : variables)
-    if (variable.registerNumber == registerNumber) return &variable;
+    if (variable.registerNumber == registerNumber && !variable.optimizedOut) return &variable;
+  return nullptr;
+}
+
+bool DebugInfo::InGap(uint32_t registerNumber, uint32_t pc) const {
+  for (const ValueGap &gap : gaps)
+    if (gap.registerNumber == registerNumber && gap.begin <= pc && pc < gap.end) return true;
+  return false;
+}
+
+const VariableName *DebugInfo::OptimizedOut(const std::string &name) const {
+  for (const VariableName &variable : variables)
+    if (variable.name == name && variable.optimizedOut) return &variable;
   return nullptr;
 }
 
@@ -155,13 +167,33 @@ DebugInfo DebugInfoFromCompiler(const std::string &sourcePath) {
   for (int32_t k = 0; pairs != nullptr && k < count; ++k)
     info.lines.emplace_back(pairs[2 * k], static_cast<int>(pairs[2 * k + 1]));
   std::sort(info.lines.begin(), info.lines.end());
-  const BCCompilerVariable *variables = nullptr;
-  int32_t variableCount = BCCompiler_GetVariables(&variables);
-  for (int32_t k = 0; variables != nullptr && k < variableCount; ++k)
-    info.variables.push_back({variables[k].name, static_cast<uint32_t>(variables[k].registerNumber), "",
-                              IsTemporaryName(variables[k].name)});
-  std::sort(info.variables.begin(), info.variables.end(),
-            [](const VariableName &a, const VariableName &b) { return a.registerNumber < b.registerNumber; });
+  // The variables as compiled: after optimizing, a variable may live in
+  // another register, or in none.
+  const BCCompilerVariableInfo *variables = nullptr;
+  int32_t variableCount = BCCompiler_GetVariableInfo(&variables);
+  for (int32_t k = 0; variables != nullptr && k < variableCount; ++k) {
+    VariableName variable;
+    variable.name = variables[k].name;
+    variable.temporary = (variables[k].flags & BCCOMPILER_VARIABLE_TEMPORARY) != 0 || IsTemporaryName(variable.name);
+    variable.optimizedOut =
+        (variables[k].flags & BCCOMPILER_VARIABLE_OPTIMIZED_OUT) != 0 || variables[k].registerNumber < 0;
+    variable.registerNumber = variable.optimizedOut ? 0 : static_cast<uint32_t>(variables[k].registerNumber);
+    info.variables.push_back(variable);
+  }
+  std::stable_sort(info.variables.begin(), info.variables.end(), [](const VariableName &a, const VariableName &b) {
+    return a.optimizedOut != b.optimizedOut ? !a.optimizedOut : a.registerNumber < b.registerNumber;
+  });
+  const BCCompilerValueGap *gaps = nullptr;
+  int32_t gapCount = BCCompiler_GetValueGaps(&gaps);
+  for (int32_t k = 0; gaps != nullptr && k < gapCount; ++k)
+    if (gaps[k].registerNumber >= 0)
+      info.gaps.push_back({static_cast<uint32_t>(gaps[k].registerNumber), gaps[k].begin, gaps[k].end});
+  const BCCompilerLabel *labels = nullptr;
+  int32_t labelCount = BCCompiler_GetLabels(&labels);
+  for (int32_t k = 0; labels != nullptr && k < labelCount; ++k)
+    if (labels[k].kind != BCCOMPILER_LABEL_ANONYMOUS && labels[k].address >= 0)
+      info.labels.push_back({labels[k].name, static_cast<uint32_t>(labels[k].address), labels[k].line,
+                             labels[k].kind == BCCOMPILER_LABEL_PROCEDURE});
   std::ifstream source(sourcePath, std::ios::binary);
   if (source) {
     std::string bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());

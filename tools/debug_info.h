@@ -20,6 +20,15 @@ struct VariableName {
   uint32_t registerNumber = 0;
   std::string letters;     // "u", "if", ...: the letters the source reads it with; "" unknown
   bool temporary = false;  // a register the compiler made for brace expressions
+  bool optimizedOut = false;  // the optimizer removed every use: no register holds it
+};
+
+// While the pc is in [begin, end) the register does not hold the value the
+// source gives its variable (the optimizer removed or merged a write).
+struct ValueGap {
+  uint32_t registerNumber = 0;
+  uint32_t begin = 0;
+  uint32_t end = 0;
 };
 
 struct LabelName {
@@ -34,6 +43,7 @@ struct DebugInfo {
   std::vector<std::pair<uint32_t, int>> lines;   // (address, line), ascending address
   std::vector<VariableName> variables;           // in register order
   std::vector<LabelName> labels;                 // ascending address
+  std::vector<ValueGap> gaps;                    // by register, then address
 
   bool HasLines() const { return !lines.empty(); }
   // Source line of the instruction at `address` (or of the last one before
@@ -42,6 +52,10 @@ struct DebugInfo {
   // Lowest address of the instructions made from the first line >= `line`
   // that has any; nullopt past the last such line. *found gets that line.
   std::optional<uint32_t> AddressOfLine(int line, int *found) const;
+  // Whether the register's variable is optimized out at that pc.
+  bool InGap(uint32_t registerNumber, uint32_t pc) const;
+  // The variable of that name the optimizer removed, or nullptr.
+  const VariableName *OptimizedOut(const std::string &name) const;
   // Register of a variable name (exact spelling), or nullopt.
   std::optional<uint32_t> RegisterOf(const std::string &name) const;
   // The variable of a register, or nullptr.

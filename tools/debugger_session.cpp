@@ -985,6 +985,11 @@ ExpressionScope DebugSession::Scope() {
   ORBEL_getstate(cpu_, &state);
   scope.pc = state.pc;
   scope.compareValue = state.compareValue;
+  scope.removed = [this](const std::string &name) { return program_.info.OptimizedOut(name) != nullptr; };
+  const bool stopped = phase_ == Phase::Stopped;
+  scope.unavailable = [this, stopped, pc = state.pc](uint32_t number) {
+    return stopped && program_.info.InGap(number, pc);
+  };
   return scope;
 }
 
@@ -1202,11 +1207,17 @@ void DebugSession::Registers(const std::string &arguments) {
   }
   size_t width = 0;
   for (uint32_t k : rows) width = std::max(width, RegisterName(k).size());
+  const bool stopped = phase_ == Phase::Stopped;
   for (uint32_t k : rows) {
     std::string name = RegisterName(k);
     name.resize(width, ' ');
-    text += name + "  " + RegisterValue(k, values[k]) + "\n";
+    const bool gap = stopped && program_.info.VariableOf(k) && program_.info.InGap(k, state.pc);
+    text += name + "  " + (gap ? std::string("<optimized out>") : RegisterValue(k, values[k])) + "\n";
   }
+  std::string removed;
+  for (const VariableName &variable : program_.info.variables)
+    if (variable.optimizedOut && !variable.temporary) removed += (removed.empty() ? "" : ", ") + variable.name;
+  if (!removed.empty()) text += "optimized out: " + removed + "\n";
   if (hidden > 0) text += "(" + Plural(hidden, "compiler temporary") + "; regs all shows them)\n";
   if (count > shown)
     text += "(" + std::to_string(count - shown) + " more registers; print u[rN] shows any)\n";

@@ -71,10 +71,18 @@ std::string FormatLineMap(const std::vector<uint8_t> &image, const std::string &
     if (relative.empty()) relative = info.sourcePath;
     text += "source " + relative.generic_string() + "\n";
   }
-  for (const VariableName &variable : info.variables)
+  for (const VariableName &variable : info.variables) {
+    if (variable.optimizedOut) {
+      text += "optimized " + variable.name + "\n";
+      continue;
+    }
     text += std::string(variable.temporary ? "temporary " : "variable ") + std::to_string(variable.registerNumber) +
             " " + variable.name + (variable.temporary ? "" : " " + (variable.letters.empty() ? "-" : variable.letters)) +
             "\n";
+  }
+  for (const ValueGap &gap : info.gaps)
+    text += "gap " + std::to_string(gap.registerNumber) + " " + std::to_string(gap.begin) + " " +
+            std::to_string(gap.end) + "\n";
   for (const LabelName &label : info.labels)
     text += std::string(label.procedure ? "procedure " : "label ") + std::to_string(label.address) + " " +
             std::to_string(label.line) + " " + label.name + "\n";
@@ -134,6 +142,23 @@ std::optional<DebugInfo> ParseLineMap(const std::string &text, const std::vector
       if (registerNumber >= registerCount) return fail("register " + std::string(reg) + " is outside the register file");
       info.variables.push_back({std::string(name), registerNumber, letters == "-" ? "" : std::string(letters),
                                 key == "temporary" || IsTemporaryName(name)});
+    } else if (key == "optimized") {
+      if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("bad optimized line");
+      VariableName variable;
+      variable.name = std::string(rest);
+      variable.optimizedOut = true;
+      info.variables.push_back(variable);
+    } else if (key == "gap") {
+      auto [reg, range] = SplitFirst(rest);
+      auto [begin, end] = SplitFirst(range);
+      ValueGap gap;
+      if (!ParseNumber(reg, &gap.registerNumber) || !ParseNumber(begin, &gap.begin) || !ParseNumber(end, &gap.end) ||
+          gap.begin >= gap.end)
+        return fail("bad gap line");
+      if (gap.registerNumber >= registerCount)
+        return fail("register " + std::string(reg) + " is outside the register file");
+      if (gap.end > codeLength) return fail("address " + std::string(end) + " is outside the image");
+      info.gaps.push_back(gap);
     } else if (key == "label" || key == "procedure") {
       auto [address, lineAndName] = SplitFirst(rest);
       auto [sourceLine, name] = SplitFirst(lineAndName);

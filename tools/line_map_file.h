@@ -7,6 +7,9 @@
 //   variable REGISTER NAME LETTERS one per variable; LETTERS: those of u, i, f the
 //                                 source reads it with, "-" for none
 //   temporary REGISTER NAME       one per compiler temporary
+//   optimized NAME                one per variable the optimizer removed
+//   gap REGISTER BEGIN END        the register does not hold its variable's value
+//                                 while the pc is in [BEGIN, END)
 //   label ADDRESS LINE NAME       one per label (LINE: where it is defined)
 //   procedure ADDRESS LINE NAME   one per procedure
 //   ADDRESS LINE                  one per instruction, ascending address

@@ -48,6 +48,12 @@ const SessionCase kSessions[] = {
     {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
     {"values_threaded", "values", "values", {}, {"--engine", "threaded", "squares.orb"}, nullptr},
     {"values", "values", "values", {}, {"squares.orb"}, nullptr},
+    // Optimized, the variables live in other registers and show the same
+    // values; some are optimized out.
+    {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
+    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
+    {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
+     nullptr},
     // An image with its line map (either version) knows what the source
     // does: the same transcript for both.
     {"values_image", "values", "values_image", {"build", "-g", "squares.orb"}, {"squares.obx"}, nullptr},

@@ -246,6 +246,10 @@ TEST_F(TraceTest, StaleOrBrokenLineMapFilesAreIgnoredWithAWarning) {
       {header + "procedure 4294967295 1 p\n", "line 3: address 4294967295 is outside the image"},
       {header + "label 24 x again\n", "line 3: bad label line"},
       {header + "label 24 6\n", "line 3: bad label line"},
+      {header + "gap 0 12 4\n", "line 3: bad gap line"},
+      {header + "gap 2 0 4\n", "line 3: register 2 is outside the register file"},
+      {header + "gap 0 0 85\n", "line 3: address 85 is outside the image"},
+      {header + "optimized\n", "line 3: bad optimized line"},
   };
   for (const auto &c : kCases) {
     if (!c.text.empty()) dir.Write("count.obx.lines", c.text);

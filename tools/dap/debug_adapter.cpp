@@ -465,6 +465,12 @@ json Adapter::VariableEntry(const std::string &name, uint32_t registerNumber, ch
                 {"type", std::string(1, letter)},
                 {"evaluateName", std::string(1, letter) + "[" + name + "]"},
                 {"variablesReference", 0}};
+  ORBEL_cpustate state{};
+  ORBEL_getstate(session_->Cpu(), &state);
+  if (!program_->info.VariableOf(registerNumber) ? false : program_->info.InGap(registerNumber, state.pc)) {
+    entry["value"] = "<optimized out>";
+    return entry;
+  }
   // A register that holds the handle of a live array opens to its elements.
   const int64_t length = bits != 0 ? ORBEL_getarraylength(session_->Cpu(), bits) : -1;
   if (length >= 0) {
