@@ -1,10 +1,11 @@
-// The embedding exports of orbelrt_ext.h: host traps, the library version,
+// The embedding exports of orbelrt_ext.h: host traps, memory limits, the library version,
 // names of end reasons and engines, and the user data's destructor. No exception leaves
 // them.
 #include <iterator>
 
 #include "engine.h"
 #include "lifecycle.h"
+#include "memory_limit.h"
 #include "orbel/orbelrt_ext.h"
 
 using namespace orbelrt;
@@ -47,6 +48,30 @@ ORBELRT_API int32_t ORBEL_trap(ORBEL_cpu *cpu, uint32_t code) {
   } catch (...) {  // the lock could not be taken
     return 0;
   }
+}
+
+ORBELRT_API int32_t ORBEL_setmemorylimit(ORBEL_cpu *cpu, uint64_t bytes) {
+  if (cpu == nullptr) return 0;
+  VirtualCpu &c = *CpuOf(cpu);
+  return WhileStopped(c, [&] { SetMemoryLimit(c, bytes); }) ? 1 : 0;
+}
+
+ORBELRT_API uint64_t ORBEL_getmemorylimit(ORBEL_cpu *cpu) {
+  if (cpu == nullptr) return 0;
+  VirtualCpu &c = *CpuOf(cpu);
+  std::lock_guard lock(c.stateLock);
+  return c.memoryLimit;
+}
+
+ORBELRT_API uint64_t ORBEL_getmemoryuse(ORBEL_cpu *cpu) {
+  if (cpu == nullptr) return 0;
+  VirtualCpu &c = *CpuOf(cpu);
+  uint64_t use = 0;
+  if (!WhileStopped(c, [&] { use = MemoryUse(c); })) {
+    std::lock_guard lock(c.stateLock);
+    use = c.reported.memoryUse;
+  }
+  return use;
 }
 
 ORBELRT_API const char *ORBEL_version(void) {

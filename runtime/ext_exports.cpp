@@ -1,5 +1,5 @@
 // The extension exports of liborbelrt.so (orbelrt_ext.h), except the engine
-// choice. Calls that need a stopped instance do their work under the state
+// choice and the embedding calls (embed_exports.cpp). Calls that need a stopped instance do their work under the state
 // lock while it is idle or paused (WhileStopped). No exception leaves them.
 #include <algorithm>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lifecycle.h"
+#include "snapshot.h"
 #include "orbel/orbelrt_ext.h"
 
 using namespace orbelrt;
@@ -245,6 +246,43 @@ ORBELRT_API int32_t ORBEL_trysetcodereason(ORBEL_cpu *cpu, const void *image, in
   }
   CopyReason(loaded ? "" : why.c_str(), reason, reasonSize);
   return loaded ? 1 : 0;
+}
+
+ORBELRT_API int64_t ORBEL_snapshot(ORBEL_cpu *cpu, void *buffer, uint64_t capacity) {
+  if (cpu == nullptr) return -1;
+  VirtualCpu &c = *CpuOf(cpu);
+  int64_t size = -1;
+  try {
+    WhileStopped(c, [&] {
+      const uint64_t needed = SnapshotSize(c);
+      if (buffer != nullptr && capacity >= needed) WriteSnapshot(c, static_cast<uint8_t *>(buffer));
+      size = static_cast<int64_t>(needed);
+    });
+  } catch (...) {  // the lock could not be taken
+    return -1;
+  }
+  return size;
+}
+
+ORBELRT_API int32_t ORBEL_restore(ORBEL_cpu *cpu, const void *bytes, uint64_t length, char *reason,
+                                  int32_t reasonSize) {
+  if (cpu == nullptr) {
+    CopyReason("no instance", reason, reasonSize);
+    return 0;
+  }
+  VirtualCpu &c = *CpuOf(cpu);
+  std::string why;
+  bool restored = false;
+  try {
+    std::lock_guard lock(c.stateLock);
+    if (c.phase != Phase::Idle) why = "the instance is not idle";
+    else if (length > SIZE_MAX) why = "too long for this host";
+    else restored = RestoreSnapshot(c, static_cast<const uint8_t *>(bytes), static_cast<size_t>(length), &why);
+  } catch (...) {
+    why = "out of memory";
+  }
+  CopyReason(restored ? "" : why.c_str(), reason, reasonSize);
+  return restored ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,10 +1,14 @@
 #include "lifecycle.h"
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
+#include <unistd.h>
 #include <new>
 #include <utility>
 
 #include "engine.h"
+#include "memory_limit.h"
 
 namespace orbelrt {
 namespace {
@@ -58,7 +62,34 @@ void WorkerMain(VirtualCpu *cpu) {
   }
 }
 
-bool OnWorkerThread(const VirtualCpu &cpu) { return std::this_thread::get_id() == cpu.worker.get_id(); }
+void *WorkerEntry(void *cpu) {
+  try {
+    WorkerMain(static_cast<VirtualCpu *>(cpu));
+  } catch (...) {
+    std::terminate();  // as a std::thread would: the instance could never run again
+  }
+  return nullptr;
+}
+
+// The worker thread, on a stack of stackBytes (0: the C library's default
+// for new threads, which is what a std::thread gets). The worker needs no
+// handshake: it only waits on workerWake, and a start takes the lock it
+// waits under.
+bool StartWorker(VirtualCpu &cpu, uint64_t stackBytes) {
+  if (stackBytes != 0 && stackBytes < ORBEL_MIN_WORKER_STACK) stackBytes = ORBEL_MIN_WORKER_STACK;
+  // The C library takes only whole pages (it silently ignores other sizes).
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  if (stackBytes > SIZE_MAX - page) return false;
+  stackBytes = (stackBytes + page - 1) / page * page;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started = stackBytes == 0 || pthread_attr_setstacksize(&attributes, static_cast<size_t>(stackBytes)) == 0;
+  started = started && pthread_create(&cpu.worker, &attributes, WorkerEntry, &cpu) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+bool OnWorkerThread(const VirtualCpu &cpu) { return pthread_equal(pthread_self(), cpu.worker) != 0; }
 // Under the lock: the caller is executing this instance's program (a port
 // handler of a run or a step), so waiting for the program to stop would
 // wait for itself.
@@ -108,6 +139,7 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
     // The file keeps its size, so this allocates nothing.
     cpu.registers.assign(cpu.registers.size(), 0);
   }
+  ResetStackGrants(cpu);
   cpu.pc = 0;
   cpu.compareValue = 0;
   cpu.lastEnd = RunEnd{};
@@ -127,18 +159,10 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
 
 }  // namespace
 
-VirtualCpu *CreateCpu() {
+VirtualCpu *CreateCpu(uint64_t stackBytes) {
   VirtualCpu *cpu = new (std::nothrow) VirtualCpu;
   if (cpu == nullptr) return nullptr;
-  if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated()) {
-    delete cpu;
-    return nullptr;
-  }
-  try {
-    // The worker needs no handshake: it only waits on workerWake, and a
-    // start takes the lock it waits under.
-    cpu->worker = std::thread(WorkerMain, cpu);
-  } catch (...) {
+  if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated() || !StartWorker(*cpu, stackBytes)) {
     delete cpu;
     return nullptr;
   }
@@ -153,6 +177,20 @@ bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuse
   if (OnWorkerThread(cpu)) return refuse("called from the instance's own port handler");  // would wait for itself
   LoadedImage loaded = ReadImage(image, length);
   if (refuseMalformed && loaded.status != ImageStatus::Ok) return refuse(loaded.message);
+  uint64_t limit = 0;
+  {
+    std::lock_guard lock(cpu.stateLock);
+    limit = cpu.memoryLimit;
+  }
+  // A register file beyond the memory limit: refused, or the empty program.
+  if (loaded.status == ImageStatus::Ok && limit != 0 && uint64_t{loaded.registerCount} * 4 > limit) {
+    if (refuseMalformed)
+      return refuse("the register file of " + std::to_string(loaded.registerCount) + " cells (" +
+                    std::to_string(uint64_t{loaded.registerCount} * 4) + " bytes) does not fit the memory limit of " +
+                    std::to_string(limit) + " bytes");
+    loaded.status = ImageStatus::TooManyRegisters;
+    loaded.stream.clear();
+  }
   NewProgram program;
   try {
     program.registers.assign(loaded.status == ImageStatus::Ok ? loaded.registerCount : kMinRegisterCount, 0);
@@ -170,6 +208,7 @@ bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuse
 bool StartRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
   if (cpu.phase != Phase::Idle || cpu.terminating) return false;
+  cpu.reported.memoryUse = MemoryUse(cpu);
   cpu.phase = Phase::Running;
   cpu.running.store(true);
   cpu.workerWake.notify_one();
@@ -203,6 +242,7 @@ bool PauseRun(VirtualCpu &cpu) {
 bool ResumeRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
   if (cpu.phase != Phase::Paused) return false;
+  cpu.reported.memoryUse = MemoryUse(cpu);
   cpu.phase = Phase::Running;
   cpu.running.store(true);
   cpu.workerWake.notify_one();
@@ -217,7 +257,7 @@ void ResetCpu(VirtualCpu &cpu) {
 void DestroyCpu(VirtualCpu *cpu) {
   if (cpu == nullptr || OnWorkerThread(*cpu)) return;
   if (!StopAndReset(*cpu, nullptr, true)) return;
-  cpu->worker.join();
+  pthread_join(cpu->worker, nullptr);
   void (*destroy)(void *) = cpu->userDataDestructor.load(std::memory_order_acquire);
   void *data = cpu->userData.load(std::memory_order_acquire);
   delete cpu;

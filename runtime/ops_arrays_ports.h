@@ -6,10 +6,14 @@
 namespace orbelrt {
 
 // anew: a zeroed array of `count` elements; forms other than 64 and 70 give
-// no count and make an array without elements.
+// no count and make an array without elements. Beyond the memory limit, as
+// beyond the table's count limits, it stores the handle 0.
 template <>
 struct Semantics<Opcode::Anew> {
-  static void Make(VirtualCpu &cpu, uint32_t *handleCell, uint32_t count) { *handleCell = cpu.arrays.Create(count); }
+  static void Make(VirtualCpu &cpu, uint32_t *handleCell, uint32_t count) {
+    const bool fits = cpu.memoryLimit == 0 || MemoryFits(cpu, uint64_t{count} * 4);
+    *handleCell = fits ? cpu.arrays.Create(count) : 0;
+  }
 };
 template <>
 struct Semantics<Opcode::Aset> {

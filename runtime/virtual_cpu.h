@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,7 @@ enum class Phase : uint8_t { Idle, Running, Pausing, Paused, Stepping };
 struct Reported {
   RunEnd end;
   uint64_t budget = 0;
+  uint64_t memoryUse = 0;            // as of the start of the run in progress
   Phase steppingFrom = Phase::Idle;  // the phase a step returns to
 };
 
@@ -88,7 +90,7 @@ struct VirtualCpu {
   std::thread::id stepper;  // the thread executing a step, while phase is Stepping
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
-  std::thread worker;
+  pthread_t worker{};  // made by CreateCpu with the stack size the host asked for
 
   // Host extensions (orbelrt_ext.h). userData is the host's; the rest is
   // changed only while no run is in progress.
@@ -99,6 +101,7 @@ struct VirtualCpu {
   Reported reported;                 // what ORBEL_getruninfo and ORBEL_getbudget report, under stateLock
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
+  uint64_t memoryLimit = 0;          // bytes; 0: none (memory_limit.h)
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)

@@ -44,11 +44,16 @@ bool CompressPayload(const uint8_t *block, size_t length, int level, std::vector
   return true;
 }
 
-std::vector<uint8_t> BuildImage(const CommandList &commands, int32_t registerCount) {
+std::vector<uint8_t> BuildRawImage(const CommandList &commands, int32_t registerCount) {
   std::vector<uint8_t> image(kImageHeaderSize, 0);
   AppendStream(commands, image);
-  const size_t streamLength = image.size() - kImageHeaderSize;
   orbelisa::StoreLittle32(image.data() + 1, uint32_t(registerCount));
+  return image;
+}
+
+std::vector<uint8_t> BuildImage(const CommandList &commands, int32_t registerCount) {
+  std::vector<uint8_t> image = BuildRawImage(commands, registerCount);
+  const size_t streamLength = image.size() - kImageHeaderSize;
   std::vector<uint8_t> compressed;
   if (CompressPayload(image.data() + kImageHeaderSize, streamLength, kCompressionLevel, compressed)) {
     image.resize(kImageHeaderSize);

@@ -1,11 +1,14 @@
 // RebuildIndex and the iteration order of the register map.
 #include "analysis_index.h"
 
+#include "optimizer.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "command_shapes.h"
+#include "optimizer.h"
 
 namespace orbelc {
 
@@ -86,6 +89,15 @@ struct IndexBuilder {
 };
 
 }  // namespace
+
+int WrittenRegisters(const Command &command, uint32_t (&registers)[3]) {
+  if (!IsInstruction(command.opcode) || command.form >= kFormCount) return 0;
+  const UseList &uses = kUseTable[size_t(command.opcode)][command.form];
+  int count = 0;
+  for (uint8_t i = 0; i < uses.count; ++i)
+    if (uses.entries[i].write) registers[count++] = command.operands[uses.entries[i].operand].value;
+  return count;
+}
 
 uint32_t RegisterKeyBucket(uint32_t registerNumber) {
   const std::string key = std::to_string(registerNumber);

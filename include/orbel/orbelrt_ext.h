@@ -176,6 +176,44 @@ ORBELRT_API const char *ORBEL_getengine(ORBEL_cpu *cpu);
  * second trap in the same handler call. */
 ORBELRT_API int32_t ORBEL_trap(ORBEL_cpu *cpu, uint32_t code);
 
+/* ---- Memory limit ----------------------------------------------------------- */
+
+/* While stopped: the bytes the program's register file, array elements and
+ * stack values may hold together, 4 bytes each (stacks count their values,
+ * not their storage); 0, the default, sets no limit beyond the fixed counts.
+ * An `anew` beyond it stores the handle 0, as beyond the count limits; a
+ * `push` or `call` beyond it ends the run with ORBEL_END_MEMORY_LIMIT, pc on
+ * that instruction, which did nothing. ORBEL_setcode of an image whose
+ * register file does not fit loads the empty program; ORBEL_trysetcode
+ * refuses it. A limit below the current use applies to further growth. Kept
+ * by reset and setcode. 1 if set, 0 while running. */
+ORBELRT_API int32_t ORBEL_setmemorylimit(ORBEL_cpu *cpu, uint64_t bytes);
+ORBELRT_API uint64_t ORBEL_getmemorylimit(ORBEL_cpu *cpu);
+/* The bytes counted against the limit (also without one); while running, as
+ * of the start of the run. */
+ORBELRT_API uint64_t ORBEL_getmemoryuse(ORBEL_cpu *cpu);
+
+/* ---- Snapshots ------------------------------------------------------------- */
+
+/* While stopped (idle or paused): the whole program state (pc, compared
+ * value, selected port, registers, both stacks, the array table with its
+ * handles, generations and free slots, the budget) and a digest of the
+ * loaded program, as a versioned byte string (docs/snapshots.md). Returns
+ * the bytes it takes, and writes them to `buffer` only when `capacity` is
+ * at least that (so a first call with NULL, 0 asks for the size); -1 while
+ * running or stepping. Breakpoints, the run info, the engine and the
+ * memory limit are the instance's, not the snapshot's. */
+ORBELRT_API int64_t ORBEL_snapshot(ORBEL_cpu *cpu, void *buffer, uint64_t capacity);
+/* While idle, on an instance that holds the same program: installs the
+ * state a snapshot holds; the instance is idle at the snapshot's pc, with
+ * ORBEL_END_NONE as its last end, and ORBEL_start continues the run on
+ * whatever engine it uses. The bytes are untrusted input: checked
+ * completely, and refused (0, the reason copied as by ORBEL_validate, the
+ * instance unchanged) unless every part is valid for this program and this
+ * instance's limits. 1 if restored. */
+ORBELRT_API int32_t ORBEL_restore(ORBEL_cpu *cpu, const void *bytes, uint64_t length, char *reason,
+                                  int32_t reasonSize);
+
 /* ---- Library version ---------------------------------------------------- */
 
 /* The version of these headers; ORBEL_version() gives the library's own, the
@@ -210,6 +248,21 @@ ORBELRT_API void ORBEL_setuserdatadestructor(ORBEL_cpu *cpu, void (*destroy)(voi
  * own port handler). On success `reason` holds the empty string. */
 ORBELRT_API int32_t ORBEL_trysetcodereason(ORBEL_cpu *cpu, const void *image, int32_t length, char *reason,
                                            int32_t reasonSize);
+
+/* ---- Worker stack ------------------------------------------------------- */
+
+/* The smallest worker stack ORBEL_newwithstack makes, in bytes. */
+#define ORBEL_MIN_WORKER_STACK (64u * 1024u)
+
+/* As ORBEL_new, with the instance's worker thread (where its runs and port
+ * handlers execute) on a stack of at least stackBytes, rounded up to whole
+ * pages (the C library may reuse a larger stack of an ended thread). 0 gives
+ * what ORBEL_new gives: the C library's default for new threads (with
+ * glibc, the process's stack size limit, `ulimit -s`, usually 8 MiB). A size
+ * below ORBEL_MIN_WORKER_STACK is raised to it. The C library keeps the
+ * thread's thread-local storage at the top of the same stack. NULL when
+ * memory or a thread with that stack cannot be had. */
+ORBELRT_API ORBEL_cpu *ORBEL_newwithstack(uint64_t stackBytes);
 
 #ifdef __cplusplus
 }

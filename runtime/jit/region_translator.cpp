@@ -947,8 +947,8 @@ void RegionTranslator::EmitGeneric(int i) {
   a.jne(out);
 }
 
-// Push value (eax after loading) onto a stack; on a full chunk the call out
-// grows it or ends the run. Continues at `resume`.
+// Push value (eax after loading) onto a stack; at its room (a full chunk, or
+// the memory limit's grant) the call out grows it or ends the run. Continues at `resume`.
 void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume) {
   x86::Assembler &a = *a_;
   IntVector &stack = dataStack ? cpu_.dataStack : cpu_.callStack;
@@ -957,13 +957,13 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
   LoadGp(x86::eax, value);
   a.mov(x86::rdx, Imm(stackAddress));
   if (const StackCache &c = stackCache_[dataStack ? 1 : 0]; c.cached) {
-    a.cmp(Gp32(c.count), x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
+    a.cmp(Gp32(c.count), x86::dword_ptr(x86::rdx, JitLayout::kStackRoom));
     a.jae(slow);
     a.mov(x86::dword_ptr(x86::gpq(c.elements), x86::gpq(c.count), 2), x86::eax);
     a.inc(Gp32(c.count));
   } else {
   a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCount));
-  a.cmp(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
+  a.cmp(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackRoom));
   a.jae(slow);
   a.mov(x86::rdx, x86::qword_ptr(x86::rdx, JitLayout::kStackElements));
   a.mov(x86::dword_ptr(x86::rdx, x86::rcx, 2), x86::eax);

@@ -11,7 +11,7 @@
 
 #include "c_host_support.h"
 
-enum { OP_IN = 34, OP_AGET = 38, OP_AFREE = 39, OP_SIOP = 33 };
+enum { OP_AFREE = 39 };
 
 static ORBEL_runinfo info_of(ORBEL_cpu *cpu) {
   ORBEL_runinfo info;
@@ -332,6 +332,202 @@ static void test_trap_refused(void) {
   ORBEL_free(caller);
 }
 
+/* ---- Memory limits ------------------------------------------------------- */
+
+/* The empty register file: 255 cells. */
+#define FILE_BYTES (255u * 4u)
+
+typedef struct {
+  ORBEL_runinfo info;
+  ORBEL_cpustate state;
+  uint32_t registers[8];
+  uint64_t use;
+} outcome;
+
+static outcome outcome_of(ORBEL_cpu *cpu) {
+  outcome o;
+  memset(&o, 0, sizeof o);
+  o.info = info_of(cpu);
+  o.state = state_of(cpu);
+  CHECK(ORBEL_getregisters(cpu, 0, 8, o.registers) == 1);
+  o.use = ORBEL_getmemoryuse(cpu);
+  return o;
+}
+
+static outcome run_limited(const char *engine, program *p, uint64_t limit) {
+  ORBEL_cpu *cpu = ORBEL_new();
+  CHECK(ORBEL_setengine(cpu, engine) == 1);
+  CHECK(ORBEL_setmemorylimit(cpu, limit) == 1);
+  CHECK_EQ(ORBEL_getmemorylimit(cpu), limit);
+  load(cpu, p);
+  run_to_end(cpu);
+  outcome o = outcome_of(cpu);
+  ORBEL_free(cpu);
+  return o;
+}
+
+/* push r1; inc r1; jmp back: stops at the push that does not fit. */
+static uint32_t PUSH_AT;
+static program pushing_forever(void) {
+  program p = {0};
+  PUSH_AT = put(&p, F_U, OP_PUSH, 1, 1, 0, 0);
+  put(&p, F_U, OP_INC, 1, 1, 0, 0);
+  put(&p, F_L, OP_JMP, 1, PUSH_AT, 0, 0);
+  return p;
+}
+
+/* push r1 (a value held on the data stack, so the call stack must take the
+ * data stack's unused grant back); then `inc r1; call self` until the limit. */
+static uint32_t CALL_AT;
+static program calling_forever(uint32_t pushes) {
+  program p = {0};
+  for (uint32_t i = 0; i < pushes; ++i) put(&p, F_U, OP_PUSH, 1, 2, 0, 0);
+  CALL_AT = put(&p, F_U, OP_INC, 1, 1, 0, 0);
+  put(&p, F_L, OP_CALL, 1, CALL_AT, 0, 0);
+  return p;
+}
+
+/* push and call stop exactly where the values × 4 bytes reach the limit, on
+ * every engine, for depths inside a chunk, at its edges and over many. */
+static void test_memory_limit_push_and_call(void) {
+  static const uint32_t depths[] = {0, 1, 511, 512, 513, 1024, 5000, 70000};
+  for (size_t d = 0; d < sizeof depths / sizeof depths[0]; ++d) {
+    const uint32_t k = depths[d];
+    for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+      const char *engine = ORBEL_enginename(e);
+      program p = pushing_forever();
+      /* 3 bytes spare: not enough for one more value */
+      outcome o = run_limited(engine, &p, FILE_BYTES + 4ull * k + 3);
+      CHECK_EQ(o.info.reason, ORBEL_END_MEMORY_LIMIT);
+      CHECK_EQ(o.info.pc, PUSH_AT);
+      CHECK_EQ(o.state.pc, PUSH_AT);
+      CHECK_EQ(o.state.dataDepth, k);
+      CHECK_EQ(o.registers[1], k);
+      CHECK_EQ(o.use, FILE_BYTES + 4ull * k);
+
+      p = calling_forever(3);
+      o = run_limited(engine, &p, FILE_BYTES + 4ull * (k + 3));
+      CHECK_EQ(o.info.reason, ORBEL_END_MEMORY_LIMIT);
+      CHECK_EQ(o.info.pc, CALL_AT + 8);
+      CHECK_EQ(o.state.pc, CALL_AT + 8);
+      CHECK_EQ(o.state.callDepth, k);
+      CHECK_EQ(o.state.dataDepth, 3);
+      CHECK_EQ(o.registers[1], k + 1); /* the inc before the failed call ran */
+    }
+  }
+}
+
+/* anew: beyond the limit the handle 0, as beyond the count limits; freeing
+ * makes room again, and stack values count against the same limit. With 20
+ * values to spare beyond the register file:
+ *   anew r1 A; anew r2 B; afree r1; anew r3 C; push r3; anew r4 D */
+static void test_memory_limit_anew(void) {
+  static const struct {
+    uint32_t a, b, c, d;
+    int r1, r2, r3, r4; /* whether each handle is non-zero */
+    int32_t reason;
+  } cases[] = {
+      {5, 5, 5, 9, 1, 1, 1, 1, ORBEL_END_PROGRAM},         /* 5 + 5 + 1 + 9: everything fits */
+      {10, 11, 9, 10, 1, 0, 1, 1, ORBEL_END_PROGRAM},      /* b does not fit beside a; c fits once a is freed */
+      {20, 0, 19, 0, 1, 1, 1, 1, ORBEL_END_PROGRAM},       /* exactly the limit; zero length costs nothing */
+      {21, 1, 18, 1, 0, 1, 1, 0, ORBEL_END_PROGRAM},       /* one element too many; the pushed value counts */
+      {10, 10, 10, 0, 1, 1, 1, 0, ORBEL_END_MEMORY_LIMIT}, /* the push finds the arrays at the limit */
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+      program p = {0};
+      put(&p, F_UM2, OP_ANEW, 2, 1, cases[i].a, 0);
+      put(&p, F_UM2, OP_ANEW, 2, 2, cases[i].b, 0);
+      put(&p, F_U, OP_AFREE, 1, 1, 0, 0);
+      put(&p, F_UM2, OP_ANEW, 2, 3, cases[i].c, 0);
+      put(&p, F_U, OP_PUSH, 1, 3, 0, 0);
+      put(&p, F_UM2, OP_ANEW, 2, 4, cases[i].d, 0);
+      outcome o = run_limited(ORBEL_enginename(e), &p, FILE_BYTES + 4 * 20);
+      CHECK_EQ(o.info.reason, cases[i].reason);
+      CHECK_EQ(o.registers[1] != 0, cases[i].r1);
+      CHECK_EQ(o.registers[2] != 0, cases[i].r2);
+      CHECK_EQ(o.registers[3] != 0, cases[i].r3);
+      CHECK_EQ(o.registers[4] != 0, cases[i].r4);
+    }
+  }
+}
+
+/* setcode of an image whose register file does not fit: the empty program;
+ * trysetcode: refused with the reason, the instance unchanged. */
+static void test_memory_limit_setcode(void) {
+  ORBEL_cpu *cpu = ORBEL_new();
+  program small = pushing_forever();
+  load(cpu, &small);
+  CHECK(ORBEL_setmemorylimit(cpu, 4000) == 1);
+  program big = pushing_forever();
+  memset(big.bytes, 0, 9);
+  big.bytes[1] = 0xE8, big.bytes[2] = 0x03; /* 1000 registers: 4000 bytes, fits */
+  CHECK(ORBEL_trysetcode(cpu, big.bytes, (int32_t)(9 + big.length)) == 1);
+  CHECK_EQ(state_of(cpu).registerCount, 1000);
+  CHECK_EQ(ORBEL_getmemoryuse(cpu), 4000);
+  big.bytes[1] = 0xE9; /* 1001 registers: one cell too many */
+  char reason[200];
+  CHECK(ORBEL_trysetcodereason(cpu, big.bytes, (int32_t)(9 + big.length), reason, sizeof reason) == 0);
+  CHECK(strstr(reason, "memory limit") != NULL);
+  ORBEL_cpustate state = state_of(cpu);
+  CHECK_EQ(state.registerCount, 1000);
+  CHECK_EQ(state.codeLength, big.length);
+  ORBEL_setcode(cpu, big.bytes, (int32_t)(9 + big.length));
+  state = state_of(cpu);
+  CHECK_EQ(state.registerCount, 255);
+  CHECK_EQ(state.codeLength, 0);
+  /* Below even the smallest file: every image loads as the empty program,
+   * which loads all the same. */
+  CHECK(ORBEL_setmemorylimit(cpu, 100) == 1);
+  load(cpu, &small);
+  CHECK_EQ(state_of(cpu).codeLength, 0);
+  CHECK_EQ(ORBEL_getmemoryuse(cpu), FILE_BYTES);
+  ORBEL_free(cpu);
+}
+
+/* The limit changed while paused applies from there on, also below the use;
+ * refused while running; 0 removes it. */
+static void test_memory_limit_while_paused(void) {
+  for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+    ORBEL_cpu *cpu = ORBEL_new();
+    CHECK(ORBEL_setengine(cpu, ORBEL_enginename(e)) == 1);
+    program p = pushing_forever();
+    load(cpu, &p);
+    CHECK(ORBEL_setmemorylimit(cpu, FILE_BYTES + 4 * 100000000ull) == 1);
+    CHECK(ORBEL_setbudget(cpu, 3000) == 1); /* 1000 values first */
+    run_to_end(cpu);
+    CHECK(ORBEL_setbudget(cpu, 0) == 1);
+    CHECK(ORBEL_start(cpu) == 1);
+    CHECK(ORBEL_setmemorylimit(cpu, 1) == 0);
+    CHECK_EQ(ORBEL_getmemorylimit(cpu), FILE_BYTES + 4 * 100000000ull);
+    CHECK(ORBEL_pause(cpu) == 1);
+    const uint32_t depth = state_of(cpu).dataDepth;
+    CHECK(depth >= 1000);
+    CHECK_EQ(ORBEL_getmemoryuse(cpu), FILE_BYTES + 4ull * depth);
+    /* Below the use: the next push stops, nothing is taken away. */
+    CHECK(ORBEL_setmemorylimit(cpu, FILE_BYTES + 4ull * (depth - 10)) == 1);
+    CHECK(ORBEL_resume(cpu) == 1);
+    CHECK(ORBEL_wait(cpu, -1) == 1);
+    outcome o = outcome_of(cpu);
+    CHECK_EQ(o.info.reason, ORBEL_END_MEMORY_LIMIT);
+    CHECK_EQ(o.info.pc, PUSH_AT);
+    CHECK_EQ(o.state.dataDepth, depth);
+    CHECK_EQ(o.use, FILE_BYTES + 4ull * depth);
+    /* Ten values more. */
+    CHECK(ORBEL_setmemorylimit(cpu, FILE_BYTES + 4ull * (depth + 10)) == 1);
+    run_to_end(cpu);
+    CHECK_EQ(info_of(cpu).reason, ORBEL_END_MEMORY_LIMIT);
+    CHECK_EQ(state_of(cpu).dataDepth, depth + 10);
+    /* No limit: the run goes on until its budget. */
+    CHECK(ORBEL_setmemorylimit(cpu, 0) == 1);
+    CHECK(ORBEL_setbudget(cpu, 3000) == 1);
+    run_to_end(cpu);
+    CHECK_EQ(info_of(cpu).reason, ORBEL_END_BUDGET);
+    CHECK_EQ(state_of(cpu).dataDepth, depth + 10 + 1000);
+    ORBEL_free(cpu);
+  }
+}
+
 int main(void) {
   test_version_and_names();
   test_user_data_destructor();
@@ -341,6 +537,10 @@ int main(void) {
   test_trap_precedence();
   test_trap_in_step();
   test_trap_refused();
+  test_memory_limit_push_and_call();
+  test_memory_limit_anew();
+  test_memory_limit_setcode();
+  test_memory_limit_while_paused();
   if (failures == 0) printf("embedding host: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }
