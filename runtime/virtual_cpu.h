@@ -37,8 +37,8 @@ inline constexpr size_t kEngineSlots = 4;
 // An engine's own type in a slot. The value sits beside the slot's vtable,
 // not under it, so its fields keep the offsets they have on their own: the
 // engines' hot code reads them, and shifting the threaded program's by 8
-// bytes moved the interpreter's handlers and cost up to 16 % on a suite
-// program.
+// bytes changed the interpreter's code and made a suite program (mandel)
+// some 9 % slower.
 template <typename T>
 struct HeldState final : EngineState {
   template <typename... Arguments>
@@ -119,9 +119,9 @@ struct VirtualCpu {
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
-  // By engine table row. In the instance itself: an allocation of its own
-  // moved the heap blocks after it, and the threaded engine ran a suite
-  // program 7 % slower in one run out of two.
+  // By engine table row. In the instance itself: an allocation of their
+  // own moved the heap blocks made after it, and the threaded engine ran
+  // mandel 7 % slower in most runs.
   std::array<EngineSlot, kEngineSlots> engineStates;
 };
 
