@@ -217,7 +217,7 @@ struct RunLines {
 
 RunLines LinesOfRun(const RunCommandOptions &options, const std::string &name, const ImageOrStatus &program) {
   RunLines lines{name, program.lineMap, {}};
-  if (!program.fromSource || options.observe.trace != 0)
+  if (!program.fromSource || options.observe.trace != 0 || options.profile.enabled)
     lines.debugInfo = DebugInfoForRun(options.path, name, program.image, program.fromSource);
   if (!program.fromSource && lines.debugInfo.HasLines()) {
     lines.lineMap = LinePairs(lines.debugInfo);
@@ -353,12 +353,16 @@ int RunProgram(const RunCommandOptions &options) {
   if (!cpu) return kExitRuntimeError;
   if (!SelectEngine(cpu.get(), options.engine)) return kExitUsage;
   if (!PrepareCpu(cpu.get(), console, program.image, name)) return kExitMalformedImage;
+  if (options.profile.enabled && !StartProfile(cpu.get())) return kExitRuntimeError;
   const RunLines lines = LinesOfRun(options, name, program);
   RunStats stats;
   const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines.debugInfo, &stats);
   const RunEndReport report = EndOfRun(cpu.get(), lines.reportName, lines.lineMap);
+  const bool profileWritten =
+      !options.profile.enabled || WriteProfile(cpu.get(), lines.debugInfo, name, options.profile);
   cpu.reset();
   console.Flush();
+  if (!profileWritten) return kExitFileError;
   if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
   return StatusOfOutcome(outcome, report, name, options.timeoutSeconds);
 }

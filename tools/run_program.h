@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compile_source.h"
+#include "debug_profile.h"
 #include "trace_run.h"
 
 namespace orbeltool {
@@ -19,6 +20,7 @@ struct RunCommandOptions {
                                    // the program itself came from there (then an empty input)
   ObserveOptions observe;          // --trace, --stats
   std::string engine;              // --engine: the runtime's engine to run on; "": its default
+  ProfileOptions profile;          // --profile, --profile-format
 };
 
 // The engines a run can name with --engine, when the runtime has them.
