@@ -1,5 +1,5 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
-// as numbers and its message without the place, the warnings of the last load, the line map. Like the seven
+// as numbers and its texts (the message without the place, the real fault, a fix), the warnings of the last load, the line map. Like the seven
 // exports, each runs on the process-wide state and lets no exception out.
 #include <orbel/orbelc_ext.h>
 
@@ -26,14 +26,20 @@ int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
   return 1;
 }
 
-const char *BCCompiler_GetErrorHeadline(void) {
+const char *BCCompiler_GetErrorText(int32_t part) {
   // The text handed out last, valid until the next call.
-  static std::string headline;
+  static std::string text;
   try {
-    headline = orbelc::ErrorHeadline(orbelc::CurrentError(orbelc::State()));
-    return headline.c_str();
+    const orbelc::ErrorRecord record = orbelc::CurrentError(orbelc::State());
+    switch (part) {
+      case BCCOMPILER_TEXT_HEADLINE: text = orbelc::ErrorHeadline(record); break;
+      case BCCOMPILER_TEXT_DIAGNOSIS: text = record.diagnosis; break;
+      case BCCOMPILER_TEXT_HINT: text = record.hint; break;
+      default: text.clear();
+    }
+    return text.c_str();
   } catch (...) {
-    return "Out of memory";
+    return part == BCCOMPILER_TEXT_HEADLINE ? "Out of memory" : "";
   }
 }
 

@@ -26,8 +26,9 @@ struct ErrorCase {
 static const struct ErrorCase kErrors[] = {
     {"var {[r]}\n{u[r] = u[zz] + 1}", "Unknown variable: line 2 parameter 2", BCCOMPILER_ERROR_UNKNOWN_VARIABLE, 2, 2,
      11, 13, BCCOMPILER_REASON_UNKNOWN_NAME},
-    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 1,
-     21, BCCOMPILER_REASON_TYPE_MIX},
+    /* A type mix in braces points at the operand of the other type. */
+    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 16,
+     20, BCCOMPILER_REASON_TYPE_MIX},
     {"var {[r]}\nset u[r] -1", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 12,
      BCCOMPILER_REASON_BARE_NEGATIVE},
     {"var {[x]}\nset f[x] 2.5e-3", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 16,
@@ -43,7 +44,7 @@ static const struct ErrorCase kErrors[] = {
     {"var {[r]}\nset u[r] 1x", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_ERROR_NUMERIC_FORMAT, 2, 2,
      10, 12, BCCOMPILER_REASON_NONE},
     {"var {[r]}\nset u[r] #1", "Invalid parameter combination for this command: set, line 2",
-     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_NONE},
+     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_OPERAND_COUNT},
     {"var {[r]}\nset u[r] ?", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 11,
      BCCOMPILER_REASON_BAD_CHARACTER},
     {"var {[r]}\nset u[r] u[r", "Syntax error: line 2 parameter 2", BCCOMPILER_ERROR_SYNTAX, 2, 2, 10, 13,
@@ -107,11 +108,11 @@ static void CheckErrors(void) {
   CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
   CHECK(BCCompiler_GetErrorInfo(&error) == 1);
   CHECK(error.code == BCCOMPILER_ERROR_FILE_NOT_FOUND && error.line == 0 && error.operand == -1);
-  CHECK(strcmp(BCCompiler_GetErrorHeadline(), "File not found: /nonexistent/orbel/file.orb") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_HEADLINE), "File not found: /nonexistent/orbel/file.orb") == 0);
   CHECK(BCCompiler_CompileToFile("/nonexistent/orbel/image.obx") == 0);
   CHECK(BCCompiler_GetErrorInfo(&error) == 1);
   CHECK(error.code == BCCOMPILER_ERROR_CANNOT_CREATE_FILE);
-  CHECK(strcmp(BCCompiler_GetErrorHeadline(), "Can't create file: /nonexistent/orbel/image.obx") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_HEADLINE), "Can't create file: /nonexistent/orbel/image.obx") == 0);
 }
 
 /* The message without its place, one case per way a message names it. */
@@ -132,9 +133,9 @@ static void CheckHeadlines(void) {
   };
   for (size_t i = 0; i < sizeof kHeadlines / sizeof kHeadlines[0]; ++i) {
     BCCompiler_LoadSource(kHeadlines[i].source);
-    if (strcmp(BCCompiler_GetErrorHeadline(), kHeadlines[i].headline) != 0) {
+    if (strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_HEADLINE), kHeadlines[i].headline) != 0) {
       fprintf(stderr, "headline of %s: got \"%s\", expected \"%s\" (message \"%s\")\n", kHeadlines[i].source,
-              BCCompiler_GetErrorHeadline(), kHeadlines[i].headline, BCCompiler_GetLastError());
+              BCCompiler_GetErrorText(BCCOMPILER_TEXT_HEADLINE), kHeadlines[i].headline, BCCompiler_GetLastError());
       ++failures;
     }
   }

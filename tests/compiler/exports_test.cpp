@@ -69,7 +69,7 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_GetLastError",    "BCCompiler_OptimizeCommands",
                                           "BCCompiler_CompileToMem",    "BCCompiler_CompileToFile",
                                           "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
-                                          "BCCompiler_GetErrorHeadline",
+                                          "BCCompiler_GetErrorText",
                                           "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
                                           "BCCompiler_GetLineMap",      "BCCompiler_GetVariables"};
   EXPECT_EQ(exported, expected);
