@@ -52,6 +52,33 @@ bool ArrayTable::Release(uint32_t handle) {
   return true;
 }
 
+bool ArrayTable::AppendSlot(uint8_t generation, bool live, uint32_t length, uint32_t **elements) {
+  *elements = nullptr;
+  if (live && length > 0) {
+    *elements = static_cast<uint32_t *>(std::calloc(length, sizeof(uint32_t)));
+    if (*elements == nullptr) return false;
+  }
+  try {
+    slots_.push_back(Slot{*elements, live ? length : 0, generation, live});
+  } catch (const std::bad_alloc &) {
+    std::free(*elements);
+    *elements = nullptr;
+    return false;
+  }
+  if (live) {
+    ++liveCount_;
+    liveElements_ += length;
+  }
+  return true;
+}
+
+void ArrayTable::Swap(ArrayTable &other) noexcept {
+  slots_.swap(other.slots_);
+  freeSlots_.swap(other.freeSlots_);
+  std::swap(liveCount_, other.liveCount_);
+  std::swap(liveElements_, other.liveElements_);
+}
+
 void ArrayTable::Clear() {
   for (Slot &slot : slots_) std::free(slot.elements);
   std::vector<Slot>().swap(slots_);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace orbelrt {
@@ -49,6 +50,30 @@ class ArrayTable {
 
   uint32_t LiveCount() const { return liveCount_; }
   uint64_t LiveElements() const { return liveElements_; }
+
+  // The table as it is, slot by slot, for comparing and saving whole states
+  // (snapshot.h): every slot in order, live or not, with the handle it has
+  // or will have next (its generation and number) and its elements while it
+  // is live; the free slots in the order anew takes them (from the back).
+  struct SlotView {
+    uint32_t handle;
+    uint8_t generation;
+    bool live;
+    uint32_t length;
+    const uint32_t *elements;
+  };
+  uint32_t SlotCount() const { return static_cast<uint32_t>(slots_.size()); }
+  SlotView SlotAt(uint32_t index) const {
+    const Slot &slot = slots_[index];
+    return {(uint32_t{slot.generation} << 24) | (index + 1), slot.generation, slot.live, slot.length, slot.elements};
+  }
+  const std::vector<uint32_t> &FreeSlots() const { return freeSlots_; }
+  // Building a table slot by slot: a live slot's zeroed elements for the
+  // caller to fill (nullptr when memory cannot be had, or for length 0);
+  // the limits are the caller's to check.
+  bool AppendSlot(uint8_t generation, bool live, uint32_t length, uint32_t **elements);
+  void SetFreeSlots(std::vector<uint32_t> freeSlots) { freeSlots_ = std::move(freeSlots); }
+  void Swap(ArrayTable &other) noexcept;
 
  private:
   friend struct JitLayout;  // the JIT's inline element access (runtime/jit)

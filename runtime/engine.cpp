@@ -13,20 +13,24 @@ namespace {
 
 bool Always() { return true; }
 
-void PrepareThreaded(VirtualCpu &cpu) {
-  if (cpu.threaded == nullptr) cpu.threaded = DecodeThreaded(cpu.code);
-}
-void DiscardThreaded(VirtualCpu &cpu) { cpu.threaded.reset(); }
+void RunReferenceRow(VirtualCpu &cpu, EngineSlot &) { RunReference(cpu); }
 
 // Best last: new instances get the last available row.
 constexpr Engine kEngines[] = {
-    {"reference", Always, RunReference},
-    {"threaded", Always, RunThreaded, PrepareThreaded, DiscardThreaded},
+    {"reference", Always, RunReferenceRow},
+    {"threaded", Always, RunThreaded, PrepareThreaded},
 #ifdef ORBEL_HAVE_JIT
-    {"jit", JitAvailable, RunJit, nullptr, DiscardJit},
+    {kJitEngineName, JitAvailable, RunJit},
 #endif
 };
 constexpr int kEngineCount = sizeof kEngines / sizeof kEngines[0];
+
+// The instance's engine, reference if the index is out of range.
+int CurrentRow(const VirtualCpu &cpu) { return cpu.engine < kEngineCount ? cpu.engine : 0; }
+
+void Prepare(VirtualCpu &cpu, int row) {
+  if (kEngines[row].prepare != nullptr) kEngines[row].prepare(cpu, cpu.engineStates[row]);
+}
 
 }  // namespace
 
@@ -35,19 +39,28 @@ const Engine *Engines(int *count) {
   return kEngines;
 }
 
+size_t EngineCount() { return kEngineCount; }
+
+EngineState *EngineStateOf(VirtualCpu &cpu, const char *name) {
+  for (int i = 0; i < kEngineCount; ++i)
+    if (std::strcmp(kEngines[i].name, name) == 0) return cpu.engineStates[i].get();
+  return nullptr;
+}
+
 uint8_t DefaultEngine() {
   for (int i = kEngineCount - 1; i > 0; --i)
     if (kEngines[i].available()) return static_cast<uint8_t>(i);
   return 0;
 }
 
-void RunProgram(VirtualCpu &cpu) { kEngines[cpu.engine < kEngineCount ? cpu.engine : 0].run(cpu); }
+void RunProgram(VirtualCpu &cpu) {
+  const int row = CurrentRow(cpu);
+  kEngines[row].run(cpu, cpu.engineStates[row]);
+}
 
 void PrepareEngines(VirtualCpu &cpu) {
-  for (const Engine &engine : kEngines)
-    if (engine.discard != nullptr) engine.discard(cpu);
-  const Engine &current = kEngines[cpu.engine < kEngineCount ? cpu.engine : 0];
-  if (current.prepare != nullptr) current.prepare(cpu);
+  for (EngineSlot &state : cpu.engineStates) state.reset();
+  Prepare(cpu, CurrentRow(cpu));
 }
 
 int FindEngine(const char *name) {
@@ -61,7 +74,7 @@ bool SelectEngine(VirtualCpu &cpu, int index) {
   if (index < 0 || index >= kEngineCount) return false;
   return WhileStopped(cpu, [&] {
     cpu.engine = static_cast<uint8_t>(index);
-    if (kEngines[index].prepare != nullptr) kEngines[index].prepare(cpu);
+    Prepare(cpu, index);
   });
 }
 

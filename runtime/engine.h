@@ -5,10 +5,13 @@
 // returns when
 //   - pc reaches the end of the program: it records ORBEL_END_PROGRAM with pc
 //     the program's length, unless an instruction has recorded its own end;
-//   - it sees stopRequested: `exit` and a full stack record their own end in
-//     lastEnd before they request the stop (ops_control.h: exit with its own
-//     address and operand value, a failed call or push with its address,
-//     leaving pc on it); a pause or reset is recorded by the lifecycle;
+//   - it sees stopRequested: `exit`, a full stack and a trap record their own
+//     end in lastEnd before they request the stop (ops_control.h: exit with
+//     its own address and operand value, a failed call or push with its
+//     address, leaving pc on it; ops_arrays_ports.h: a trap from a port
+//     handler with the in's or out's address, pc after it, so every engine
+//     tests the flag right after in and out); a pause or reset is recorded by
+//     the lifecycle;
 //   - budgetSet and the budget reaches 0 (ORBEL_END_BUDGET, pc the next
 //     instruction): each program instruction dispatched takes one from
 //     cpu.budget, whatever the engine fuses or translates it into (a call or
@@ -28,12 +31,15 @@
 // restoring them before it returns).
 // Single steps (ORBEL_step) always use StepReference, whatever the engine.
 //
-// A new engine is one row of the table in engine.cpp. Its prepare hook, if
-// any, builds what it needs from the validated stream, under stateLock while
-// no run is in progress: at load time for the instance's engine, and when
-// the instance switches to it; discard drops that when a new program comes.
-// An engine that finds nothing prepared (no memory for it) must still run,
-// for instance by handing the run to the reference engine.
+// A new engine is its folder and one row of the table in engine.cpp; the
+// instance names no engine. What an engine keeps per instance lives in the
+// instance's slot for its row (cpu.engineStates), which its hooks receive.
+// Its prepare hook, if any, builds what it needs from the validated stream,
+// under stateLock while no run is in progress: at load time for the
+// instance's engine, and when the instance switches to it. A new program
+// empties every slot first. An engine that finds nothing prepared (no memory
+// for it) must still run, for instance by handing the run to the reference
+// engine.
 #pragma once
 
 #include <cstdint>
@@ -42,23 +48,27 @@
 
 namespace orbelrt {
 
+// Each hook gets the instance's slot for the row.
 struct Engine {
-  const char *name;                            // "reference", "threaded", "jit"
-  bool (*available)();                         // usable on this host and build
-  void (*run)(VirtualCpu &cpu);                // runs as the contract above says
-  void (*prepare)(VirtualCpu &cpu) = nullptr;  // builds its form of cpu.code if not built yet
-  void (*discard)(VirtualCpu &cpu) = nullptr;  // drops the form of the previous program
+  const char *name;                                 // "reference", "threaded", "jit"
+  bool (*available)();                              // usable on this host and build
+  void (*run)(VirtualCpu &cpu, EngineSlot &state);  // runs as the contract above says
+  void (*prepare)(VirtualCpu &cpu, EngineSlot &state) = nullptr;  // builds its form of cpu.code if not built yet
 };
 
 // The engine table; index 0 is the reference engine.
 const Engine *Engines(int *count);
+// The rows of the table (also the size of an instance's engineStates).
+size_t EngineCount();
+// What the engine called `name` keeps for this instance, or nullptr.
+EngineState *EngineStateOf(VirtualCpu &cpu, const char *name);
 // The engine new instances get: the best one available.
 uint8_t DefaultEngine();
 // The run of the instance's engine.
 void RunProgram(VirtualCpu &cpu);
 
-// Under stateLock, after a new program is in cpu.code: drops every engine's
-// form of the old one and prepares the instance's engine.
+// Under stateLock, after a new program is in cpu.code: empties every
+// engine's slot and prepares the instance's engine.
 void PrepareEngines(VirtualCpu &cpu);
 // The index of the available engine called `name`, or -1.
 int FindEngine(const char *name);

@@ -1,10 +1,13 @@
 // The extension exports of liborbelrt.so (orbelrt_ext.h), except the engine
-// choice. Calls that need a stopped instance do their work under the state
+// choice and the embedding calls (embed_exports.cpp). Calls that need a stopped instance do their work under the state
 // lock while it is idle or paused (WhileStopped). No exception leaves them.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "lifecycle.h"
+#include "snapshot.h"
 #include "orbel/orbelrt_ext.h"
 
 using namespace orbelrt;
@@ -20,6 +23,14 @@ bool IsInstructionStart(const std::vector<uint8_t> &code, uint32_t address) {
 }
 
 bool RangeInside(uint64_t first, uint64_t count, uint64_t size) { return first <= size && count <= size - first; }
+
+// Copies text to a host's reason buffer, NUL-ended and cut to its size.
+void CopyReason(std::string_view text, char *reason, int32_t reasonSize) {
+  if (reason == nullptr || reasonSize <= 0) return;
+  const size_t n = std::min(text.size(), static_cast<size_t>(reasonSize) - 1);
+  std::memcpy(reason, text.data(), n);
+  reason[n] = '\0';
+}
 
 }  // namespace
 
@@ -207,33 +218,71 @@ ORBELRT_API int32_t ORBEL_validate(const void *image, int32_t length, char *reas
   try {
     const LoadedImage loaded =
         ReadImage(static_cast<const uint8_t *>(image), length < 0 ? 0 : static_cast<size_t>(length));
-    if (reason != nullptr && reasonSize > 0) {
-      const size_t n = std::min(loaded.message.size(), static_cast<size_t>(reasonSize) - 1);
-      std::memcpy(reason, loaded.message.data(), n);
-      reason[n] = '\0';
-    }
+    CopyReason(loaded.message, reason, reasonSize);
     return loaded.status == ImageStatus::Ok ? 1 : 0;
   } catch (...) {
-    if (reason != nullptr && reasonSize > 0) {
-      const char text[] = "out of memory";
-      const size_t n = std::min(sizeof text - 1, static_cast<size_t>(reasonSize) - 1);
-      std::memcpy(reason, text, n);
-      reason[n] = '\0';
-    }
+    CopyReason("out of memory", reason, reasonSize);
     return 0;
   }
 }
 
 ORBELRT_API int32_t ORBEL_trysetcode(ORBEL_cpu *cpu, const void *image, int32_t length) {
-  if (cpu == nullptr) return 0;
-  try {
-    return LoadImage(*CpuOf(cpu), static_cast<const uint8_t *>(image), length < 0 ? 0 : static_cast<size_t>(length),
-                     true)
-               ? 1
-               : 0;
-  } catch (...) {
+  return ORBEL_trysetcodereason(cpu, image, length, nullptr, 0);
+}
+
+ORBELRT_API int32_t ORBEL_trysetcodereason(ORBEL_cpu *cpu, const void *image, int32_t length, char *reason,
+                                           int32_t reasonSize) {
+  if (cpu == nullptr) {
+    CopyReason("no instance", reason, reasonSize);
     return 0;
   }
+  std::string why;
+  bool loaded = false;
+  try {
+    loaded = LoadImage(*CpuOf(cpu), static_cast<const uint8_t *>(image), length < 0 ? 0 : static_cast<size_t>(length),
+                       true, &why);
+  } catch (...) {
+    why = "out of memory";
+  }
+  CopyReason(loaded ? "" : why.c_str(), reason, reasonSize);
+  return loaded ? 1 : 0;
+}
+
+ORBELRT_API int64_t ORBEL_snapshot(ORBEL_cpu *cpu, void *buffer, uint64_t capacity) {
+  if (cpu == nullptr) return -1;
+  VirtualCpu &c = *CpuOf(cpu);
+  int64_t size = -1;
+  try {
+    WhileStopped(c, [&] {
+      const uint64_t needed = SnapshotSize(c);
+      if (buffer != nullptr && capacity >= needed) WriteSnapshot(c, static_cast<uint8_t *>(buffer));
+      size = static_cast<int64_t>(needed);
+    });
+  } catch (...) {  // the lock could not be taken
+    return -1;
+  }
+  return size;
+}
+
+ORBELRT_API int32_t ORBEL_restore(ORBEL_cpu *cpu, const void *bytes, uint64_t length, char *reason,
+                                  int32_t reasonSize) {
+  if (cpu == nullptr) {
+    CopyReason("no instance", reason, reasonSize);
+    return 0;
+  }
+  VirtualCpu &c = *CpuOf(cpu);
+  std::string why;
+  bool restored = false;
+  try {
+    std::lock_guard lock(c.stateLock);
+    if (c.phase != Phase::Idle) why = "the instance is not idle";
+    else if (length > SIZE_MAX) why = "too long for this host";
+    else restored = RestoreSnapshot(c, static_cast<const uint8_t *>(bytes), static_cast<size_t>(length), &why);
+  } catch (...) {
+    why = "out of memory";
+  }
+  CopyReason(restored ? "" : why.c_str(), reason, reasonSize);
+  return restored ? 1 : 0;
 }
 
 }  // extern "C"

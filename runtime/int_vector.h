@@ -2,6 +2,10 @@
 // stacks. Capacity grows one chunk at a time when a push finds it full and
 // shrinks one chunk at a time on a pop that finds the count below the
 // capacity of one fewer chunk, never below one chunk.
+//
+// The owner may also cap the count (the memory limit's grant,
+// memory_limit.h): pushes test the count only against room, the lesser of
+// the capacity and that cap, so a cap costs the common path nothing.
 #pragma once
 
 #include <cstdint>
@@ -19,20 +23,20 @@ class IntVector {
   IntVector(const IntVector &) = delete;
   IntVector &operator=(const IntVector &) = delete;
 
-  // False, with nothing changed, when the stack is at kMaxStackDepth or
-  // memory for one more chunk cannot be had.
+  // False, with nothing changed, when the stack is at kMaxStackDepth or its
+  // count cap, or memory for one more chunk cannot be had.
   bool Push(uint32_t value) {
-    if (count_ < capacity_) {
+    if (count_ < room_) {
       elements_[count_++] = value;
       return true;
     }
     return PushGrowing(value);
   }
 
-  // Push without growing: false, with nothing changed, when a chunk would
-  // have to be added.
+  // Push without growing or asking for room: false, with nothing changed,
+  // when the count has reached the room.
   bool PushWithinCapacity(uint32_t value) {
-    if (count_ >= capacity_) return false;
+    if (count_ >= room_) return false;
     elements_[count_++] = value;
     return true;
   }
@@ -47,13 +51,23 @@ class IntVector {
 
   // Drops every value and returns to one chunk of storage.
   void Clear();
+  void Swap(IntVector &other) noexcept;
+  // Replaces the values with count values from `values` (bottom first); false,
+  // with nothing changed, when beyond the depth limit or memory.
+  bool Assign(const uint32_t *values, uint32_t count);
 
   uint32_t Count() const { return count_; }
   // Value number i from the bottom (i < Count()).
   uint32_t At(uint32_t i) const { return elements_[i]; }
   uint32_t Capacity() const { return capacity_; }
+  // Pushes may go up to this count without growing or asking for room.
+  uint32_t Room() const { return room_; }
+  // Caps the count (UINT32_MAX: no cap beyond the depth limit).
+  void SetCountCap(uint32_t cap) {
+    countCap_ = cap;
+    room_ = capacity_ < cap ? capacity_ : cap;
+  }
   uint32_t Chunk() const { return chunk_; }
-  uint32_t DepthLimit() const { return depthLimit_; }
   void SetDepthLimit(uint32_t limit) { depthLimit_ = limit; }
   bool Allocated() const { return elements_ != nullptr; }
 
@@ -67,6 +81,8 @@ class IntVector {
   uint32_t depthLimit_;
   uint32_t capacity_ = 0;  // chunk × chunk count
   uint32_t count_ = 0;
+  uint32_t room_ = 0;                  // min(capacity_, countCap_)
+  uint32_t countCap_ = 0xFFFFFFFFu;
 };
 
 }  // namespace orbelrt

@@ -1,10 +1,14 @@
 #include "lifecycle.h"
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
+#include <unistd.h>
 #include <new>
 #include <utility>
 
 #include "engine.h"
+#include "memory_limit.h"
 
 namespace orbelrt {
 namespace {
@@ -58,7 +62,34 @@ void WorkerMain(VirtualCpu *cpu) {
   }
 }
 
-bool OnWorkerThread(const VirtualCpu &cpu) { return std::this_thread::get_id() == cpu.worker.get_id(); }
+void *WorkerEntry(void *cpu) {
+  try {
+    WorkerMain(static_cast<VirtualCpu *>(cpu));
+  } catch (...) {
+    std::terminate();  // as a std::thread would: the instance could never run again
+  }
+  return nullptr;
+}
+
+// The worker thread, on a stack of stackBytes (0: the C library's default
+// for new threads, which is what a std::thread gets). The worker needs no
+// handshake: it only waits on workerWake, and a start takes the lock it
+// waits under.
+bool StartWorker(VirtualCpu &cpu, uint64_t stackBytes) {
+  if (stackBytes != 0 && stackBytes < ORBEL_MIN_WORKER_STACK) stackBytes = ORBEL_MIN_WORKER_STACK;
+  // The C library takes only whole pages (it silently ignores other sizes).
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  if (stackBytes > SIZE_MAX - page) return false;
+  stackBytes = (stackBytes + page - 1) / page * page;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started = stackBytes == 0 || pthread_attr_setstacksize(&attributes, static_cast<size_t>(stackBytes)) == 0;
+  started = started && pthread_create(&cpu.worker, &attributes, WorkerEntry, &cpu) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+bool OnWorkerThread(const VirtualCpu &cpu) { return pthread_equal(pthread_self(), cpu.worker) != 0; }
 // Under the lock: the caller is executing this instance's program (a port
 // handler of a run or a step), so waiting for the program to stop would
 // wait for itself.
@@ -108,6 +139,7 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
     // The file keeps its size, so this allocates nothing.
     cpu.registers.assign(cpu.registers.size(), 0);
   }
+  ResetStackGrants(cpu);
   cpu.pc = 0;
   cpu.compareValue = 0;
   cpu.lastEnd = RunEnd{};
@@ -127,28 +159,38 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
 
 }  // namespace
 
-VirtualCpu *CreateCpu() {
+VirtualCpu *CreateCpu(uint64_t stackBytes) {
   VirtualCpu *cpu = new (std::nothrow) VirtualCpu;
   if (cpu == nullptr) return nullptr;
-  if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated()) {
-    delete cpu;
-    return nullptr;
-  }
-  try {
-    // The worker needs no handshake: it only waits on workerWake, and a
-    // start takes the lock it waits under.
-    cpu->worker = std::thread(WorkerMain, cpu);
-  } catch (...) {
+  if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated() || !StartWorker(*cpu, stackBytes)) {
     delete cpu;
     return nullptr;
   }
   return cpu;
 }
 
-bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed) {
-  if (OnWorkerThread(cpu)) return false;  // would wait for itself
+bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed, std::string *reason) {
+  auto refuse = [&](std::string why) {
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
+  };
+  if (OnWorkerThread(cpu)) return refuse("called from the instance's own port handler");  // would wait for itself
   LoadedImage loaded = ReadImage(image, length);
-  if (refuseMalformed && loaded.status != ImageStatus::Ok) return false;
+  if (refuseMalformed && loaded.status != ImageStatus::Ok) return refuse(loaded.message);
+  uint64_t limit = 0;
+  {
+    std::lock_guard lock(cpu.stateLock);
+    limit = cpu.memoryLimit;
+  }
+  // A register file beyond the memory limit: refused, or the empty program.
+  if (loaded.status == ImageStatus::Ok && limit != 0 && uint64_t{loaded.registerCount} * 4 > limit) {
+    if (refuseMalformed)
+      return refuse("the register file of " + std::to_string(loaded.registerCount) + " cells (" +
+                    std::to_string(uint64_t{loaded.registerCount} * 4) + " bytes) does not fit the memory limit of " +
+                    std::to_string(limit) + " bytes");
+    loaded.status = ImageStatus::TooManyRegisters;
+    loaded.stream.clear();
+  }
   NewProgram program;
   try {
     program.registers.assign(loaded.status == ImageStatus::Ok ? loaded.registerCount : kMinRegisterCount, 0);
@@ -156,16 +198,17 @@ bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuse
   } catch (const std::bad_alloc &) {
     // No memory for the program's register file: the empty program, which
     // needs no more than the minimum one (or, refused, nothing at all).
-    if (refuseMalformed) return false;
+    if (refuseMalformed) return refuse("out of memory for the register file");
     program.stream.clear();
     program.registers.assign(kMinRegisterCount, 0);
   }
-  return StopAndReset(cpu, &program);
+  return StopAndReset(cpu, &program) || refuse("called from the instance's own port handler");
 }
 
 bool StartRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
   if (cpu.phase != Phase::Idle || cpu.terminating) return false;
+  cpu.reported.memoryUse = MemoryUse(cpu);
   cpu.phase = Phase::Running;
   cpu.running.store(true);
   cpu.workerWake.notify_one();
@@ -199,6 +242,7 @@ bool PauseRun(VirtualCpu &cpu) {
 bool ResumeRun(VirtualCpu &cpu) {
   std::lock_guard lock(cpu.stateLock);
   if (cpu.phase != Phase::Paused) return false;
+  cpu.reported.memoryUse = MemoryUse(cpu);
   cpu.phase = Phase::Running;
   cpu.running.store(true);
   cpu.workerWake.notify_one();
@@ -213,8 +257,11 @@ void ResetCpu(VirtualCpu &cpu) {
 void DestroyCpu(VirtualCpu *cpu) {
   if (cpu == nullptr || OnWorkerThread(*cpu)) return;
   if (!StopAndReset(*cpu, nullptr, true)) return;
-  cpu->worker.join();
+  pthread_join(cpu->worker, nullptr);
+  void (*destroy)(void *) = cpu->userDataDestructor.load(std::memory_order_acquire);
+  void *data = cpu->userData.load(std::memory_order_acquire);
   delete cpu;
+  if (destroy != nullptr) destroy(data);
 }
 
 void SetPortHandler(VirtualCpu &cpu, int32_t port, ORBEL_porthandler handler) {
@@ -240,6 +287,20 @@ bool StepOnce(VirtualCpu &cpu) {
   cpu.stepper = std::thread::id();
   cpu.reported.end = cpu.lastEnd;
   cpu.stateChanged.notify_all();
+  return true;
+}
+
+// Only the program thread writes lastEnd while a run or step is under way,
+// and the caller is that thread, so it may read and write it here.
+bool RequestTrap(VirtualCpu &cpu, uint32_t code) {
+  std::lock_guard lock(cpu.stateLock);
+  const bool ownRun = OnWorkerThread(cpu) && InRun(cpu);
+  const bool ownStep = cpu.phase == Phase::Stepping && cpu.stepper == std::this_thread::get_id();
+  if (!(ownRun || ownStep) || cpu.trapPending || cpu.lastEnd.reason != ORBEL_END_NONE) return false;
+  cpu.lastEnd.reason = ORBEL_END_TRAP;
+  cpu.lastEnd.exitValue = code;
+  cpu.trapPending = true;
+  cpu.stopRequested.store(true, std::memory_order_relaxed);
   return true;
 }
 

@@ -10,18 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "virtual_cpu.h"
 
 namespace orbelrt {
 
-// A new instance whose worker is up and idle; nullptr when memory or a
-// thread cannot be had.
-VirtualCpu *CreateCpu();
+// A new instance whose worker is up and idle, on a stack of stackBytes
+// (0: the C library's default for new threads; at least
+// ORBEL_MIN_WORKER_STACK otherwise); nullptr when memory or a thread cannot
+// be had.
+VirtualCpu *CreateCpu(uint64_t stackBytes = 0);
 // Stops any run and loads the image; a malformed one loads as the empty
 // program, unless refuseMalformed, when it leaves the instance as it was.
-// False when nothing was loaded.
-bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed = false);
+// False when nothing was loaded, with the reason in *reason if given.
+bool LoadImage(VirtualCpu &cpu, const uint8_t *image, size_t length, bool refuseMalformed = false,
+               std::string *reason = nullptr);
 bool StartRun(VirtualCpu &cpu);
 bool PauseRun(VirtualCpu &cpu);
 bool ResumeRun(VirtualCpu &cpu);
@@ -32,6 +36,11 @@ void SetPortHandler(VirtualCpu &cpu, int32_t port, ORBEL_porthandler handler);
 // Executes one instruction on the calling thread from Idle or Paused,
 // before the end of the program; the phase stays.
 bool StepOnce(VirtualCpu &cpu);
+// From a port handler of the instance's own run or step: records a trap
+// with `code` as the end of the run and asks it to stop after the handler's
+// instruction. False, with nothing changed, from anywhere else, or when the
+// run already has its end (an earlier trap).
+bool RequestTrap(VirtualCpu &cpu, uint32_t code);
 // Until no run is in progress, or `milliseconds` (negative: no limit);
 // true if none is in progress on return.
 bool WaitForStop(VirtualCpu &cpu, int32_t milliseconds);

@@ -6,10 +6,14 @@
 namespace orbelrt {
 
 // anew: a zeroed array of `count` elements; forms other than 64 and 70 give
-// no count and make an array without elements.
+// no count and make an array without elements. Beyond the memory limit, as
+// beyond the table's count limits, it stores the handle 0.
 template <>
 struct Semantics<Opcode::Anew> {
-  static void Make(VirtualCpu &cpu, uint32_t *handleCell, uint32_t count) { *handleCell = cpu.arrays.Create(count); }
+  static void Make(VirtualCpu &cpu, uint32_t *handleCell, uint32_t count) {
+    const bool fits = cpu.memoryLimit == 0 || MemoryFits(cpu, uint64_t{count} * 4);
+    *handleCell = fits ? cpu.arrays.Create(count) : 0;
+  }
 };
 template <>
 struct Semantics<Opcode::Aset> {
@@ -41,15 +45,27 @@ struct Semantics<Opcode::Siop> {
   }
 };
 
+// A handler that trapped (ORBEL_trap) has recorded its code and asked the
+// run to stop; the place is this instruction's, p, which the handler does
+// not know.
+[[gnu::noinline, gnu::cold]] inline void RecordTrapPlace(VirtualCpu &cpu, const uint8_t *p) {
+  cpu.trapPending = false;
+  cpu.lastEnd.pc = static_cast<uint32_t>(p - cpu.code.data());
+}
+
 // in and out call the selected port's handler, if any, with the cells of
-// the named registers (null for missing operands).
+// the named registers (null for missing operands). Every engine tests the
+// stop flag right after them, so a trap stops the run after this instruction.
 template <int direction>
 struct PortCall {
   template <int count>
-  static const uint8_t *Run(VirtualCpu &cpu, uint32_t *cells[3], const uint8_t *, const uint8_t *next) {
+  static const uint8_t *Run(VirtualCpu &cpu, uint32_t *cells[3], const uint8_t *p, const uint8_t *next) {
     const uint32_t port = cpu.ports.selected;
-    if (ORBEL_porthandler handler = cpu.ports.handlers[port].load(std::memory_order_acquire))
+    if (ORBEL_porthandler handler = cpu.ports.handlers[port].load(std::memory_order_acquire)) {
       handler(HandleOf(&cpu), static_cast<int32_t>(port), direction, cells[0], cells[1], cells[2]);
+      if (cpu.trapPending) [[unlikely]]
+        RecordTrapPlace(cpu, p);
+    }
     return next;
   }
 };

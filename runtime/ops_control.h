@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "instruction_table.h"
+#include "memory_limit.h"
 #include "ops_arithmetic.h"
 #include "virtual_cpu.h"
 
@@ -12,14 +13,21 @@ namespace orbelrt {
 
 inline const uint8_t *CodeAt(VirtualCpu &cpu, uint32_t offset) { return cpu.code.data() + offset; }
 
-// A push that finds its stack full (kMaxStackDepth) ends the run with pc on
-// the pushing instruction, recorded as the run's end. Out of line, and
-// reached by a tail call, so that the handlers' common path saves no
-// registers.
+// A push that reaches its stack's room: under a memory limit it first asks
+// for a grant, and one that finds no room under the limit ends the run
+// (ORBEL_END_MEMORY_LIMIT); then it grows the stack, and one that finds it
+// full (kMaxStackDepth) ends the run too. Either way pc stays on the pushing
+// instruction, recorded as the run's end. Every engine's push and call come
+// here past their room. Out of line, and reached by a tail call, so that the
+// handlers' common path saves no registers.
 [[gnu::noinline, gnu::cold]] inline const uint8_t *PushSlowly(VirtualCpu &cpu, IntVector &stack, uint32_t value,
                                                              const uint8_t *p, const uint8_t *continueAt) {
-  if (stack.Push(value)) return continueAt;
-  cpu.lastEnd.reason = &stack == &cpu.callStack ? ORBEL_END_CALL_STACK_FULL : ORBEL_END_DATA_STACK_FULL;
+  if (cpu.memoryLimit != 0 && !GrantStackRoom(cpu, stack)) {
+    cpu.lastEnd.reason = ORBEL_END_MEMORY_LIMIT;
+  } else {
+    if (stack.Push(value)) return continueAt;
+    cpu.lastEnd.reason = &stack == &cpu.callStack ? ORBEL_END_CALL_STACK_FULL : ORBEL_END_DATA_STACK_FULL;
+  }
   cpu.lastEnd.pc = static_cast<uint32_t>(p - cpu.code.data());
   cpu.stopRequested.store(true, std::memory_order_relaxed);
   return p;

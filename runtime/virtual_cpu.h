@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -18,9 +20,17 @@
 
 namespace orbelrt {
 
-struct JitState;  // runtime/jit
-struct ThreadedProgram;  // threaded/threaded_program.h
 uint8_t DefaultEngine();  // engine.h
+size_t EngineCount();     // engine.h
+
+// What one engine keeps for one instance, such as its form of the loaded
+// program: each engine derives its own kind. The instance holds one slot per
+// row of the engine table; the row's hooks fill it, and a new program or
+// the instance's end drops it (engine.h).
+struct EngineState {
+  virtual ~EngineState() = default;
+};
+using EngineSlot = std::unique_ptr<EngineState>;
 
 // Slot p holds the handler of port p (0..254). Handlers may be replaced by
 // another thread while the program runs, hence atomics.
@@ -50,6 +60,7 @@ enum class Phase : uint8_t { Idle, Running, Pausing, Paused, Stepping };
 struct Reported {
   RunEnd end;
   uint64_t budget = 0;
+  uint64_t memoryUse = 0;            // as of the start of the run in progress
   Phase steppingFrom = Phase::Idle;  // the phase a step returns to
 };
 
@@ -79,21 +90,22 @@ struct VirtualCpu {
   std::thread::id stepper;  // the thread executing a step, while phase is Stepping
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
-  std::thread worker;
+  pthread_t worker{};  // made by CreateCpu with the stack size the host asked for
 
   // Host extensions (orbelrt_ext.h). userData is the host's; the rest is
   // changed only while no run is in progress.
   std::atomic<void *> userData{nullptr};
+  std::atomic<void (*)(void *)> userDataDestructor{nullptr};  // called by ORBEL_free
   RunEnd lastEnd;                    // how the current or last run or step ended (the worker's while it runs)
+  bool trapPending = false;          // a port handler trapped; its instruction records the pc (ops_arrays_ports.h)
   Reported reported;                 // what ORBEL_getruninfo and ORBEL_getbudget report, under stateLock
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
+  uint64_t memoryLimit = 0;          // bytes; 0: none (memory_limit.h)
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
-  std::shared_ptr<const ThreadedProgram> threaded;  // the threaded engine's form of code, if prepared
-  // The JIT's translations of `code` (runtime/jit); dropped with the program.
-  std::unique_ptr<JitState, void (*)(JitState *)> jitState{nullptr, nullptr};
+  std::vector<EngineSlot> engineStates = std::vector<EngineSlot>(EngineCount());  // by engine table row
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }

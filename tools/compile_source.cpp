@@ -32,7 +32,7 @@ int32_t PrintWarnings(const std::string &name, std::string_view text) {
 void PrintError(const std::string &name, std::string_view text) {
   BCCompilerError error{};
   BCCompiler_GetErrorInfo(&error);
-  const LibraryErrorText library{BCCompiler_GetErrorText(BCCOMPILER_TEXT_HEADLINE),
+  const LibraryErrorText library{BCCompiler_GetErrorHeadline(),
                                  BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS),
                                  BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT)};
   const SourceSpan span{error.line, error.columnBegin, error.columnEnd};
@@ -96,9 +96,10 @@ LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {
   return LoadProgramBytes(DisplayName(path), *bytes, options);
 }
 
-std::vector<uint8_t> CompileLoadedProgram(std::string *error) {
+std::vector<uint8_t> CompileLoadedProgram(std::string *error, ImagePacking packing) {
   int32_t size = 0;
-  const uint8_t *image = BCCompiler_CompileToMem(&size);
+  const uint8_t *image =
+      packing == ImagePacking::Raw ? BCCompiler_CompileRawToMem(&size) : BCCompiler_CompileToMem(&size);
   if (image == nullptr || size < 0) {
     *error = BCCompiler_GetLastError();
     return {};

@@ -34,7 +34,7 @@ std::string CaretLine(const std::string &lineText, const SourceSpan &span);
 std::string RenderDiagnostic(const std::string &name, std::string_view text, const SourceSpan &span,
                              const std::string &headline, const std::vector<std::string> &notes = {});
 
-// The library's texts of an error (BCCompiler_GetErrorText).
+// The library's texts of an error (BCCompiler_GetErrorHeadline and BCCompiler_GetErrorText).
 struct LibraryErrorText {
   std::string headline;   // the message without its place
   std::string diagnosis;  // the real fault, "" when the message names it

@@ -102,7 +102,7 @@ ImageOrStatus ObtainImage(const RunCommandOptions &options) {
   }
   LoadResult load = LoadProgramBytes(name, *bytes, options.compile);
   if (load.status != kExitOk) return {{}, {}, load.status};
-  std::vector<uint8_t> image = CompileLoadedProgram(&error);
+  std::vector<uint8_t> image = CompileLoadedProgram(&error, ImagePacking::Raw);
   if (image.empty()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     return {{}, {}, kExitCompileError};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "jit_engine.h"
 #include "jit_state.h"
 #include "lifecycle.h"
 #include "orbel/orbelc.h"
@@ -131,9 +132,9 @@ void ShortRuns(int repetitions) {
         const double seconds = Seconds(t);
         if (engine == jit) {
           jitSeconds = std::min(jitSeconds, seconds);
-          if (cpu->jitState) {
-            translating = std::min(translating, cpu->jitState->translationNanoseconds * 1e-9);
-            regions = cpu->jitState->translatedRegions;
+          if (const JitState *jit = JitStateOf(*cpu)) {
+            translating = std::min(translating, jit->translationNanoseconds * 1e-9);
+            regions = jit->translatedRegions;
           }
         } else {
           referenceSeconds = std::min(referenceSeconds, seconds);

@@ -22,13 +22,13 @@ const char *CountWord(unsigned count) {
 bool IsImmediate(uint8_t kind) { return kind >= kUImmediate && kind <= kFImmediate; }
 bool IsRegister(uint8_t kind) { return kind >= kURegister && kind <= kFRegister; }
 
-bool Accepts(const InstructionInfo &info, uint8_t k1, uint8_t k2, uint8_t k3) {
+bool Accepts(const DictionaryEntry &info, uint8_t k1, uint8_t k2, uint8_t k3) {
   const uint8_t form = ComputeForm(k1, k2, k3);
   return form != 0 && form < info.allowed.size() && info.allowed[form];
 }
 
 // Whether the instruction takes some form with `count` operands.
-bool TakesCount(const InstructionInfo &info, unsigned count) {
+bool TakesCount(const DictionaryEntry &info, unsigned count) {
   if (count == 0) return Accepts(info, kNoOperand, kNoOperand, kNoOperand) || info.allowed[0];
   for (uint8_t a : kOperandKinds) {
     if (count == 1) {
@@ -65,7 +65,7 @@ bool DiagnoseMnemonicCase(LineContext &context, const Command &command, bool onl
 
 // An immediate where the instruction takes only a register: the first one
 // that, made a register of its letter, gives a form the instruction takes.
-bool DiagnoseRegisterNeeded(LineContext &context, const Command &command, const InstructionInfo &info) {
+bool DiagnoseRegisterNeeded(LineContext &context, const Command &command, const DictionaryEntry &info) {
   for (unsigned k = 0; k < command.count; ++k) {
     uint8_t kinds[3] = {command.operands[0].kind, command.operands[1].kind, command.operands[2].kind};
     if (!IsImmediate(kinds[k])) continue;
@@ -79,7 +79,7 @@ bool DiagnoseRegisterNeeded(LineContext &context, const Command &command, const 
 }
 
 // itf and fti with two registers of different letters.
-bool DiagnoseConversionLetters(LineContext &context, const Command &command, const InstructionInfo &info) {
+bool DiagnoseConversionLetters(LineContext &context, const Command &command, const DictionaryEntry &info) {
   const Opcode op = Opcode(info.opcode);
   if ((op != Opcode::Itf && op != Opcode::Fti) || command.count != 2) return false;
   const uint8_t first = command.operands[0].kind, second = command.operands[1].kind;
@@ -112,7 +112,7 @@ bool DiagnoseBareName(LineContext &context, const Command &command, unsigned ind
              reference);
     return true;
   }
-  const InstructionInfo *info = FindInstruction(command.mnemonic);
+  const DictionaryEntry *info = FindInstruction(command.mnemonic);
   if (info == nullptr) return false;
   uint8_t kinds[3] = {};
   for (unsigned k = 0; k < index; ++k) kinds[k] = command.operands[k].kind;
@@ -152,7 +152,7 @@ void DiagnoseFailedLine(LineContext &context, const TokenList &tokens, const Com
       DiagnoseBareName(context, command, command.count - 1u))
     return;
   if (code == ErrorCode::TypeCombination) {
-    if (const InstructionInfo *info = FindInstruction(command.mnemonic))
+    if (const DictionaryEntry *info = FindInstruction(command.mnemonic))
       if (!DiagnoseConversionLetters(context, command, *info)) DiagnoseRegisterNeeded(context, command, *info);
   }
 }
@@ -162,7 +162,7 @@ void DiagnoseRejectedInstruction(LineContext &context, const Command &command, V
     DiagnoseMnemonicCase(context, command, true);
     return;
   }
-  const InstructionInfo *info = FindInstruction(command.mnemonic);
+  const DictionaryEntry *info = FindInstruction(command.mnemonic);
   if (info == nullptr) return;
   if (!TakesCount(*info, command.count)) {
     unsigned taken = 0;

@@ -3,7 +3,8 @@
  * A host that uses only orbelrt.h sees no change in behaviour; these calls add
  * per-instance user data, the reason and place a run ended, waiting for the
  * end of a run, instruction budgets, inspection of a stopped instance, single
- * stepping, breakpoints, image checking and engine choice. See the
+ * stepping, breakpoints, image checking, engine choice, host traps, memory
+ * limits and snapshots. See the
  * "Extensions" section of docs/runtime.md. Plain C; usable from C and C++.
  *
  * "Stopped" below means idle or paused: no run in progress. Calls that need a
@@ -47,6 +48,9 @@ ORBELRT_API void *ORBEL_getuserdata(ORBEL_cpu *cpu);
 #define ORBEL_END_RESET 8            /* ORBEL_reset or ORBEL_setcode stopped a running run (a reset
                                         of an idle or paused instance leaves ORBEL_END_NONE) */
 #define ORBEL_END_STEP 9             /* ORBEL_step executed its one instruction */
+#define ORBEL_END_TRAP 10            /* a port handler called ORBEL_trap; exitValue holds its code */
+#define ORBEL_END_MEMORY_LIMIT 11    /* a `call` or `push` found the memory limit reached */
+/* Further reasons take the next free number; ORBEL_endreasonname names each. */
 
 typedef struct ORBEL_runinfo {
   int32_t state;      /* ORBEL_STATE_* */
@@ -158,6 +162,107 @@ ORBELRT_API int32_t ORBEL_trysetcode(ORBEL_cpu *cpu, const void *image, int32_t 
 ORBELRT_API int32_t ORBEL_setengine(ORBEL_cpu *cpu, const char *name);
 /* The name of the instance's engine. */
 ORBELRT_API const char *ORBEL_getengine(ORBEL_cpu *cpu);
+
+/* ---- Host traps ----------------------------------------------------------- */
+
+/* Called from a port handler of cpu's own run or single step: ends that run
+ * (or step) right after the handler's `in` or `out` returns, with
+ * ORBEL_END_TRAP, `code` in exitValue and the address of that `in` or `out`
+ * in pc; the instance stands after it (ORBEL_start continues there). The
+ * trap is the end whatever else meets it: the budget used up by that
+ * instruction, a breakpoint on the next, a pause under way (the instance is
+ * then paused, with the trap as the reason). 1 if taken; 0 from anywhere
+ * else (another thread, a handler of another instance, no run) and for a
+ * second trap in the same handler call. */
+ORBELRT_API int32_t ORBEL_trap(ORBEL_cpu *cpu, uint32_t code);
+
+/* ---- Memory limit ----------------------------------------------------------- */
+
+/* While stopped: the bytes the program's register file, array elements and
+ * stack values may hold together, 4 bytes each (stacks count their values,
+ * not their storage); 0, the default, sets no limit beyond the fixed counts.
+ * An `anew` beyond it stores the handle 0, as beyond the count limits; a
+ * `push` or `call` beyond it ends the run with ORBEL_END_MEMORY_LIMIT, pc on
+ * that instruction, which did nothing. ORBEL_setcode of an image whose
+ * register file does not fit loads the empty program; ORBEL_trysetcode
+ * refuses it. A limit below the current use applies to further growth. Kept
+ * by reset and setcode. 1 if set, 0 while running. */
+ORBELRT_API int32_t ORBEL_setmemorylimit(ORBEL_cpu *cpu, uint64_t bytes);
+ORBELRT_API uint64_t ORBEL_getmemorylimit(ORBEL_cpu *cpu);
+/* The bytes counted against the limit (also without one); while running, as
+ * of the start of the run. */
+ORBELRT_API uint64_t ORBEL_getmemoryuse(ORBEL_cpu *cpu);
+
+/* ---- Snapshots ------------------------------------------------------------- */
+
+/* While stopped (idle or paused): the whole program state (pc, compared
+ * value, selected port, registers, both stacks, the array table with its
+ * handles, generations and free slots, the budget) and a digest of the
+ * loaded program, as a versioned byte string (docs/snapshots.md). Returns
+ * the bytes it takes, and writes them to `buffer` only when `capacity` is
+ * at least that (so a first call with NULL, 0 asks for the size); -1 while
+ * running or stepping. Breakpoints, the run info, the engine and the
+ * memory limit are the instance's, not the snapshot's. */
+ORBELRT_API int64_t ORBEL_snapshot(ORBEL_cpu *cpu, void *buffer, uint64_t capacity);
+/* While idle, on an instance that holds the same program: installs the
+ * state a snapshot holds; the instance is idle at the snapshot's pc, with
+ * ORBEL_END_NONE as its last end, and ORBEL_start continues the run on
+ * whatever engine it uses. The bytes are untrusted input: checked
+ * completely, and refused (0, the reason copied as by ORBEL_validate, the
+ * instance unchanged) unless every part is valid for this program and this
+ * instance's limits. 1 if restored. */
+ORBELRT_API int32_t ORBEL_restore(ORBEL_cpu *cpu, const void *bytes, uint64_t length, char *reason,
+                                  int32_t reasonSize);
+
+/* ---- Library version ---------------------------------------------------- */
+
+/* The version of these headers; ORBEL_version() gives the library's own, the
+ * same "MAJOR.MINOR.PATCH" when headers and library match. */
+#define ORBEL_VERSION_MAJOR 0
+#define ORBEL_VERSION_MINOR 1
+#define ORBEL_VERSION_PATCH 0
+ORBELRT_API const char *ORBEL_version(void);
+
+/* ---- Names and lists ----------------------------------------------------- */
+
+/* A short lower-case name of an ORBEL_END_* reason ("end of program", "trap",
+ * "memory limit", ...), or NULL for a number that names no reason. */
+ORBELRT_API const char *ORBEL_endreasonname(int32_t reason);
+/* The engines available in this library and on this host, best last:
+ * names for ORBEL_setengine; index 0 is "reference". NULL beyond the count. */
+ORBELRT_API int32_t ORBEL_enginecount(void);
+ORBELRT_API const char *ORBEL_enginename(int32_t index);
+
+/* ---- User data with a destructor ----------------------------------------- */
+
+/* `destroy` (NULL: none) is called once by ORBEL_free, after the worker has
+ * ended, on the thread that frees, with the user data held then (also when
+ * it is NULL). ORBEL_setuserdata does not call it for the data it replaces. */
+ORBELRT_API void ORBEL_setuserdatadestructor(ORBEL_cpu *cpu, void (*destroy)(void *data));
+
+/* ---- Loading with a reason ------------------------------------------------ */
+
+/* As ORBEL_trysetcode; on refusal the reason is copied to `reason` (NUL-ended,
+ * cut to reasonSize bytes; NULL allowed): the validator's, or why a valid
+ * image was refused (the memory limit, no memory, called from the instance's
+ * own port handler). On success `reason` holds the empty string. */
+ORBELRT_API int32_t ORBEL_trysetcodereason(ORBEL_cpu *cpu, const void *image, int32_t length, char *reason,
+                                           int32_t reasonSize);
+
+/* ---- Worker stack ------------------------------------------------------- */
+
+/* The smallest worker stack ORBEL_newwithstack makes, in bytes. */
+#define ORBEL_MIN_WORKER_STACK (64u * 1024u)
+
+/* As ORBEL_new, with the instance's worker thread (where its runs and port
+ * handlers execute) on a stack of at least stackBytes, rounded up to whole
+ * pages (the C library may reuse a larger stack of an ended thread). 0 gives
+ * what ORBEL_new gives: the C library's default for new threads (with
+ * glibc, the process's stack size limit, `ulimit -s`, usually 8 MiB). A size
+ * below ORBEL_MIN_WORKER_STACK is raised to it. The C library keeps the
+ * thread's thread-local storage at the top of the same stack. NULL when
+ * memory or a thread with that stack cannot be had. */
+ORBELRT_API ORBEL_cpu *ORBEL_newwithstack(uint64_t stackBytes);
 
 #ifdef __cplusplus
 }

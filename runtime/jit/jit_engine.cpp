@@ -12,23 +12,23 @@
 
 #include <pthread.h>
 
+#include "engine.h"
 #include "jit_state.h"
 
 namespace orbelrt {
 namespace {
 
-void DeleteState(JitState *state) { delete state; }
-
-// The instance's translation state for the program it has now, fresh when
-// the program or the budget mode changed; null when none can be had.
-JitState *StateFor(VirtualCpu &cpu) {
-  JitState *state = cpu.jitState.get();
+// The instance's translation state for the program it has now, in the
+// engine's slot: fresh when the program or the budget mode changed; null
+// when none can be had.
+JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
+  auto *state = static_cast<JitState *>(slot.get());
   const bool current = state != nullptr && state->code == cpu.code.data() && state->codeSize == cpu.code.size() &&
                        state->registerCount == cpu.registers.size() && state->countsBudget == cpu.budgetSet;
   if (current) return state;
-  cpu.jitState.reset();
+  slot.reset();
   try {
-    auto fresh = std::unique_ptr<JitState, void (*)(JitState *)>(new JitState(cpu), DeleteState);
+    auto fresh = std::make_unique<JitState>(cpu);
     fresh->code = cpu.code.data();
     fresh->codeSize = cpu.code.size();
     fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
@@ -36,15 +36,19 @@ JitState *StateFor(VirtualCpu &cpu) {
     fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
     if (fresh->entries == nullptr) return nullptr;
     if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
-    cpu.jitState = std::move(fresh);
+    state = fresh.get();
+    slot = std::move(fresh);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
-  return cpu.jitState.get();
+  return state;
 }
 
-// How low native call frames may go on this thread's stack: a quarter of
-// it (at most 256 KiB) stays free for calls out and port handlers.
+// How low native call frames may go on this thread's stack. They take at
+// most kNativeCallDepth frames below the region's entry anyway; this floor
+// only shortens the chain further where the engine loop itself runs within
+// a quarter of the stack (at most 256 KiB) of its end, so that translated
+// code never takes a thread's last stack pages.
 uintptr_t StackFloor() {
   thread_local const uintptr_t floor = [] {
     pthread_attr_t attributes;
@@ -91,13 +95,13 @@ bool JitAvailable() {
 #endif
 }
 
-void DiscardJit(VirtualCpu &cpu) { cpu.jitState.reset(); }
+JitState *JitStateOf(VirtualCpu &cpu) { return static_cast<JitState *>(EngineStateOf(cpu, kJitEngineName)); }
 
-void RunJit(VirtualCpu &cpu) {
+void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
   const uint64_t budget = cpu.budget;
   // Breakpoints are the reference engine's to stop at.
   const bool breakpoints = !cpu.breakpointAddresses.empty();
-  JitState *state = breakpoints ? nullptr : StateFor(cpu);
+  JitState *state = breakpoints ? nullptr : StateFor(cpu, slot);
   if (state != nullptr) {
     state->frame.regs = cpu.registers.data();
     state->RefreshArrays();

@@ -15,6 +15,7 @@ struct JitLayout {
   static constexpr int32_t kStackElements = offsetof(IntVector, elements_);
   static constexpr int32_t kStackChunk = offsetof(IntVector, chunk_);
   static constexpr int32_t kStackCapacity = offsetof(IntVector, capacity_);
+  static constexpr int32_t kStackRoom = offsetof(IntVector, room_);  // what a push compares the count with
   static constexpr int32_t kStackCount = offsetof(IntVector, count_);
 
   // ArrayTable::Slot: generation and live are read as one 16-bit word.

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-namespace orbelrt {
+#include "virtual_cpu.h"
 
-struct VirtualCpu;
+namespace orbelrt {
 
 struct ThreadedRecord {
   const void *handler;  // label in the interpreter
@@ -33,7 +33,8 @@ static_assert(sizeof(ThreadedRecord) == 24);
 // records cut longer straight-line stretches.
 inline constexpr uint32_t kPollSpacing = 1024;
 
-struct ThreadedProgram {
+// The threaded engine's state of an instance (its slot of engineStates).
+struct ThreadedProgram : EngineState {
   std::vector<ThreadedRecord> records;  // instructions, poll records, sentinel last
   std::vector<uint32_t> recordAt;       // per stream word: byte offset of the instruction's record
   size_t codeSize = 0;                  // the stream's length in bytes
@@ -49,12 +50,14 @@ struct ThreadedProgram {
 
 // The decoded form of the instance's validated stream, or nullptr when the
 // memory for it cannot be had (the instance then runs on the reference engine).
-std::shared_ptr<const ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
+std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
 
 // The interpreter's handler addresses, by HandlerSlot (threaded/handler_slots.h).
 const void *const *ThreadedHandlers();
 
-// The threaded engine's run (engine.h contract).
-void RunThreaded(VirtualCpu &cpu);
+// The threaded engine's hooks (engine.h): decodes the stream into the slot
+// if it is empty; runs what the slot holds.
+void PrepareThreaded(VirtualCpu &cpu, EngineSlot &state);
+void RunThreaded(VirtualCpu &cpu, EngineSlot &state);
 
 }  // namespace orbelrt

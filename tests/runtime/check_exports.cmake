@@ -17,6 +17,10 @@ list(APPEND expected ORBEL_setuserdata ORBEL_getuserdata ORBEL_getruninfo ORBEL_
      ORBEL_getbudget ORBEL_getstate ORBEL_getregisters ORBEL_setregisters ORBEL_getstack
      ORBEL_getarraylength ORBEL_getarray ORBEL_step ORBEL_setbreakpoint ORBEL_clearbreakpoint
      ORBEL_clearbreakpoints ORBEL_validate ORBEL_trysetcode ORBEL_setengine ORBEL_getengine)
+list(APPEND expected ORBEL_version ORBEL_endreasonname ORBEL_enginecount ORBEL_enginename
+     ORBEL_setuserdatadestructor ORBEL_trysetcodereason ORBEL_trap
+     ORBEL_setmemorylimit ORBEL_getmemorylimit ORBEL_getmemoryuse ORBEL_snapshot ORBEL_restore)
+list(APPEND expected ORBEL_newwithstack)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")

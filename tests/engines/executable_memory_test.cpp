@@ -7,11 +7,12 @@
 #include <sstream>
 
 #include "engine.h"
+#include "jit_engine.h"
 #include "jit_state.h"
 #include "lifecycle.h"
 #include "program_build.h"
 
-namespace orbeljit {
+namespace orbelrt::enginetest {
 namespace {
 
 std::atomic<int> mapsChecked{0};
@@ -51,12 +52,12 @@ TEST(ExecutableMemory, NoPageIsWritableAndExecutableWhileAJitProgramRuns) {
   orbelrt::SetPortHandler(*cpu, 7, CheckMaps);
   ASSERT_TRUE(orbelrt::StartRun(*cpu));
   while (cpu->running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_NE(cpu->jitState, nullptr);
-  EXPECT_GT(cpu->jitState->arena.Used(), 0u) << "the program ran translated";
+  ASSERT_NE(JitStateOf(*cpu), nullptr);
+  EXPECT_GT(JitStateOf(*cpu)->arena.Used(), 0u) << "the program ran translated";
   orbelrt::DestroyCpu(cpu);
   EXPECT_EQ(mapsChecked.load(), 40);
   EXPECT_EQ(writableAndExecutable, "");
 }
 
 }  // namespace
-}  // namespace orbeljit
+}  // namespace orbelrt::enginetest
