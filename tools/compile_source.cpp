@@ -32,9 +32,11 @@ int32_t PrintWarnings(const std::string &name, std::string_view text) {
 void PrintError(const std::string &name, std::string_view text) {
   BCCompilerError error{};
   BCCompiler_GetErrorInfo(&error);
-  const LibraryErrorText library{BCCompiler_GetErrorHeadline(),
-                                 BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS),
-                                 BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT)};
+  // Each text is valid until the next call: copied one at a time.
+  LibraryErrorText library;
+  library.headline = BCCompiler_GetErrorHeadline();
+  library.diagnosis = BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS);
+  library.hint = BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT);
   const SourceSpan span{error.line, error.columnBegin, error.columnEnd};
   const ErrorText described = DescribeError(library, error, SpanText(text, span));
   std::fputs(RenderDiagnostic(name, text, span, described.headline, described.notes).c_str(), stderr);
