@@ -138,7 +138,7 @@ void Diagnose(ErrorRecord &error, Reason reason, uint32_t begin, uint32_t end, s
 
 void DiagnoseFailedLine(LineContext &context, const TokenList &tokens, const Command &command) {
   const Token first = tokens.At(0);
-  if (first.group != kPlainToken || tokens.count > TokenList::kKeptTokens) return;
+  if (first.group != kPlainToken || first.text.empty() || tokens.count > TokenList::kKeptTokens) return;
   const ErrorCode code = context.error.code;
   // "loop :" is a label with a blank before its colon.
   if (tokens.count == 2 && tokens.At(1).text == ":" && IsIdentifier(first.text)) {
