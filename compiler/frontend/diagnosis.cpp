@@ -165,20 +165,22 @@ void DiagnoseRejectedInstruction(LineContext &context, const Command &command, V
   const DictionaryEntry *info = FindInstruction(command.mnemonic);
   if (info == nullptr) return;
   if (!TakesCount(*info, command.count)) {
-    unsigned taken = 0;
-    for (unsigned count = 0; count <= 3; ++count)
-      if (TakesCount(*info, count)) taken = taken == 0 ? count + 1 : 5;  // one count (+1), or several (5)
-    if (taken == 0 || taken == 5) return;
-    const unsigned count = taken - 1;
+    // Said for an instruction of one operand count only.
+    unsigned counts = 0, count = 0;
+    for (unsigned c = 0; c <= 3; ++c)
+      if (TakesCount(*info, c)) ++counts, count = c;
+    if (counts != 1) return;
     std::string words = command.mnemonic + " takes " + CountWord(count) + (count == 1 ? " operand" : " operands");
     if (Opcode(info->opcode) == Opcode::Cmp)
       words += " (the value compared with); the conditional jump after it names the other";
     // An instruction of one immediate operand is mended by writing one.
     const bool takesNumber = count == 1 && Accepts(*info, kUImmediate, kNoOperand, kNoOperand);
     const uint32_t begin = context.mnemonicBegin, end = begin + uint32_t(command.mnemonic.size());
-    if (command.count == 0 && takesNumber) Diagnose(context.error, Reason::OperandCount, begin, end, words, command.mnemonic + " 0");
-    else Diagnose(context.error, Reason::OperandCount, uint32_t(context.error.columnBegin - 1),
-                  uint32_t(context.error.columnEnd - 1), words);
+    if (command.count == 0 && takesNumber)
+      Diagnose(context.error, Reason::OperandCount, begin, end, words, command.mnemonic + " 0");
+    else
+      Diagnose(context.error, Reason::OperandCount, uint32_t(context.error.columnBegin - 1),
+               uint32_t(context.error.columnEnd - 1), words);
     return;
   }
   DiagnoseRegisterNeeded(context, command, *info);
