@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "compiler_state.h"
 #include "emit/image_file.h"
@@ -89,7 +91,12 @@ int32_t OptimizeCommands(CompilerState &state, int32_t level) {
     return 0;
   }
   if (level == 0) return 1;
-  state.variableCount = RunOptimizer(state.commands);
+  std::vector<int32_t> &renumbering = state.registers.renumbering;
+  if (renumbering.empty()) {
+    renumbering.resize(size_t(std::max(state.variableCount, 0)));
+    std::iota(renumbering.begin(), renumbering.end(), 0);
+  }
+  state.variableCount = RunOptimizer(state.commands, nullptr, &state.registers);
   return 1;
 }
 
@@ -106,6 +113,19 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size) {
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
   state.lastImage = BuildImage(state.commands, state.variableCount);
+  state.hasLastImage = true;
+  if (size) *size = int32_t(state.lastImage.size());
+  return state.lastImage.data();
+}
+
+const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size) {
+  if (state.noProgram) {
+    ReportError(state, ErrorCode::NothingToDo);
+    return nullptr;
+  }
+  std::vector<uint8_t>().swap(state.lastImage);
+  state.hasLastImage = false;
+  state.lastImage = BuildRawImage(state.commands, state.variableCount);
   state.hasLastImage = true;
   if (size) *size = int32_t(state.lastImage.size());
   return state.lastImage.data();
@@ -130,6 +150,76 @@ int32_t CompileToFile(CompilerState &state, const char *path) {
 const char *GetAssembly(CompilerState &state) {
   state.listingText = BuildListing(state.commands, state.sourceLines, state.variableCount);
   return state.listingText.c_str();
+}
+
+std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
+  std::vector<CompiledLabel> labels;
+  // A failed load leaves the empty program; what it defined before the
+  // error belongs to no program.
+  if (IsSourceError(state.error.code) || state.labelDefinitions.empty()) return labels;
+  std::unordered_map<const Command *, int32_t> addresses;
+  addresses.reserve(state.labelDefinitions.size());
+  for (const Command &command : state.commands)
+    if (command.IsLabel()) addresses.emplace(&command, command.address);
+  labels.reserve(state.labelDefinitions.size());
+  for (const LabelDefinition &definition : state.labelDefinitions) {
+    if (definition.kind == LabelKind::Generated) continue;
+    const auto found = addresses.find(definition.command);
+    labels.push_back({&definition, found == addresses.end() ? -1 : found->second});
+  }
+  return labels;
+}
+
+std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
+  std::vector<CompiledVariable> variables;
+  if (IsSourceError(state.error.code)) return variables;
+  const std::string_view temporaryPrefix = state.expression.tempPrefix;
+  variables.reserve(state.variableMap.size());
+  for (const auto &[name, declared] : state.variableMap) {
+    const std::vector<int32_t> &renumbering = state.registers.renumbering;
+    int32_t compiled = declared;
+    if (!renumbering.empty()) compiled = size_t(declared) < renumbering.size() ? renumbering[size_t(declared)] : -1;
+    variables.push_back({name, declared, compiled, std::string_view(name).starts_with(temporaryPrefix)});
+  }
+  std::sort(variables.begin(), variables.end(), [](const CompiledVariable &a, const CompiledVariable &b) {
+    return a.declaredRegister < b.declaredRegister;
+  });
+  return variables;
+}
+
+std::vector<ValueGap> ValueGaps(const CompilerState &state) {
+  std::vector<ValueGap> gaps;
+  const auto &removed = state.registers.removedWrites;
+  if (IsSourceError(state.error.code) || removed.empty()) return gaps;
+  int32_t codeEnd = 0;
+  for (const Command &command : state.commands) codeEnd = std::max(codeEnd, command.address + int32_t(command.size));
+  // Backwards, knowing for each register where the next write after the
+  // command at hand ends: a gap runs from the command where a write was
+  // removed until that write has run.
+  std::unordered_map<uint32_t, int32_t> nextWriteEnd;
+  for (auto command = state.commands.rbegin(); command != state.commands.rend(); ++command) {
+    uint32_t written[3];
+    const int count = WrittenRegisters(*command, written);
+    for (int i = 0; i < count; ++i) nextWriteEnd[written[i]] = command->address + int32_t(command->size);
+    const auto at = removed.find(&*command);
+    if (at == removed.end()) continue;
+    for (const uint32_t registerNumber : at->second) {
+      const auto end = nextWriteEnd.find(registerNumber);
+      gaps.push_back({int32_t(registerNumber), command->address, end == nextWriteEnd.end() ? codeEnd : end->second});
+    }
+  }
+  std::sort(gaps.begin(), gaps.end(), [](const ValueGap &a, const ValueGap &b) {
+    return a.registerNumber != b.registerNumber ? a.registerNumber < b.registerNumber : a.begin < b.begin;
+  });
+  // One gap per stretch: overlapping and adjoining gaps of a register merge.
+  std::vector<ValueGap> merged;
+  for (const ValueGap &gap : gaps) {
+    if (!merged.empty() && merged.back().registerNumber == gap.registerNumber && gap.begin <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, gap.end);
+    else if (gap.end > gap.begin)
+      merged.push_back(gap);
+  }
+  return merged;
 }
 
 }  // namespace orbelc

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace orbelc {
 
 struct CompilerState;
+struct LabelDefinition;
 
 // BCCompiler_LoadSource: reset, then the line pass over `text`.
 int32_t LoadSource(CompilerState &state, std::string_view text);
@@ -28,5 +30,42 @@ const uint8_t *CompileToMem(CompilerState &state, int32_t *size);
 int32_t CompileToFile(CompilerState &state, const char *path);
 // BCCompiler_GetAssembly: builds the listing into listingText.
 const char *GetAssembly(CompilerState &state);
+
+// The image of CompileToMem with its stream left uncompressed (the header's
+// unpacked size 0), which the runtime loads alike: for hosts that run or
+// check a program at once and need not pay for compression. Becomes
+// lastImage like CompileToMem's; null with "Nothing to do" likewise.
+const uint8_t *CompileRawToMem(CompilerState &state, int32_t *size);
+
+// A label of the program as compiled. `address` is -1 when the optimizer
+// removed the code the label stood at.
+struct CompiledLabel {
+  const LabelDefinition *definition;
+  int32_t address;
+};
+// The labels the user's source defines (not those the expression compiler
+// makes), in source order; none after a failed load.
+std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state);
+
+// A declared variable or compiler temporary of the program as compiled.
+struct CompiledVariable {
+  std::string_view name;     // as declared; stays valid until the next load
+  int32_t declaredRegister;  // the number the load gave it
+  int32_t compiledRegister;  // its register in the image; -1 when optimized out
+  bool temporary;            // made by the expression compiler
+};
+// Every variable and temporary, in declared register order; none after a
+// failed load.
+std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state);
+
+// Where a register of the optimized program does not hold the value the
+// source gives its variable, because the optimizer removed or merged a
+// write to it: while the pc is in [begin, end).
+struct ValueGap {
+  int32_t registerNumber;  // in the program as compiled
+  int32_t begin, end;
+};
+// By register, then address; none for a program that was not optimized.
+std::vector<ValueGap> ValueGaps(const CompilerState &state);
 
 }  // namespace orbelc

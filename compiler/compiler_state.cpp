@@ -1,47 +1,25 @@
-// The process-wide CompilerState, library load and unload, and the reset that
-// starts every load.
+// Library load, the reset that starts every load, and the error record.
 #include "compiler_state.h"
 
 #include "optimizer/optimizer.h"
 
 namespace orbelc {
-namespace {
 
-// Owned by InitLibrary/ShutdownLibrary rather than a function-local static,
-// so unloading never races a static destructor.
-CompilerState *processState = nullptr;
-
-}  // namespace
-
-CompilerState &State() {
-  if (!processState) processState = new CompilerState();
-  return *processState;
-}
-
-void InitLibrary() {
-  CompilerState &state = State();
-  ResetExpressionContext(state.expression);
-  state.variableCount = 0;
-  state.anonymousLabelCounter = 1;
-  state.lastError = "No error";
-  state.error = ErrorRecord{};
-  state.warnings.clear();
-  state.lastImage.clear();
-  state.hasLastImage = false;
-  state.noProgram = false;
-  BuildRuleTable();
-}
-
-void ShutdownLibrary() {
-  delete processState;
-  processState = nullptr;
-}
+void InitLibrary() { BuildRuleTable(); }
 
 void ResetCompiler(CompilerState &state) {
   ResetLoadState(state);
   std::vector<uint8_t>().swap(state.lastImage);
   state.hasLastImage = false;
+  state.registers = RegisterTracking{};
   state.noProgram = true;
+}
+
+void DropProgram(CompilerState &state) {
+  state.commands.clear();
+  state.labelFixups.clear();
+  state.labelDefinitions.clear();
+  state.registers = RegisterTracking{};
 }
 
 ErrorRecord CurrentError(const CompilerState &state) { return state.error; }

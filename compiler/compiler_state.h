@@ -1,5 +1,6 @@
-// The compiler's single process-wide state: what a load builds (the front
-// end's LoadState) and what the exports keep beside it.
+// One compilation state: what a load builds (the front end's LoadState) and
+// what the exports keep beside it. Every compiler context owns one; the
+// library keeps none of its own beyond the default context.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "frontend/load_state.h"
+#include "optimizer/optimizer.h"
 
 namespace orbelc {
 
@@ -16,19 +18,23 @@ struct CompilerState : LoadState {
   bool hasLastImage = false;
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
+  std::string headlineText;  // handed out by BCCompiler_GetErrorHeadline
   bool noProgram = false;
+  // What the optimizer did to the registers the load numbered; its
+  // renumbering is empty until the program is optimized (the numbers are
+  // then the load's own).
+  RegisterTracking registers;
 };
 
-// The process-wide state (created on first use, i.e. at library load).
-CompilerState &State();
-
-// Library load: creates the process-wide state and builds the optimizer's
-// rule table. Library unload: releases the state.
+// Builds the optimizer's rule table (once, for every state to share).
 void InitLibrary();
-void ShutdownLibrary();
 
 // Empties the compilation state before a new source is loaded.
 void ResetCompiler(CompilerState &state);
+
+// After a failure that leaves no program (running out of memory): the empty
+// program, and nothing that refers to the one before.
+void DropProgram(CompilerState &state);
 
 // The record of lastError (every error site keeps one beside its message).
 ErrorRecord CurrentError(const CompilerState &state);

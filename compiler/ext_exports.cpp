@@ -1,19 +1,32 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
-// as numbers and its message without the place, the warnings of the last load, the line map. Like the seven
-// exports, each runs on the process-wide state and lets no exception out.
+// as numbers and its message without the place, the warnings of the last
+// load, the line map and the labels.
+// Each has a per-context form; the plain form runs on the default context.
+// No exception leaves the library.
 #include <orbel/orbelc_ext.h>
 
-#include <string>
-
-#include "compiler_state.h"
+#include "compiler_api.h"
+#include "compiler_context.h"
 #include "emit/line_map.h"
+
+namespace {
+
+int32_t KindCode(orbelc::LabelKind kind) {
+  switch (kind) {
+    case orbelc::LabelKind::Procedure: return BCCOMPILER_LABEL_PROCEDURE;
+    case orbelc::LabelKind::Anonymous: return BCCOMPILER_LABEL_ANONYMOUS;
+    default: return BCCOMPILER_LABEL_PLAIN;
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
-int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
-  if (!error) return 0;
+int32_t BCCompilerCtx_GetErrorInfo(BCCompilerContext *context, BCCompilerError *error) {
+  if (!error || !context) return 0;
   try {
-    const orbelc::ErrorRecord record = orbelc::CurrentError(orbelc::State());
+    const orbelc::ErrorRecord record = orbelc::CurrentError(context->state);
     error->code = int32_t(record.code);
     error->line = record.line;
     error->operand = record.operand;
@@ -26,23 +39,24 @@ int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
   return 1;
 }
 
-const char *BCCompiler_GetErrorHeadline(void) {
-  // The text handed out last, valid until the next call.
-  static std::string headline;
+int32_t BCCompilerCtx_GetWarningCount(BCCompilerContext *context) {
+  return context ? int32_t(context->state.warnings.size()) : 0;
+}
+
+const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context) {
+  if (!context) return "";
   try {
-    headline = orbelc::ErrorHeadline(orbelc::CurrentError(orbelc::State()));
-    return headline.c_str();
+    orbelc::CompilerState &state = context->state;
+    state.headlineText = orbelc::ErrorHeadline(orbelc::CurrentError(state));
+    return state.headlineText.c_str();
   } catch (...) {
     return "Out of memory";
   }
 }
 
-int32_t BCCompiler_GetWarningCount(void) { return int32_t(orbelc::State().warnings.size()); }
-
-int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning) {
-  const orbelc::CompilerState &state = orbelc::State();
-  if (!warning || index < 0 || size_t(index) >= state.warnings.size()) return 0;
-  const orbelc::WarningRecord &record = state.warnings[size_t(index)];
+int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCompilerWarning *warning) {
+  if (!context || !warning || index < 0 || size_t(index) >= context->state.warnings.size()) return 0;
+  const orbelc::WarningRecord &record = context->state.warnings[size_t(index)];
   warning->code = int32_t(record.code);
   warning->line = record.line;
   warning->columnBegin = record.columnBegin;
@@ -51,16 +65,55 @@ int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning) {
   return 1;
 }
 
-int32_t BCCompiler_GetLineMap(const uint32_t **pairs) {
+int32_t BCCompilerCtx_GetLineMap(BCCompilerContext *context, const uint32_t **pairs) {
+  if (pairs) *pairs = nullptr;
+  if (!context) return 0;
   try {
-    orbelc::CompilerState &state = orbelc::State();
+    orbelc::CompilerState &state = context->state;
     state.lineMap = orbelc::BuildLineMap(state.commands);
     if (pairs) *pairs = state.lineMap.data();
     return int32_t(state.lineMap.size() / 2);
   } catch (...) {
-    if (pairs) *pairs = nullptr;
     return 0;
   }
+}
+
+int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabel **labels) {
+  if (labels) *labels = nullptr;
+  if (!context) return 0;
+  try {
+    std::vector<BCCompilerLabel> &list = context->labels;
+    list.clear();
+    for (const orbelc::CompiledLabel &label : orbelc::LabelsAsCompiled(context->state)) {
+      const orbelc::LabelDefinition &definition = *label.definition;
+      list.push_back({definition.name.c_str(), KindCode(definition.kind), label.address, definition.line,
+                      definition.columnBegin, definition.columnEnd});
+    }
+    if (labels) *labels = list.data();
+    return int32_t(list.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
+  return BCCompilerCtx_GetErrorInfo(orbelc::DefaultContext(), error);
+}
+
+const char *BCCompiler_GetErrorHeadline(void) { return BCCompilerCtx_GetErrorHeadline(orbelc::DefaultContext()); }
+
+int32_t BCCompiler_GetWarningCount(void) { return BCCompilerCtx_GetWarningCount(orbelc::DefaultContext()); }
+
+int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning) {
+  return BCCompilerCtx_GetWarning(orbelc::DefaultContext(), index, warning);
+}
+
+int32_t BCCompiler_GetLineMap(const uint32_t **pairs) {
+  return BCCompilerCtx_GetLineMap(orbelc::DefaultContext(), pairs);
+}
+
+int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels) {
+  return BCCompilerCtx_GetLabels(orbelc::DefaultContext(), labels);
 }
 
 }  // extern "C"

@@ -41,8 +41,6 @@ std::vector<uint8_t> OpcodesWith(int count) {
 }
 
 const std::vector<uint8_t> kOpcodesByCount[3] = {OpcodesWith(1), OpcodesWith(2), OpcodesWith(3)};
-constexpr uint8_t kFirstForm[3] = {32, 64, 128};
-constexpr uint8_t kFormsByCount[3] = {7, 9, 6};
 
 constexpr size_t kBytesPerInstruction = 9;
 
@@ -56,7 +54,7 @@ std::vector<uint8_t> SynthesiseStream(const uint8_t *data, size_t length, uint32
   uint32_t address = 0;
   for (size_t k = 0; k < instructions; ++k) {
     starts.push_back(address);
-    address += 4 + 4 * (data[k * kBytesPerInstruction] % 3 + 1);
+    address += orbelisa::LengthOf(data[k * kBytesPerInstruction] % 3 + 1);
   }
   starts.push_back(address);  // the end of the stream is a valid target
 
@@ -66,31 +64,28 @@ std::vector<uint8_t> SynthesiseStream(const uint8_t *data, size_t length, uint32
     const int count = in[0] % 3 + 1;
     const std::vector<uint8_t> &opcodes = kOpcodesByCount[count - 1];
     const uint8_t opcode = opcodes[in[1] % opcodes.size()];
-    const uint8_t form = uint8_t(kFirstForm[count - 1] + in[2] % kFormsByCount[count - 1]);
+    const uint8_t form = uint8_t(orbelisa::FirstFormCode(count) + in[2] % orbelisa::FormsWith(count));
     // The operands as the validator will check them.
-    const orbelrt::OperandRoles roles =
-        orbelrt::RolesOf(orbelrt::ShapeOf(opcode, count), orbelrt::kInstructionInfo[opcode].types, form);
-    stream.push_back(form);
-    stream.push_back(opcode);
-    stream.push_back(uint8_t(4 + 4 * count));
-    stream.push_back(0);
+    const orbelisa::OperandRoles roles = orbelisa::RolesOf(opcode, form);
+    orbelisa::Instruction instruction{form, opcode, uint8_t(count), {0, 0, 0}};
     for (int i = 0; i < count; ++i) {
       uint32_t raw = uint32_t(in[3 + 2 * i]) | uint32_t(in[4 + 2 * i]) << 8;
       switch (roles.roles[i]) {
-        case orbelrt::Role::Register:
-          AppendU32(stream, raw % registerCount);
+        case orbelisa::Role::Register:
+          instruction.operands[i] = raw % registerCount;
           break;
-        case orbelrt::Role::Target:
-          AppendU32(stream, starts[raw % starts.size()]);
+        case orbelisa::Role::Target:
+          instruction.operands[i] = starts[raw % starts.size()];
           break;
         // Small immediates, with an occasional extreme value; an operand
         // the handler does not use may hold anything.
-        case orbelrt::Role::Immediate:
-        case orbelrt::Role::Unused:
-          AppendU32(stream, raw >= 0xFF00 ? 0xFFFFFF00u | raw : raw);
+        case orbelisa::Role::Immediate:
+        case orbelisa::Role::Unused:
+          instruction.operands[i] = raw >= 0xFF00 ? 0xFFFFFF00u | raw : raw;
           break;
       }
     }
+    orbelisa::AppendInstruction(stream, instruction);
   }
   return stream;
 }

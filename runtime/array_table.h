@@ -51,19 +51,21 @@ class ArrayTable {
   uint32_t LiveCount() const { return liveCount_; }
   uint64_t LiveElements() const { return liveElements_; }
 
-  // The whole table as a snapshot saves it (snapshot.h): every slot in
-  // order, live or not, and the free slots in the order anew takes them
-  // (from the back).
-  struct SlotState {
-    const uint32_t *elements;
-    uint32_t length;
+  // The table as it is, slot by slot, for comparing and saving whole states
+  // (snapshot.h): every slot in order, live or not, with the handle it has
+  // or will have next (its generation and number) and its elements while it
+  // is live; the free slots in the order anew takes them (from the back).
+  struct SlotView {
+    uint32_t handle;
     uint8_t generation;
     bool live;
+    uint32_t length;
+    const uint32_t *elements;
   };
   uint32_t SlotCount() const { return static_cast<uint32_t>(slots_.size()); }
-  SlotState SlotAt(uint32_t index) const {
+  SlotView SlotAt(uint32_t index) const {
     const Slot &slot = slots_[index];
-    return {slot.elements, slot.length, slot.generation, slot.live};
+    return {(uint32_t{slot.generation} << 24) | (index + 1), slot.generation, slot.live, slot.length, slot.elements};
   }
   const std::vector<uint32_t> &FreeSlots() const { return freeSlots_; }
   // Building a table slot by slot: a live slot's zeroed elements for the

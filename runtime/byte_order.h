@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "orbel/instruction_codec.h"
+
 namespace orbelrt {
 
 inline uint32_t LoadLittle32(const uint8_t *bytes) {
@@ -15,6 +17,8 @@ inline uint32_t LoadLittle32(const uint8_t *bytes) {
 }
 
 // Operand i (0-based) of the instruction starting at `instruction`.
-inline uint32_t OperandAt(const uint8_t *instruction, int i) { return LoadLittle32(instruction + 4 + 4 * i); }
+inline uint32_t OperandAt(const uint8_t *instruction, int i) {
+  return LoadLittle32(instruction + orbelisa::OperandOffset(i));
+}
 
 }  // namespace orbelrt

@@ -24,8 +24,8 @@ static_assert(kOpcodeCount <= kTableStride);
 constexpr int SlotOf(int size, int opcode) { return size * 16 + opcode - 8 * 16; }
 static_assert(SlotOf(12, 0) == kTableStride && SlotOf(16, 0) == 2 * kTableStride);
 
-// No valid stream has this opcode (the validator allows 0 to 39), so its
-// slots are free for the handler of a breakpoint.
+// No valid stream has this opcode (the validator allows only the opcodes
+// below kOpcodeCount), so its slots are free for the handler of a breakpoint.
 constexpr uint8_t kBreakpointOpcode = kTableStride - 1;
 static_assert(kBreakpointOpcode >= kOpcodeCount);
 

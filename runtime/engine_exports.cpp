@@ -1,4 +1,6 @@
 // The engine-choice exports of orbelrt_ext.h. No exception leaves them.
+#include <mutex>
+
 #include "engine.h"
 #include "orbel/orbelrt_ext.h"
 
@@ -19,7 +21,13 @@ ORBELRT_API const char *ORBEL_getengine(ORBEL_cpu *cpu) {
   if (cpu == nullptr) return nullptr;
   int count = 0;
   const Engine *engines = Engines(&count);
-  const uint8_t index = CpuOf(cpu)->engine;
+  VirtualCpu &c = *CpuOf(cpu);
+  uint8_t index = 0;
+  {
+    // ORBEL_setengine writes it under the lock, from any thread.
+    std::lock_guard lock(c.stateLock);
+    index = c.engine;
+  }
   return engines[index < count ? index : 0].name;
 }
 

@@ -9,6 +9,7 @@
 // comes from RolesOf, the same rule the validator checked at load time.
 #pragma once
 
+#include <array>
 #include <type_traits>
 
 #include "byte_order.h"
@@ -24,21 +25,20 @@ template <uint8_t form>
 using FormConstant = std::integral_constant<uint8_t, form>;
 
 // Calls fn(FormConstant<form>) for the form byte, if it is one of the
-// operand count's forms.
-#define ORBEL_FORM_CASE(code) \
-  case code: return fn(FormConstant<code>{});
+// operand count's forms: a switch on its place among them, which are
+// consecutive codes (orbel/instruction_codec.h).
+#define ORBEL_FORM_CASE(i)                                                   \
+  case i:                                                                    \
+    if constexpr (i < orbelisa::FormsWith(count)) return fn(FormConstant<first + i>{}); \
+    break;
 template <int count, class Fn, class Result>
 inline Result SwitchOnForm(uint8_t form, Fn &&fn, Result otherwise) {
-  if constexpr (count == 1) {
-    switch (form) { ORBEL_FORM_CASE(32) ORBEL_FORM_CASE(33) ORBEL_FORM_CASE(34) ORBEL_FORM_CASE(35)
-                    ORBEL_FORM_CASE(36) ORBEL_FORM_CASE(37) ORBEL_FORM_CASE(38) }
-  } else if constexpr (count == 2) {
-    switch (form) { ORBEL_FORM_CASE(64) ORBEL_FORM_CASE(65) ORBEL_FORM_CASE(66) ORBEL_FORM_CASE(67)
-                    ORBEL_FORM_CASE(68) ORBEL_FORM_CASE(69) ORBEL_FORM_CASE(70) ORBEL_FORM_CASE(71)
-                    ORBEL_FORM_CASE(72) }
-  } else {
-    switch (form) { ORBEL_FORM_CASE(128) ORBEL_FORM_CASE(129) ORBEL_FORM_CASE(130) ORBEL_FORM_CASE(131)
-                    ORBEL_FORM_CASE(132) ORBEL_FORM_CASE(133) }
+  constexpr uint8_t first = orbelisa::FirstFormCode(count);
+  static_assert(orbelisa::kMaxFormsPerCount <= 9, "a case per form below");
+  switch (static_cast<uint8_t>(form - first)) {
+    ORBEL_FORM_CASE(0) ORBEL_FORM_CASE(1) ORBEL_FORM_CASE(2) ORBEL_FORM_CASE(3) ORBEL_FORM_CASE(4)
+    ORBEL_FORM_CASE(5) ORBEL_FORM_CASE(6) ORBEL_FORM_CASE(7) ORBEL_FORM_CASE(8)
+    default: break;
   }
   return otherwise;
 }
@@ -60,6 +60,16 @@ struct FormRules {
   using T = ValueOf<info.type>;
 };
 
+// The operand roles of an instruction in every form, for handlers that
+// read the form at run time.
+template <Shape shape, Opcode op>
+inline constexpr auto kRolesByForm = [] {
+  std::array<OperandRoles, 256> roles{};
+  for (int form = 0; form < 256; ++form)
+    roles[form] = RolesOf(shape, kInstructionInfo[static_cast<int>(op)].types, static_cast<uint8_t>(form));
+  return roles;
+}();
+
 template <Shape shape, Opcode op, int count>
 const uint8_t *Handler(VirtualCpu &cpu, uint32_t *regs, const uint8_t *p) {
   const uint8_t *next = p + 4 + 4 * count;
@@ -73,9 +83,11 @@ const uint8_t *Handler(VirtualCpu &cpu, uint32_t *regs, const uint8_t *p) {
   } else if constexpr (shape == Shape::Target) {
     return S::Transfer(cpu, p, next, OperandAt(p, 0));
   } else if constexpr (shape == Shape::ArrayNew) {
-    uint32_t length = 0;  // forms other than 64 and 70 give no count
-    if (p[0] == 64) length = regs[OperandAt(p, 1)];
-    else if (p[0] == 70) length = OperandAt(p, 1);
+    // Only the forms whose second operand has a role give a count.
+    const Role countRole = kRolesByForm<shape, op>[p[0]].roles[1];
+    uint32_t length = 0;
+    if (countRole == Role::Register) length = regs[OperandAt(p, 1)];
+    else if (countRole == Role::Immediate) length = OperandAt(p, 1);
     S::Make(cpu, regs + OperandAt(p, 0), length);
     return next;
   } else {

@@ -68,7 +68,6 @@ class IntVector {
     room_ = capacity_ < cap ? capacity_ : cap;
   }
   uint32_t Chunk() const { return chunk_; }
-  uint32_t DepthLimit() const { return depthLimit_; }
   void SetDepthLimit(uint32_t limit) { depthLimit_ = limit; }
   bool Allocated() const { return elements_ != nullptr; }
 

@@ -1,6 +1,9 @@
 #include "lifecycle.h"
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
+#include <unistd.h>
 #include <new>
 #include <utility>
 
@@ -59,7 +62,34 @@ void WorkerMain(VirtualCpu *cpu) {
   }
 }
 
-bool OnWorkerThread(const VirtualCpu &cpu) { return std::this_thread::get_id() == cpu.worker.get_id(); }
+void *WorkerEntry(void *cpu) {
+  try {
+    WorkerMain(static_cast<VirtualCpu *>(cpu));
+  } catch (...) {
+    std::terminate();  // as a std::thread would: the instance could never run again
+  }
+  return nullptr;
+}
+
+// The worker thread, on a stack of stackBytes (0: the C library's default
+// for new threads, which is what a std::thread gets). The worker needs no
+// handshake: it only waits on workerWake, and a start takes the lock it
+// waits under.
+bool StartWorker(VirtualCpu &cpu, uint64_t stackBytes) {
+  if (stackBytes != 0 && stackBytes < ORBEL_MIN_WORKER_STACK) stackBytes = ORBEL_MIN_WORKER_STACK;
+  // The C library takes only whole pages (it silently ignores other sizes).
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  if (stackBytes > SIZE_MAX - page) return false;
+  stackBytes = (stackBytes + page - 1) / page * page;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started = stackBytes == 0 || pthread_attr_setstacksize(&attributes, static_cast<size_t>(stackBytes)) == 0;
+  started = started && pthread_create(&cpu.worker, &attributes, WorkerEntry, &cpu) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+bool OnWorkerThread(const VirtualCpu &cpu) { return pthread_equal(pthread_self(), cpu.worker) != 0; }
 // Under the lock: the caller is executing this instance's program (a port
 // handler of a run or a step), so waiting for the program to stop would
 // wait for itself.
@@ -129,18 +159,10 @@ bool StopAndReset(VirtualCpu &cpu, NewProgram *program, bool terminate = false) 
 
 }  // namespace
 
-VirtualCpu *CreateCpu() {
+VirtualCpu *CreateCpu(uint64_t stackBytes) {
   VirtualCpu *cpu = new (std::nothrow) VirtualCpu;
   if (cpu == nullptr) return nullptr;
-  if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated()) {
-    delete cpu;
-    return nullptr;
-  }
-  try {
-    // The worker needs no handshake: it only waits on workerWake, and a
-    // start takes the lock it waits under.
-    cpu->worker = std::thread(WorkerMain, cpu);
-  } catch (...) {
+  if (!cpu->callStack.Allocated() || !cpu->dataStack.Allocated() || !StartWorker(*cpu, stackBytes)) {
     delete cpu;
     return nullptr;
   }
@@ -235,7 +257,7 @@ void ResetCpu(VirtualCpu &cpu) {
 void DestroyCpu(VirtualCpu *cpu) {
   if (cpu == nullptr || OnWorkerThread(*cpu)) return;
   if (!StopAndReset(*cpu, nullptr, true)) return;
-  cpu->worker.join();
+  pthread_join(cpu->worker, nullptr);
   void (*destroy)(void *) = cpu->userDataDestructor.load(std::memory_order_acquire);
   void *data = cpu->userData.load(std::memory_order_acquire);
   delete cpu;

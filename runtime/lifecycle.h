@@ -16,9 +16,11 @@
 
 namespace orbelrt {
 
-// A new instance whose worker is up and idle; nullptr when memory or a
-// thread cannot be had.
-VirtualCpu *CreateCpu();
+// A new instance whose worker is up and idle, on a stack of stackBytes
+// (0: the C library's default for new threads; at least
+// ORBEL_MIN_WORKER_STACK otherwise); nullptr when memory or a thread cannot
+// be had.
+VirtualCpu *CreateCpu(uint64_t stackBytes = 0);
 // Stops any run and loads the image; a malformed one loads as the empty
 // program, unless refuseMalformed, when it leaves the instance as it was.
 // False when nothing was loaded, with the reason in *reason if given.

@@ -144,7 +144,7 @@ uint64_t SnapshotSize(const VirtualCpu &cpu) {
   size += 4 + 4ull * cpu.dataStack.Count();
   size += 4;  // slot count
   for (uint32_t i = 0; i < cpu.arrays.SlotCount(); ++i) {
-    const ArrayTable::SlotState slot = cpu.arrays.SlotAt(i);
+    const ArrayTable::SlotView slot = cpu.arrays.SlotAt(i);
     size += 2 + (slot.live ? 4 + 4ull * slot.length : 0);
   }
   size += 4 + 4ull * cpu.arrays.FreeSlots().size();
@@ -174,7 +174,7 @@ void WriteSnapshot(const VirtualCpu &cpu, uint8_t *out) {
   }
   w.U32(cpu.arrays.SlotCount());
   for (uint32_t i = 0; i < cpu.arrays.SlotCount(); ++i) {
-    const ArrayTable::SlotState slot = cpu.arrays.SlotAt(i);
+    const ArrayTable::SlotView slot = cpu.arrays.SlotAt(i);
     w.U8(slot.generation);
     w.U8(slot.live ? 1 : 0);
     if (!slot.live) continue;

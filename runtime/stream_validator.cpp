@@ -4,7 +4,6 @@
 // target is an instruction start or the end of the stream.
 #include <vector>
 
-#include "byte_order.h"
 #include "image.h"
 #include "instruction_table.h"
 
@@ -37,23 +36,29 @@ std::string ValidateStream(const uint8_t *stream, size_t length, uint32_t regist
   while (offset < length) {
     const uint32_t here = static_cast<uint32_t>(offset);
     *faultOffset = here;
-    if (length - offset < 8) return At(here, "truncated: " + std::to_string(length - offset) + " bytes left");
     const uint8_t *p = stream + offset;
-    const uint8_t form = p[0], opcode = p[1], size = p[2];
-    if (size != 8 && size != 12 && size != 16) return At(here, "size byte " + std::to_string(size) + " is not 8, 12 or 16");
-    if (length - offset < size) return At(here, "truncated: size " + std::to_string(size) + " runs past the end");
-    const int count = (size - 4) / 4;
+    orbelisa::Instruction instruction;
+    switch (orbelisa::DecodeInstruction(p, length - offset, &instruction)) {
+      case orbelisa::DecodeStatus::Ok: break;
+      case orbelisa::DecodeStatus::TooShort:
+        return At(here, "truncated: " + std::to_string(length - offset) + " bytes left");
+      case orbelisa::DecodeStatus::BadLength:
+        return At(here, "size byte " + std::to_string(p[2]) + " is not 8, 12 or 16");
+      case orbelisa::DecodeStatus::RunsPastEnd:
+        return At(here, "truncated: size " + std::to_string(p[2]) + " runs past the end");
+    }
+    const uint8_t form = instruction.form, opcode = instruction.opcode, size = instruction.Length();
+    const int count = instruction.count;
     if (opcode >= kOpcodeCount) return At(here, "opcode " + std::to_string(opcode) + " beyond " + std::to_string(kOpcodeCount - 1));
     const Shape shape = ShapeOf(opcode, count);
     if (shape == Shape::None)
       return At(here, std::string(kInstructionInfo[opcode].mnemonic) + " has no " + std::to_string(count) +
                           "-operand form");
-    const FormInfo info = DecodeForm(form);
-    if (!info.valid || info.operandCount != count)
+    if (orbelisa::FormOf(form).count != count)
       return At(here, "form " + std::to_string(form) + " is not a " + std::to_string(count) + "-operand form");
     const OperandRoles roles = RolesOf(shape, kInstructionInfo[opcode].types, form);
     for (int i = 0; i < count; ++i) {
-      const uint32_t value = OperandAt(p, i);
+      const uint32_t value = instruction.operands[i];
       if (roles.roles[i] == Role::Register && value >= registerCount)
         return At(here, "operand " + std::to_string(i + 1) + " names register " + std::to_string(value) +
                             " of a file of " + std::to_string(registerCount));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -89,7 +90,7 @@ struct VirtualCpu {
   std::thread::id stepper;  // the thread executing a step, while phase is Stepping
   std::atomic<bool> running{false};
   std::atomic<bool> stopRequested{false};
-  std::thread worker;
+  pthread_t worker{};  // made by CreateCpu with the stack size the host asked for
 
   // Host extensions (orbelrt_ext.h). userData is the host's; the rest is
   // changed only while no run is in progress.

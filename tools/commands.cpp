@@ -112,7 +112,7 @@ int CheckFiles(const std::vector<std::string> &paths, const CompileOptions &opti
     } else {
       result = LoadProgramBytes(DisplayName(path), *bytes, options).status;
       if (result == kExitOk) {
-        std::vector<uint8_t> image = CompileLoadedProgram(&error);
+        std::vector<uint8_t> image = CompileLoadedProgram(&error, ImagePacking::Raw);
         if (image.empty()) {
           std::fprintf(stderr, "%s: %s\n", DisplayName(path).c_str(), error.c_str());
           result = kExitCompileError;

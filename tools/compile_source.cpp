@@ -94,9 +94,10 @@ LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {
   return LoadProgramBytes(DisplayName(path), *bytes, options);
 }
 
-std::vector<uint8_t> CompileLoadedProgram(std::string *error) {
+std::vector<uint8_t> CompileLoadedProgram(std::string *error, ImagePacking packing) {
   int32_t size = 0;
-  const uint8_t *image = BCCompiler_CompileToMem(&size);
+  const uint8_t *image =
+      packing == ImagePacking::Raw ? BCCompiler_CompileRawToMem(&size) : BCCompiler_CompileToMem(&size);
   if (image == nullptr || size < 0) {
     *error = BCCompiler_GetLastError();
     return {};

@@ -34,8 +34,13 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
 // Reads the file ("-": standard input) and compiles it as above.
 LoadResult LoadProgram(const std::string &path, const CompileOptions &options);
 
+// How an image holds its instruction stream: compressed (zlib level 9, the
+// rule for images that are kept) or as it is, for one that is run or
+// checked at once and need not pay for the compression.
+enum class ImagePacking { Compressed, Raw };
+
 // Encodes the loaded program; empty with *error set on failure.
-std::vector<uint8_t> CompileLoadedProgram(std::string *error);
+std::vector<uint8_t> CompileLoadedProgram(std::string *error, ImagePacking packing = ImagePacking::Compressed);
 
 // The source line of the instruction at byte `address`, or 0 when the map
 // has none there.

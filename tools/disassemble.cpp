@@ -7,19 +7,19 @@
 
 #include "runtime/byte_order.h"
 #include "runtime/image.h"
-#include "runtime/instruction_table.h"
+#include "orbel/instruction_codec.h"
 #include "value_text.h"
 
 namespace orbeltool {
 namespace {
 
 // The type letter of a form, or 0 for the label-only form 35.
-char TypeLetter(const orbelrt::FormInfo &info) {
-  switch (info.type) {
-    case orbelrt::ValueType::U: return 'u';
-    case orbelrt::ValueType::I: return 'i';
-    case orbelrt::ValueType::F: return 'f';
-    case orbelrt::ValueType::None: break;
+char TypeLetter(const orbelisa::Form &form) {
+  switch (form.type) {
+    case orbelisa::ValueType::U: return 'u';
+    case orbelisa::ValueType::I: return 'i';
+    case orbelisa::ValueType::F: return 'f';
+    case orbelisa::ValueType::None: break;
   }
   return 0;
 }
@@ -31,16 +31,16 @@ std::string Count(size_t n, const char *noun) {
 }  // namespace
 
 std::string OperandText(uint8_t form, int index, uint32_t value) {
-  const orbelrt::FormInfo info = orbelrt::DecodeForm(form);
+  const orbelisa::Form shape = orbelisa::FormOf(form);
   // A code that is no form (never in a validated stream): a plain number.
-  if (!info.valid || index >= info.operandCount) return ValueText('u', value);
-  switch (info.kinds[index]) {
-    case orbelrt::OperandKind::Register:
-      return std::string(1, TypeLetter(info)) + "[r" + std::to_string(value) + "]";
-    case orbelrt::OperandKind::Label:
+  if (index >= shape.count) return ValueText('u', value);
+  switch (shape.KindOf(index)) {
+    case orbelisa::OperandKind::Register:
+      return std::string(1, TypeLetter(shape)) + "[r" + std::to_string(value) + "]";
+    case orbelisa::OperandKind::Label:
       return "l[l_" + std::to_string(value) + "]";
-    case orbelrt::OperandKind::Immediate:
-      return ValueText(TypeLetter(info), value);
+    case orbelisa::OperandKind::Immediate:
+      return ValueText(TypeLetter(shape), value);
   }
   return "";
 }
@@ -56,9 +56,9 @@ bool DisassembleImage(const std::vector<uint8_t> &image, std::string *text, std:
 
   std::set<uint32_t> targets;
   for (const auto &instruction : instructions) {
-    const orbelrt::FormInfo info = orbelrt::DecodeForm(instruction.form);
-    for (int k = 0; k < instruction.count && k < info.operandCount; ++k)
-      if (info.kinds[k] == orbelrt::OperandKind::Label) targets.insert(instruction.operands[k]);
+    const orbelisa::Form shape = orbelisa::FormOf(instruction.form);
+    for (int k = 0; k < instruction.count && k < shape.count; ++k)
+      if (shape.KindOf(k) == orbelisa::OperandKind::Label) targets.insert(instruction.operands[k]);
   }
 
   uint32_t declared = orbelrt::LoadLittle32(&image[1]);

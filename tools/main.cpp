@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <cstdio>
 #include <exception>
@@ -25,7 +26,7 @@ using namespace orbeltool;
 // The options every command that compiles a source shares.
 void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *optimizeHelp) {
   command->add_flag("-O,--optimize", options.optimize, optimizeHelp);
-  command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror");
+  command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror, --Werror");
 }
 
 // Everything the command line can say, and the command of each word.
@@ -59,6 +60,14 @@ CLI::App *DefineBuild(CLI::App &app, CommandLine &line) {
   return build;
 }
 
+// "reference, threaded or jit".
+std::string EngineList() {
+  std::string list;
+  const size_t count = std::size(kEngineNames);
+  for (size_t i = 0; i < count; ++i) list += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kEngineNames[i];
+  return list;
+}
+
 CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
   CLI::App *run = app.add_subcommand("run", "Run a source file (compiled in memory) or an image file");
   run->add_option("FILE", line.run.path, "Source (.orb) or image (.obx) file; '-': standard input")->required();
@@ -69,12 +78,12 @@ CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
                   "when FILE is standard input");
   run->add_flag("--trace", line.trace, "Write each executed instruction to standard error (--trace=N: the first N)")
       ->option_text("[=N]");
-  run->add_option("--engine", line.run.engine, "Run on this engine of the runtime: reference, threaded or jit "
-                  "(default: the best one it has)");
+  run->add_option("--engine", line.run.engine, "Run on this engine of the runtime: " + EngineList() +
+                  " (default: the best one it has)");
   run->add_flag("--stats", line.run.observe.stats, "Watch the whole run and write its counts to standard error at the end");
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "
-              "image if it passes the image validator, else a source.\n"
+              "image if it is not source text or passes the image validator, else a source.\n"
               "The status is the program's 'exit N' modulo 256 (0 at the end of the program); 6 when the "
               "runtime stopped it (a stack full).\n");
   return run;
@@ -131,22 +140,36 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
   return std::nullopt;
 }
 
-// The arguments as CLI11 takes them: last first, and -Werror (compilers'
-// users write it; CLI11 takes a one-dash option for a one-letter one) as
-// --werror.
+// The arguments as CLI11 takes them: last first, and -Werror and --Werror
+// (compilers' users write them; CLI11 takes a one-dash option for a
+// one-letter one) as --werror.
 std::vector<std::string> ArgumentsForParser(int argc, char **argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string &argument : arguments)
-    if (argument == "-Werror") argument = "--werror";
+    if (argument == "-Werror" || argument == "--Werror") argument = "--werror";
   std::reverse(arguments.begin(), arguments.end());
   return arguments;
 }
 
+// The count written apart from --trace ("--trace 20", which CLI11 reads as
+// a bare --trace and a stray argument 20), if the arguments (last first)
+// hold one.
+std::optional<std::string> TraceCountApart(const std::vector<std::string> &arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string &next = arguments[i - 1];
+    if (arguments[i] == "--trace" && !next.empty() &&
+        std::all_of(next.begin(), next.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return next;
+  }
+  return std::nullopt;
+}
+
 // Parses the arguments; a status when the tool is done (help, version, or
 // a usage error with its message printed).
-std::optional<int> Parse(CLI::App &app, std::vector<std::string> arguments, const CLI::App *named) {
+std::optional<int> Parse(CLI::App &app, const std::vector<std::string> &arguments, const CLI::App *named) {
   try {
-    app.parse(arguments);
+    std::vector<std::string> taken = arguments;  // CLI11 consumes them
+    app.parse(taken);
   } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp &e) {
@@ -157,6 +180,8 @@ std::optional<int> Parse(CLI::App &app, std::vector<std::string> arguments, cons
     // An error in a command's own arguments points at that command's help.
     const std::string help = named ? "orbel " + named->get_name() + " --help" : "orbel --help";
     std::fprintf(stderr, "orbel: %s (see '%s')\n", e.what(), help.c_str());
+    if (std::optional<std::string> count = TraceCountApart(arguments))
+      std::fprintf(stderr, "orbel: hint: --trace takes its count after an equals sign: --trace=%s\n", count->c_str());
     return kExitUsage;
   }
   return std::nullopt;

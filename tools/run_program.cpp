@@ -102,7 +102,7 @@ ImageOrStatus ObtainImage(const RunCommandOptions &options) {
   }
   LoadResult load = LoadProgramBytes(name, *bytes, options.compile);
   if (load.status != kExitOk) return {{}, {}, load.status};
-  std::vector<uint8_t> image = CompileLoadedProgram(&error);
+  std::vector<uint8_t> image = CompileLoadedProgram(&error, ImagePacking::Raw);
   if (image.empty()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     return {{}, {}, kExitCompileError};
@@ -184,8 +184,13 @@ CpuHandle NewCpu() {
 // engine. "": the runtime's default.
 bool SelectEngine(ORBEL_cpu *cpu, const std::string &engine) {
   if (engine.empty() || ORBEL_setengine(cpu, engine.c_str()) != 0) return true;
-  std::fprintf(stderr, "orbel: the runtime has no engine '%s' (its default is %s)\n", engine.c_str(),
-               ORBEL_getengine(cpu));
+  // The instance is freed unused: trying each engine on it costs nothing.
+  const std::string defaultEngine = ORBEL_getengine(cpu);
+  std::string available;
+  for (const char *name : kEngineNames)
+    if (ORBEL_setengine(cpu, name) != 0) available += std::string(available.empty() ? "" : ", ") + name;
+  std::fprintf(stderr, "orbel: the runtime has no engine '%s'; its engines are %s (default %s)\n", engine.c_str(),
+               available.c_str(), defaultEngine.c_str());
   return false;
 }
 
@@ -330,7 +335,9 @@ bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes) {
   const std::string extension = Extension(path);
   if (extension == ".obx") return true;
   if (extension == ".orb") return false;
-  return orbelrt::ReadImage(bytes.data(), bytes.size()).status == orbelrt::ImageStatus::Ok;
+  const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  return FirstBinaryByte(text).has_value() ||
+         orbelrt::ReadImage(bytes.data(), bytes.size()).status == orbelrt::ImageStatus::Ok;
 }
 
 int RunProgram(const RunCommandOptions &options) {

@@ -21,8 +21,13 @@ struct RunCommandOptions {
   std::string engine;              // --engine: the runtime's engine to run on; "": its default
 };
 
+// The engines a run can name with --engine, when the runtime has them.
+inline constexpr const char *kEngineNames[] = {"reference", "threaded", "jit"};
+
 // Whether FILE is run as an image: ".obx" always is; ".orb" never is; any
-// other name is an image when its bytes pass the image validator.
+// other name is an image when its bytes are not source text (a byte a
+// source cannot hold; the validator then says what is wrong with it) or
+// pass the image validator.
 bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // Runs the program; returns the exit status (and prints any message itself).

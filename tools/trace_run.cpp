@@ -8,39 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orbel/instruction_rows.h"
 #include "debug_program.h"
 #include "disassemble.h"
 #include "value_text.h"
 
 namespace orbeltool {
 namespace {
-
-// Which register operands an instruction writes, by mnemonic: the first
-// operand, every operand, or the second (aget's destination). Everything
-// else (push, out, cmp, jumps, aset, afree, ...) writes none.
-enum class Written { None, First, All, Second };
-
-struct WriterRow {
-  const char *mnemonic;
-  Written written;
-};
-
-constexpr WriterRow kWriters[] = {
-    {"set", Written::First},  {"add", Written::First},  {"sub", Written::First},  {"div", Written::First},
-    {"mul", Written::First},  {"mod", Written::First},  {"and", Written::First},  {"or", Written::First},
-    {"xor", Written::First},  {"not", Written::First},  {"band", Written::First}, {"bor", Written::First},
-    {"bxor", Written::First}, {"bnot", Written::First}, {"shl", Written::First},  {"shr", Written::First},
-    {"inc", Written::First},  {"dec", Written::First},  {"itf", Written::First},  {"fti", Written::First},
-    {"anew", Written::First}, {"pop", Written::All},    {"in", Written::All},     {"aget", Written::Second},
-};
-
-Written WrittenBy(const orbelrt::DecodedInstruction &instruction) {
-  const char *mnemonic = orbelrt::OpcodeMnemonic(instruction.opcode);
-  if (mnemonic == nullptr) return Written::None;
-  for (const WriterRow &row : kWriters)
-    if (std::strcmp(row.mnemonic, mnemonic) == 0) return row.written;
-  return Written::None;
-}
 
 // The type letter of a register operand ("u[r3]" -> 'u').
 char TypeOf(const orbelrt::DecodedInstruction &instruction, int k) {
@@ -51,14 +25,12 @@ char TypeOf(const orbelrt::DecodedInstruction &instruction, int k) {
 // "u[r0] = 5, u[r1] = 7" for the registers the instruction wrote, in the
 // type of the form, except that itf always leaves a float and fti an integer.
 std::string WrittenText(ORBEL_cpu *cpu, const orbelrt::DecodedInstruction &instruction) {
-  Written written = WrittenBy(instruction);
   const char *mnemonic = orbelrt::OpcodeMnemonic(instruction.opcode);
   const bool toFloat = mnemonic && std::strcmp(mnemonic, "itf") == 0;
   const bool toInteger = mnemonic && std::strcmp(mnemonic, "fti") == 0;
   std::string text;
   for (int k = 0; k < instruction.count && k < 3; ++k) {
-    bool wrote = written == Written::All || (written == Written::First && k == 0) ||
-                 (written == Written::Second && k == 1);
+    const bool wrote = orbelisa::WritesOperand(instruction.opcode, instruction.form, k);
     char type = TypeOf(instruction, k);
     if (type != 0 && toFloat) type = 'f';
     if (type == 'f' && toInteger) type = 'i';

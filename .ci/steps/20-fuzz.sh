@@ -13,11 +13,11 @@ out=build-fuzz
 bin=$out/fuzz
 
 cmake --preset fuzz >/dev/null
-cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential fuzz_snapshot fuzz_seed_images
+cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential fuzz_optimizer fuzz_snapshot fuzz_seed_images
 
 rm -rf $out/seeds $out/artifacts
 mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/seeds/snapshot $out/artifacts
-for target in compiler runtime image differential snapshot; do mkdir -p $out/work/$target; done
+for target in compiler runtime image differential optimizer snapshot; do mkdir -p $out/work/$target; done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -37,7 +37,9 @@ run_fuzzer() {
   local target=$1; shift
   local log=$out/artifacts/$target.log
   local extra=()
-  [ -f fuzz/$target.dict ] && extra+=(-dict=fuzz/$target.dict)
+  local dict=fuzz/$target.dict
+  [ "$target" = optimizer ] && dict=fuzz/compiler.dict  # source text, as the compiler fuzzer's
+  [ -f "$dict" ] && extra+=(-dict="$dict")
   echo "-- fuzz_$target: ${seconds}s"
   if ! $bin/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix=$out/artifacts/$target- "${extra[@]}" \
@@ -59,6 +61,8 @@ run_fuzzer image $out/seeds/image $out/seeds/image-from-fuzzing
 run_fuzzer runtime $out/seeds/runtime
 # The same inputs as the runtime fuzzer: images, run on every engine.
 run_fuzzer differential $out/seeds/runtime fuzz/corpus/runtime
+# Sources again, each run plain and optimized.
+run_fuzzer optimizer $out/seeds/compiler fuzz/corpus/compiler
 # Snapshots of the target's own programs at a spread of stops, written by the
 # target itself so that they always follow the current format.
 ORBEL_FUZZ_WRITE_SEEDS=$out/seeds/snapshot $bin/fuzz_snapshot

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """The Orbel benchmark suite: one command, one report.
 
-Runs seven programs (counting loop, recursive Fibonacci, sieve, float
-Mandelbrot-style loop, n-body, fannkuch-redux, spectral norm) written in
-Orbel, Lua and C on every contender that is installed, alternately and repeatedly in this one invocation, checks that
+Runs fifteen programs written in Orbel, Lua and C (the counting loop,
+recursive Fibonacci, sieve, float Mandelbrot-style loop, n-body,
+fannkuch-redux, spectral norm; and of each kind that real programs are made
+of: recursion with arguments on the data stack (Towers of Hanoi, Ackermann,
+N-queens), character-at-a-time input over a large standard input (CRC-32,
+word count), many small arrays made and freed (binary trees), floats with a
+Newton square root (pair distances), integer code with arrays and branches
+(the Josephus problem on a linked list in an array)) on every contender that
+is installed, alternately and repeatedly in this one invocation, checks that
 every run computes the expected result, and prints medians and ratios. Then
 times the compiler's stages on generated sources against GNU as, and the
 counting loop on 1, 2, 4, ... instances at once. bench/suite/run.sh builds
@@ -12,6 +18,7 @@ the host and calls this script; see docs/performance.md.
 
 import argparse
 import math
+import random
 import os
 import platform
 import shutil
@@ -19,19 +26,29 @@ import statistics
 import subprocess
 import sys
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS_DIR = os.path.join(HERE, "programs")
 sys.path.insert(0, HERE)
 import generate_sources  # noqa: E402
 
-PROGRAMS = ["loop", "fib", "sieve", "mandel", "nbody", "fannkuch", "matrixnorm"]
+PROGRAMS = ["loop", "fib", "sieve", "mandel", "nbody", "fannkuch", "matrixnorm",
+            "hanoi", "ackermann", "queens", "crc32", "wordcount", "bintrees", "pairdist", "josephus"]
 SIZES = {
     "full": {"loop": [100000000], "fib": [34], "sieve": [2000000, 5], "mandel": [64, 40],
-             "nbody": [500000], "fannkuch": [10], "matrixnorm": [1000]},
+             "nbody": [500000], "fannkuch": [10], "matrixnorm": [1000],
+             "hanoi": [25], "ackermann": [3, 10, 4], "queens": [12, 2], "crc32": [], "wordcount": [],
+             "bintrees": [15], "pairdist": [2000, 8], "josephus": [500000, 100]},
     "smoke": {"loop": [100000], "fib": [15], "sieve": [10000, 1], "mandel": [8, 1],
-              "nbody": [1000], "fannkuch": [7], "matrixnorm": [100]},
+              "nbody": [1000], "fannkuch": [7], "matrixnorm": [100],
+              "hanoi": [8], "ackermann": [2, 3, 2], "queens": [6, 2], "crc32": [], "wordcount": [],
+              "bintrees": [6], "pairdist": [100, 2], "josephus": [1000, 7]},
 }
+# The programs that read standard input (Orbel: port 5, one byte per `in`)
+# get the same generated text, of this many bytes.
+INPUT_PROGRAMS = ["crc32", "wordcount"]
+INPUT_BYTES = {"full": 32 << 20, "smoke": 4096}
 COMPILE_LINES = {"full": [100000, 1000000], "smoke": [2000]}
 SCALING_LOOP = {"full": 100000000, "smoke": 100000}
 WRAP = 1 << 32
@@ -186,8 +203,125 @@ def expected_matrixnorm(n):
     return math.floor(math.sqrt(vbv / vv) * 1e9) % WRAP
 
 
+# The programs of every kind. Their references are computed another way
+# than the programs compute them, wherever one is cheap: a formula, a
+# recurrence, a library.
+
+def expected_hanoi(n):
+    # Each move sequence maps the hash h to h * 33^moves + c: the sequences
+    # of n disks compose from those of n - 1, so only n * 6 are computed.
+    memo = {}
+
+    def moves(disks, source, target, spare):
+        """(33^moves, c) of moving `disks` disks from source to target."""
+        if disks == 0:
+            return 1, 0
+        key = (disks, source, target)
+        if key not in memo:
+            first_mul, first_add = moves(disks - 1, source, spare, target)
+            second_mul, second_add = moves(disks - 1, spare, target, source)
+            mul = first_mul * 33 * second_mul % WRAP
+            add = ((first_add * 33 + source * 3 + target) * second_mul + second_add) % WRAP
+            memo[key] = (mul, add)
+        return memo[key]
+    return moves(n, 0, 2, 1)[1]
+
+
+def expected_ackermann(m, n, reps):
+    closed = {0: lambda k: k + 1, 1: lambda k: k + 2, 2: lambda k: 2 * k + 3, 3: lambda k: 2 ** (k + 3) - 3}
+    return reps * closed[m](n) % WRAP
+
+
+def expected_queens(n, reps):
+    full = (1 << n) - 1
+
+    def count(columns, left, right):
+        if columns == full:
+            return 1
+        total, free = 0, ~(columns | left | right) & full
+        while free:
+            bit = free & -free
+            free -= bit
+            total += count(columns | bit, (left | bit) << 1 & full, (right | bit) >> 1)
+        return total
+    return reps * count(0, 0, 0) % WRAP
+
+
+def expected_crc32(data):
+    return zlib.crc32(data)
+
+
+def expected_wordcount(data):
+    words = len(data.split())  # the input has no blanks but space, tab, CR and LF
+    return ((data.count(b"\n") * 65599 + words) * 65599 + len(data)) % WRAP
+
+
+def expected_bintrees(max_depth):
+    nodes = lambda depth: 2 ** (depth + 1) - 1
+    total = nodes(max_depth + 1) + nodes(max_depth)
+    for depth in range(4, max_depth + 1, 2):
+        total += 2 ** (max_depth - depth + 4) * nodes(depth)
+    return total % WRAP
+
+
+def expected_pairdist(n, reps):
+    seed, points = 2024, []
+    for _ in range(n):
+        seed = (seed * 1103515245 + 12345) % WRAP
+        x = (seed >> 16) / 65536
+        seed = (seed * 1103515245 + 12345) % WRAP
+        points.append((x, (seed >> 16) / 65536))
+    total = 0.0
+    for i, (xi, yi) in enumerate(points):
+        row = 0.0
+        for xj, yj in points[i + 1:]:
+            dx, dy = xi - xj, yi - yj
+            row = row + math.sqrt(dx * dx + dy * dy)
+        total = total + row
+    return reps * math.floor(total * 100) % WRAP
+
+
+def expected_josephus(n, k):
+    if n == 0 or k == 0:
+        return 0
+    survivor = 0  # the recurrence J(i) = (J(i - 1) + k) mod i, from J(1) = 0
+    for i in range(2, n + 1):
+        survivor = (survivor + k) % i
+    return survivor + 1
+
+
+def generate_input(size):
+    """Text of words and line ends, the same for every run of one size."""
+    rng = random.Random(20240601)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:'-()"
+    vocabulary = ["".join(rng.choice(letters) for _ in range(rng.randint(1, 12))).encode() for _ in range(4096)]
+    separators = [b" "] * 12 + [b"\n"] * 2 + [b"  ", b"\t", b" \r\n", b"\n\n"]
+    chunks, length = [], 0
+    while length < size:
+        words = rng.choices(vocabulary, k=4096)
+        gaps = rng.choices(separators, k=4096)
+        chunk = b"".join(word + gap for word, gap in zip(words, gaps))
+        chunks.append(chunk)
+        length += len(chunk)
+    return b"".join(chunks)[:size]
+
+
+def input_file(work, mode):
+    """The generated standard input of this mode, written once to `work`."""
+    size = INPUT_BYTES[mode]
+    path = os.path.join(work, "input_%d.txt" % size)
+    if not os.path.exists(path) or os.path.getsize(path) != size:
+        with open(path + ".part", "wb") as f:
+            f.write(generate_input(size))
+        os.replace(path + ".part", path)
+    return path
+
+
 EXPECTED = {"loop": expected_loop, "fib": expected_fib, "sieve": expected_sieve, "mandel": expected_mandel,
-            "nbody": expected_nbody, "fannkuch": expected_fannkuch, "matrixnorm": expected_matrixnorm}
+            "nbody": expected_nbody, "fannkuch": expected_fannkuch, "matrixnorm": expected_matrixnorm,
+            "hanoi": expected_hanoi, "ackermann": expected_ackermann, "queens": expected_queens,
+            "crc32": expected_crc32, "wordcount": expected_wordcount, "bintrees": expected_bintrees,
+            "pairdist": expected_pairdist, "josephus": expected_josephus}
 
 # The benchmarks game's published outputs, for the sizes that have one: the
 # references above must reproduce them. nbody 1000: -0.169087605;
@@ -198,7 +332,7 @@ PUBLISHED = {("nbody", (1000,)): 169087605, ("matrixnorm", (100,)): 1274219991,
 # Programs computed in floats: how far a single-precision result may lie
 # from the double-precision reference (relative), and a double-precision
 # one (in units of the last digit, 1e-9).
-SINGLE_PRECISION_TOLERANCE = {"nbody": 1e-4, "matrixnorm": 1e-5}
+SINGLE_PRECISION_TOLERANCE = {"nbody": 1e-4, "matrixnorm": 1e-5, "pairdist": 1e-5}
 DOUBLE_PRECISION_UNITS = 2
 
 
@@ -307,13 +441,17 @@ def parse_pairs(text):
     return pairs
 
 
-def run_once(command, orbel, timeout=600):
+def run_once(command, orbel, stdin_path=None, timeout=600):
     """Runs one process; returns (wall seconds, result, in-run seconds or None, error)."""
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     start = time.perf_counter()
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+        done = subprocess.run(command, stdin=stdin, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None, None, None, "timed out"
+    finally:
+        if stdin_path:
+            stdin.close()
     wall = time.perf_counter() - start
     if done.returncode != 0:
         return wall, None, None, (done.stderr.strip() or "exit status %d" % done.returncode)[:200]
@@ -360,7 +498,11 @@ def rate(value, unit=""):
 def runtime_part(args, host, work, report, failures):
     contenders, missing = find_contenders(host, work, args)
     sizes = SIZES[args.mode]
-    expected = {p: EXPECTED[p](*sizes[p]) for p in PROGRAMS}
+    stdin_path = input_file(work, args.mode)
+    stdin_of = lambda p: stdin_path if p in INPUT_PROGRAMS else None
+    with open(stdin_path, "rb") as f:
+        data = f.read()
+    expected = {p: EXPECTED[p](data) if p in INPUT_PROGRAMS else EXPECTED[p](*sizes[p]) for p in PROGRAMS}
     for p in PROGRAMS:
         published = PUBLISHED.get((p, tuple(sizes[p])))
         if published is not None and published != expected[p]:
@@ -372,8 +514,9 @@ def runtime_part(args, host, work, report, failures):
     for contender in (c for c in contenders if c.orbel):
         flag = ["-O"] if contender.name.endswith("-O") else []
         for program in PROGRAMS:
-            done = subprocess.run([host, "count"] + flag + [src(program, "orb")] + params(sizes[program]),
-                                  capture_output=True, text=True)
+            with open(stdin_of(program) or os.devnull, "rb") as stdin:
+                done = subprocess.run([host, "count"] + flag + [src(program, "orb")] + params(sizes[program]),
+                                      stdin=stdin, capture_output=True, text=True)
             pairs = parse_pairs(done.stdout)
             if done.returncode != 0 or result_problem(program, contender.name, int(pairs.get("result", -1)),
                                                       expected[program]):
@@ -387,7 +530,8 @@ def runtime_part(args, host, work, report, failures):
         for program in PROGRAMS:
             shift = round_index % max(1, len(contenders))
             for contender in contenders[shift:] + contenders[:shift]:
-                wall, result, run_seconds, error = run_once(contender.command(program, sizes[program]), contender.orbel)
+                wall, result, run_seconds, error = run_once(contender.command(program, sizes[program]), contender.orbel,
+                                                            stdin_of(program))
                 key = (contender.name, program)
                 problem = error or result_problem(program, contender.name, result, expected[program])
                 if problem:
@@ -412,9 +556,12 @@ def runtime_part(args, host, work, report, failures):
         count, run_time = counts.get((name, program)), median(inrun, (name, program))
         return "%.0f M" % (count / run_time / 1e6) if count and run_time else "-"
 
+    size = INPUT_BYTES[args.mode]
+    size_text = "%d MiB" % (size >> 20) if size >= 1 << 20 else "%d KiB" % (size >> 10)
+    describe = lambda p: "%s %s" % (p, " ".join(map(str, sizes[p])) if sizes[p] else "(%s input)" % size_text)
     rows = []
     for p in PROGRAMS:
-        rows.append(["%s %s" % (p, " ".join(map(str, sizes[p])))] + [seconds(median(walls, (n, p))) for n in names])
+        rows.append([describe(p)] + [seconds(median(walls, (n, p))) for n in names])
     report.append("### Run time (median of %d runs, whole process)\n" % args.rounds)
     report.append(table(["program (input)"] + names, rows))
     report.append("")

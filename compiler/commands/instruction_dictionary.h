@@ -12,16 +12,17 @@
 
 namespace orbelc {
 
-struct InstructionInfo {
+// A mnemonic's entry in the dictionary.
+struct DictionaryEntry {
   uint8_t opcode = 0;
   std::array<uint8_t, kFormCount> allowed{};  // indexed by operand-form code; 1 = accepted
 };
 
 // The entry of a mnemonic (exact, lower case), or nullptr.
-const InstructionInfo *FindInstruction(std::string_view mnemonic);
+const DictionaryEntry *FindInstruction(std::string_view mnemonic);
 
 // The entry of an instruction's opcode.
-const InstructionInfo &InstructionOf(Opcode op);
+const DictionaryEntry &InstructionOf(Opcode op);
 
 // The dictionary as the text the image format fixes: one row per mnemonic
 // in the format's order, the mnemonic in upper case and "X" or "O" for each

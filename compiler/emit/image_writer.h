@@ -23,4 +23,7 @@ bool CompressPayload(const uint8_t *block, size_t length, int level, std::vector
 // the payload, compressed when that makes it smaller.
 std::vector<uint8_t> BuildImage(const CommandList &commands, int32_t registerCount);
 
+// The same image with the payload left as the raw stream (unpacked size 0).
+std::vector<uint8_t> BuildRawImage(const CommandList &commands, int32_t registerCount);
+
 }  // namespace orbelc

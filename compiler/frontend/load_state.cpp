@@ -14,6 +14,7 @@ void ResetLoadState(LoadState &state) {
   state.variableMap.clear();
   state.labelMap.clear();
   state.constantMap.clear();
+  state.labelDefinitions.clear();
   ResetExpressionContext(state.expression);
   state.lastError = "No error";
   state.error = ErrorRecord{};

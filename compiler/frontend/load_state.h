@@ -26,6 +26,25 @@ struct LabelFixup {
   int32_t columnBegin = 0, columnEnd = 0;  // where the reference is written (as in ErrorRecord)
 };
 
+// Where a label is defined, for hosts that name addresses (debuggers) or
+// navigate the source (editors). `command` is the label command the
+// definition made: it stays in the CommandList unless the optimizer removes
+// the code the label stands at, so the label's address as compiled is the
+// address of that command wherever it is found.
+enum class LabelKind : uint8_t {
+  Plain,      // "name:"
+  Procedure,  // "proc name {...}"
+  Anonymous,  // "@@:"
+  Generated,  // made by the expression compiler; no name of the user's
+};
+struct LabelDefinition {
+  std::string name;  // as written ("@@" for an anonymous label)
+  LabelKind kind = LabelKind::Plain;
+  int32_t line = 0;
+  int32_t columnBegin = 0, columnEnd = 0;  // of the name, as in ErrorRecord
+  const Command *command = nullptr;
+};
+
 struct LoadState {
   CommandList commands;
   // Nodes of the previous program, given back to the next load's Commands:
@@ -37,6 +56,7 @@ struct LoadState {
   TextMap<int32_t> variableMap;     // variable name -> register number
   FlatTextMap<int32_t> labelMap;    // label name -> byte address
   TextMap<std::string> constantMap; // "def" name -> literal text
+  std::vector<LabelDefinition> labelDefinitions;  // in source order
   ExpressionContext expression;
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;

@@ -103,7 +103,7 @@ void PointAt(LineContext &context, uint32_t begin, uint32_t end) {
 }
 
 Validity ValidateCommand(Command &command) {
-  const InstructionInfo *info = FindInstruction(command.mnemonic);
+  const DictionaryEntry *info = FindInstruction(command.mnemonic);
   if (!info) return Validity::UnknownMnemonic;
   if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
   command.opcode = Opcode(info->opcode);
@@ -173,6 +173,7 @@ StatementResult ParseProc(LineContext &context, const TokenList &tokens, Command
     return Fail(context, ErrorCode::Syntax, name.text.empty() || parameters.text.empty() ? Reason::MissingOperand
                                                                                            : Reason::None);
   Focus(context, depth, name.Begin(), parameters.End());
+  const size_t labelDefinition = context.state.labelDefinitions.size();
   std::string lines;
   lines.reserve(2 * parameters.text.size() + name.text.size() + 16);
   lines.append(name.text).append(":\r");
@@ -185,6 +186,12 @@ StatementResult ParseProc(LineContext &context, const TokenList &tokens, Command
     rest.remove_prefix(comma + 1);
   }
   if (!ExpandGeneratedLines(context, lines, current, depth)) return StatementResult::Failed;
+  // The generated "name:" line defined the procedure's label; it is written
+  // at the name after "proc".
+  LabelDefinition &definition = context.state.labelDefinitions[labelDefinition];
+  definition.kind = LabelKind::Procedure;
+  definition.columnBegin = int32_t(name.Begin()) + 1;
+  definition.columnEnd = int32_t(name.End()) + 1;
   return StatementResult::NoCommand;
 }
 
@@ -289,6 +296,15 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
     const ErrorCode code = DefineLabel(state, name, *current, context.address, &defined);
     if (code != ErrorCode::None) return Fail(context, code);
     context.labels.Remember(defined, context.address);
+    LabelDefinition definition{std::string(name), name == "@@" ? LabelKind::Anonymous : LabelKind::Plain,
+                               context.line, 0, 0, &*current};
+    if (depth > 0) {
+      definition.kind = LabelKind::Generated;
+    } else {
+      definition.columnBegin = int32_t(first.Begin() + (name.data() - first.text.data())) + 1;
+      definition.columnEnd = definition.columnBegin + int32_t(name.size());
+    }
+    state.labelDefinitions.push_back(std::move(definition));
     return StatementResult::Label;
   }
   return ParseInstruction(context, tokens, current, depth);

@@ -1,11 +1,14 @@
 // RebuildIndex and the iteration order of the register map.
 #include "analysis_index.h"
 
+#include "optimizer.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "command_shapes.h"
+#include "optimizer.h"
 
 namespace orbelc {
 
@@ -44,8 +47,8 @@ constexpr UseTable BuildUseTable() {
   UseTable table{};
   for (size_t op = 0; op < kOpcodeCount; ++op)
     for (size_t form = 0; form < kFormCount; ++form) {
-      const FormShape shape = ShapeOfForm(uint8_t(form));
-      if (shape.count == 0 || ShapeWith(Opcode(op), shape.count) == ORBEL_SHAPE_None) continue;
+      const orbelisa::Form shape = orbelisa::FormOf(uint8_t(form));
+      if (!shape.valid() || ShapeWith(Opcode(op), shape.count) == Shape::None) continue;
       const int registers = RegisterOperandsOfForm(uint8_t(form));
       table[op][form] = ParseUses(kOpcodeFacts[op].uses.WithRegisters(registers));
     }
@@ -86,6 +89,15 @@ struct IndexBuilder {
 };
 
 }  // namespace
+
+int WrittenRegisters(const Command &command, uint32_t (&registers)[3]) {
+  if (!IsInstruction(command.opcode) || command.form >= kFormCount) return 0;
+  const UseList &uses = kUseTable[size_t(command.opcode)][command.form];
+  int count = 0;
+  for (uint8_t i = 0; i < uses.count; ++i)
+    if (uses.entries[i].write) registers[count++] = command.operands[uses.entries[i].operand].value;
+  return count;
+}
 
 uint32_t RegisterKeyBucket(uint32_t registerNumber) {
   const std::string key = std::to_string(registerNumber);

@@ -159,12 +159,14 @@ bool RemoveUnreachableCode(OptimizerContext &context) {
   }
 
   size_t next = 0;
+  context.deletingUnreachable = true;
   for (CommandId id = 0; id < index.commands.size(); ++id) {
     const int64_t address = index.addresses[id];
     while (next < merged.size() && merged[next].end <= address) ++next;
     if (next == merged.size()) break;
     if (address >= merged[next].start) DeleteIndexedCommand(context, id);
   }
+  context.deletingUnreachable = false;
   SettleAddresses(context);
   return true;
 }

@@ -8,8 +8,35 @@
 
 namespace orbelc {
 
+namespace {
+
+// Before `command` goes: what is recorded at it, and the registers it
+// writes, now stand at the command after it.
+void RecordRemovedWrites(OptimizerContext &context, CommandList::iterator command) {
+  auto &removed = context.tracking->removedWrites;
+  const auto next = std::next(command);
+  const Command *after = next == context.list.end() ? nullptr : &*next;
+  std::vector<uint32_t> moved;
+  if (const auto at = removed.find(&*command); at != removed.end()) {
+    moved = std::move(at->second);
+    removed.erase(at);
+  }
+  if (!context.deletingUnreachable) {
+    uint32_t written[3];
+    const int count = WrittenRegisters(*command, written);
+    moved.insert(moved.end(), written, written + count);
+  }
+  if (!moved.empty()) {
+    std::vector<uint32_t> &target = removed[after];
+    target.insert(target.end(), moved.begin(), moved.end());
+  }
+}
+
+}  // namespace
+
 void DeleteCommand(OptimizerContext &context, CommandList::iterator command) {
   const int32_t size = command->size;
+  if (context.tracking) RecordRemovedWrites(context, command);
   context.list.erase(command);
   CloseGap(context, size);
 }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis_index.h"
 #include "command.h"
+#include "optimizer.h"
 
 namespace orbelc {
 
@@ -21,6 +23,10 @@ struct OptimizerContext {
   CommandList &list;
   AnalysisIndex index;
   int32_t registerCount = 0;    // what the last register renumbering left
+  // Followed through deletions and renumberings when given (see RunOptimizer).
+  RegisterTracking *tracking = nullptr;
+  // Set while deleting code that never runs: its writes change no value.
+  bool deletingUnreachable = false;
   bool addressesStale = false;  // a size changed since the last SettleAddresses
   int64_t pendingShrink = 0;    // bytes the code shrank since then
 };

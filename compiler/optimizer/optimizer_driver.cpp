@@ -6,8 +6,9 @@
 
 namespace orbelc {
 
-int32_t RunOptimizer(CommandList &commands, int *iterations) {
+int32_t RunOptimizer(CommandList &commands, int *iterations, RegisterTracking *tracking) {
   OptimizerContext context{commands, {}};
+  context.tracking = tracking;
   RebuildIndex(context.index, context.list);
   int rounds = 0;
   bool again = true;

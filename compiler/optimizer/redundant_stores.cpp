@@ -89,6 +89,19 @@ void RenumberRegisters(OptimizerContext &context) {
   newNumber.reserve(records.size());
   for (uint32_t i = 0; i < records.size(); ++i) newNumber.emplace(records[i].oldNumber, i);
   context.registerCount = static_cast<int32_t>(records.size());
+  if (RegisterTracking *tracking = context.tracking) {
+    for (int32_t &followed : tracking->renumbering) {
+      if (followed < 0) continue;
+      const auto it = newNumber.find(static_cast<uint32_t>(followed));
+      followed = it == newNumber.end() ? -1 : static_cast<int32_t>(it->second);
+    }
+    for (auto &[command, registers] : tracking->removedWrites) {
+      size_t kept = 0;
+      for (const uint32_t old : registers)
+        if (const auto it = newNumber.find(old); it != newNumber.end()) registers[kept++] = it->second;
+      registers.resize(kept);
+    }
+  }
 
   for (Command &command : context.list) {
     for (int i = 0; i < command.count && i < 3; ++i) {

@@ -23,7 +23,7 @@
 //   DecodeInstruction(p, bytesLeft, &instruction) -> DecodeStatus
 //     Ok, TooShort (< 8 bytes left), BadLength (length byte not 8, 12, 16),
 //     RunsPastEnd (the length runs past bytesLeft); reads no byte beyond bytesLeft
-//   LoadOperand(p, i), StoreLittle32(out, value)
+//   OperandOffset(i), LoadOperand(p, i), StoreLittle32(out, value)
 //
 // The layout: byte 0 the form, byte 1 the opcode, byte 2 the instruction's
 // length in bytes (4 + 4 x operand count), byte 3 zero, then each operand
@@ -136,8 +136,11 @@ constexpr int CountOfLength(uint8_t length) {
 }
 inline constexpr size_t kMaxInstructionLength = LengthOf(kMaxOperands);
 
+// Where operand i (0-based) starts in the instruction.
+constexpr size_t OperandOffset(int i) { return 4 + 4 * static_cast<size_t>(i); }
+
 constexpr uint32_t LoadOperand(const uint8_t *p, int i) {
-  const uint8_t *q = p + 4 + 4 * i;
+  const uint8_t *q = p + OperandOffset(i);
   return uint32_t{q[0]} | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16 | uint32_t{q[3]} << 24;
 }
 constexpr void StoreLittle32(uint8_t *out, uint32_t value) {
@@ -168,7 +171,7 @@ constexpr size_t EncodeInstruction(const Instruction &instruction, uint8_t *out)
   out[1] = instruction.opcode;
   out[2] = instruction.Length();
   out[3] = 0;
-  for (int i = 0; i < instruction.count; ++i) StoreLittle32(out + 4 + 4 * i, instruction.operands[i]);
+  for (int i = 0; i < instruction.count; ++i) StoreLittle32(out + OperandOffset(i), instruction.operands[i]);
   return instruction.Length();
 }
 

@@ -15,22 +15,23 @@
  * the last), its semantics in the runtime (a Semantics specialisation in
  * runtime/ops_*.h for its shape), and the fixed data the tests pin: the
  * dictionary text in tests/compiler/dictionary_test.cpp and, once programs
- * use it, the stored copies (tests/golden). The rest follows from the row.
+ * use it, the stored copies (tests/golden). The rest follows from the row:
+ * an engine that has no template of its own for it runs it through the
+ * reference engine's handler and goes on where that handler says.
  *
  * ---- Operand forms ------------------------------------------------------
  * The form byte of an instruction gives its value type t (u 0, i 1, f 2)
  * and the kind of its last operand; every other operand is a register.
- *   1 operand:  32 + t register, 35 label, 36 + t immediate
- *   2 operands: 64 + t register, 67 + t label, 70 + t immediate
- *   3 operands: 128 + t register, 131 + t immediate
- * A row lists, per operand count, the last-operand kinds the compiler
- * accepts (ORBEL_KINDS_*); with the row's accepted types they give its
- * forms. The label forms carry no type of their own in one operand.
+ * The rule, the instruction layout and the encoder and decoder of one
+ * instruction are code, in orbel/instruction_codec.h (C++); the operand
+ * roles of an instruction in a form, in orbel/instruction_rows.h. A row
+ * lists, per operand count, the last-operand kinds the compiler accepts
+ * (ORBEL_KINDS_*); with the row's accepted types they give its forms.
  *
  * ---- Columns of a row -----------------------------------------------------
  * ORBEL_INSTRUCTION_SET(X) calls X once per instruction, in opcode order:
  * X(opcode, Name, "mnemonic", row, accepted, effect, uses,
- *   shape1, kinds1, shape2, kinds2, shape3, kinds3)
+ *   shape1, kinds1, shape2, kinds2, shape3, kinds3, flow, commutes, host)
  *   opcode    the opcode byte, 0..ORBEL_OPCODE_COUNT-1, rows in opcode order
  *   Name      identifier for enums
  *   mnemonic  the lower-case text of the assembly language and listings
@@ -45,6 +46,9 @@
  *   shapeN    ORBEL_SHAPE_*: how the runtime's handler with N operands
  *             uses them (None: no handler, the encoding is invalid)
  *   kindsN    ORBEL_KINDS_*: last-operand kinds accepted with N operands
+ *   flow      ORBEL_FLOW_*: where the run goes after the instruction
+ *   commutes  1 when the two sources of its arithmetic may be swapped
+ *   host      1 when it calls the host (a port handler)
  */
 #ifndef ORBEL_INSTRUCTION_SET_H
 #define ORBEL_INSTRUCTION_SET_H
@@ -76,11 +80,13 @@
  *   Source        register or immediate forms of an effect type: its 32 bits
  *   Binary        register/immediate forms of an effect type: d = d op s,
  *                 or d = a op b
- *   Convert       register-register forms (64..66): d = op(s)
- *   Branch        register-label forms (67..69): compare and jump
- *   ArrayNew      operand 1 a register; the count from form 64 (register)
- *                 or 70 (immediate), none from another form
- *   ArrayAccess   forms 128 and 131: handle, value register, index */
+ *   Convert       two-operand forms ending in a register: d = op(s)
+ *   Branch        two-operand forms ending in a label: compare and jump
+ *   ArrayNew      operand 1 a register; the count from the u two-operand
+ *                 form ending in a register or an immediate, none from
+ *                 another form
+ *   ArrayAccess   three-operand forms of an effect type: handle, value
+ *                 register, index */
 #define ORBEL_SHAPE_None 0
 #define ORBEL_SHAPE_NoOperand 1
 #define ORBEL_SHAPE_RegisterList 2
@@ -93,6 +99,21 @@
 #define ORBEL_SHAPE_ArrayNew 9
 #define ORBEL_SHAPE_ArrayAccess 10
 #define ORBEL_SHAPE_COUNT 11
+
+/* Control flow: where the run goes after the instruction.
+ *   Next    to the next instruction
+ *   Jump    to its target
+ *   Branch  to its target when its comparison holds, else to the next
+ *           (in the forms whose shape is Branch; other forms go on)
+ *   Call    to its target, the next instruction's address pushed
+ *   Return  to the address it pops
+ *   Stop    nowhere: the run ends after it */
+#define ORBEL_FLOW_Next 0
+#define ORBEL_FLOW_Jump 1
+#define ORBEL_FLOW_Branch 2
+#define ORBEL_FLOW_Call 3
+#define ORBEL_FLOW_Return 4
+#define ORBEL_FLOW_Stop 5
 
 /* Register uses, by the number of register operands of the form (1, 2, 3):
  * the entries the optimizer's analysis records, in this order, "W" for a
@@ -128,48 +149,48 @@
 /* clang-format off */
 /* The rows, each as ROW(ARG, columns...): a consumer that must reorder the
  * columns passes its own ROW and its macro as ARG. */
-#define ORBEL_INSTRUCTION_ROWS(ROW, ARG)                                                                        \
-  /* opcode Name   mnemonic row accepted effect uses       1 operand         2 operands        3 operands */ \
-  ROW(ARG,  0, Exit,  "exit",   1, UIF, UIF, Read,    NoOperand, I,    None, None,       None, None)            \
-  ROW(ARG,  1, Set,   "set",    2, UIF, UIF, Move,    None, None,      Binary, RI,       None, None)            \
-  ROW(ARG,  2, Add,   "add",    3, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  3, Sub,   "sub",    4, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  4, Div,   "div",    5, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  5, Mul,   "mul",    6, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  6, Mod,   "mod",    7, UIF, UI,  Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  7, And,   "and",   10, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  8, Or,    "or",    11, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG,  9, Xor,   "xor",   12, UIF, UIF, Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG, 10, Not,   "not",   13, UIF, UIF, Move,    None, None,      Binary, RI,       None, None)            \
-  ROW(ARG, 11, Band,  "band",  14, UIF, UI,  Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG, 12, Bor,   "bor",   15, UIF, UI,  Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG, 13, Bxor,  "bxor",  16, UIF, UI,  Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG, 14, Bnot,  "bnot",  17, UIF, UI,  Move,    None, None,      Binary, RI,       None, None)            \
-  ROW(ARG, 15, Shl,   "shl",    8, UI,  UI,  Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG, 16, Shr,   "shr",    9, UI,  UI,  Update,  None, None,      Binary, RI,       Binary, RI)            \
-  ROW(ARG, 17, Push,  "push",  35, UIF, UIF, Read,    Source, RI,      None, None,       None, None)            \
-  ROW(ARG, 18, Pop,   "pop",   36, UIF, UIF, Write,   RegisterList, R, None, None,       None, None)            \
-  ROW(ARG, 19, Inc,   "inc",   18, UIF, UIF, InPlace, InPlace, R,      None, None,       None, None)            \
-  ROW(ARG, 20, Dec,   "dec",   19, UIF, UIF, InPlace, InPlace, R,      None, None,       None, None)            \
-  ROW(ARG, 21, Itf,   "itf",   20, UIF, UIF, Convert, InPlace, R,      Convert, R,       None, None)            \
-  ROW(ARG, 22, Fti,   "fti",   21, UIF, UIF, Convert, InPlace, R,      Convert, R,       None, None)            \
-  ROW(ARG, 23, Jmp,   "jmp",   23, UIF, UIF, None,    Target, L,       None, None,       None, None)            \
-  ROW(ARG, 24, Je,    "je",    24, UIF, UIF, Read,    None, None,      Branch, L,        None, None)            \
-  ROW(ARG, 25, Jne,   "jne",   25, UIF, UIF, Read,    None, None,      Branch, L,        None, None)            \
-  ROW(ARG, 26, Jg,    "jg",    26, UIF, UIF, Read,    None, None,      Branch, L,        None, None)            \
-  ROW(ARG, 27, Jl,    "jl",    27, UIF, UIF, Read,    None, None,      Branch, L,        None, None)            \
-  ROW(ARG, 28, Jng,   "jng",   28, UIF, UIF, Read,    None, None,      Branch, L,        None, None)            \
-  ROW(ARG, 29, Jnl,   "jnl",   29, UIF, UIF, Read,    None, None,      Branch, L,        None, None)            \
-  ROW(ARG, 30, Call,  "call",  30, UIF, UIF, None,    Target, L,       None, None,       None, None)            \
-  ROW(ARG, 31, Ret,   "ret",   31, UIF, UIF, Read,    NoOperand, RI,   None, None,       None, None)            \
-  ROW(ARG, 32, Cmp,   "cmp",   22, UIF, UIF, Read,    Source, RI,      None, None,       None, None)            \
-  ROW(ARG, 33, Siop,  "siop",  32, U,   UI,  Read,    Source, RI,      None, None,       None, None)            \
-  ROW(ARG, 34, In,    "in",    33, UIF, UIF, Write,   RegisterList, R, RegisterList, R,  RegisterList, R)       \
-  ROW(ARG, 35, Out,   "out",   34, UIF, UIF, Read,    RegisterList, R, RegisterList, R,  RegisterList, R)       \
-  ROW(ARG, 36, Anew,  "anew",  37, U,   UIF, Make,    None, None,      ArrayNew, RI,     None, None)            \
-  ROW(ARG, 37, Aset,  "aset",  39, U,   U,   Store,   None, None,      None, None,       ArrayAccess, RI)       \
-  ROW(ARG, 38, Aget,  "aget",  38, U,   U,   Load,    None, None,      None, None,       ArrayAccess, RI)       \
-  ROW(ARG, 39, Afree, "afree", 40, U,   UIF, Read,    RegisterList, R, None, None,       None, None)
+#define ORBEL_INSTRUCTION_ROWS(ROW, ARG)                                                                                                                 \
+  /*       op   Name    mnemonic  row  acc   eff   uses      1 operand             2 operands            3 operands            flow     cm  hst */      \
+  ROW(ARG, 0,   Exit,   "exit",   1,   UIF,  UIF,  Read,     NoOperand,     I,     None,          None,  None,          None,  Stop,    0,  0)           \
+  ROW(ARG, 1,   Set,    "set",    2,   UIF,  UIF,  Move,     None,          None,  Binary,        RI,    None,          None,  Next,    0,  0)           \
+  ROW(ARG, 2,   Add,    "add",    3,   UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 3,   Sub,    "sub",    4,   UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    0,  0)           \
+  ROW(ARG, 4,   Div,    "div",    5,   UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    0,  0)           \
+  ROW(ARG, 5,   Mul,    "mul",    6,   UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 6,   Mod,    "mod",    7,   UIF,  UI,   Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    0,  0)           \
+  ROW(ARG, 7,   And,    "and",    10,  UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 8,   Or,     "or",     11,  UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 9,   Xor,    "xor",    12,  UIF,  UIF,  Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 10,  Not,    "not",    13,  UIF,  UIF,  Move,     None,          None,  Binary,        RI,    None,          None,  Next,    0,  0)           \
+  ROW(ARG, 11,  Band,   "band",   14,  UIF,  UI,   Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 12,  Bor,    "bor",    15,  UIF,  UI,   Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 13,  Bxor,   "bxor",   16,  UIF,  UI,   Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    1,  0)           \
+  ROW(ARG, 14,  Bnot,   "bnot",   17,  UIF,  UI,   Move,     None,          None,  Binary,        RI,    None,          None,  Next,    0,  0)           \
+  ROW(ARG, 15,  Shl,    "shl",    8,   UI,   UI,   Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    0,  0)           \
+  ROW(ARG, 16,  Shr,    "shr",    9,   UI,   UI,   Update,   None,          None,  Binary,        RI,    Binary,        RI,    Next,    0,  0)           \
+  ROW(ARG, 17,  Push,   "push",   35,  UIF,  UIF,  Read,     Source,        RI,    None,          None,  None,          None,  Next,    0,  0)           \
+  ROW(ARG, 18,  Pop,    "pop",    36,  UIF,  UIF,  Write,    RegisterList,  R,     None,          None,  None,          None,  Next,    0,  0)           \
+  ROW(ARG, 19,  Inc,    "inc",    18,  UIF,  UIF,  InPlace,  InPlace,       R,     None,          None,  None,          None,  Next,    0,  0)           \
+  ROW(ARG, 20,  Dec,    "dec",    19,  UIF,  UIF,  InPlace,  InPlace,       R,     None,          None,  None,          None,  Next,    0,  0)           \
+  ROW(ARG, 21,  Itf,    "itf",    20,  UIF,  UIF,  Convert,  InPlace,       R,     Convert,       R,     None,          None,  Next,    0,  0)           \
+  ROW(ARG, 22,  Fti,    "fti",    21,  UIF,  UIF,  Convert,  InPlace,       R,     Convert,       R,     None,          None,  Next,    0,  0)           \
+  ROW(ARG, 23,  Jmp,    "jmp",    23,  UIF,  UIF,  None,     Target,        L,     None,          None,  None,          None,  Jump,    0,  0)           \
+  ROW(ARG, 24,  Je,     "je",     24,  UIF,  UIF,  Read,     None,          None,  Branch,        L,     None,          None,  Branch,  0,  0)           \
+  ROW(ARG, 25,  Jne,    "jne",    25,  UIF,  UIF,  Read,     None,          None,  Branch,        L,     None,          None,  Branch,  0,  0)           \
+  ROW(ARG, 26,  Jg,     "jg",     26,  UIF,  UIF,  Read,     None,          None,  Branch,        L,     None,          None,  Branch,  0,  0)           \
+  ROW(ARG, 27,  Jl,     "jl",     27,  UIF,  UIF,  Read,     None,          None,  Branch,        L,     None,          None,  Branch,  0,  0)           \
+  ROW(ARG, 28,  Jng,    "jng",    28,  UIF,  UIF,  Read,     None,          None,  Branch,        L,     None,          None,  Branch,  0,  0)           \
+  ROW(ARG, 29,  Jnl,    "jnl",    29,  UIF,  UIF,  Read,     None,          None,  Branch,        L,     None,          None,  Branch,  0,  0)           \
+  ROW(ARG, 30,  Call,   "call",   30,  UIF,  UIF,  None,     Target,        L,     None,          None,  None,          None,  Call,    0,  0)           \
+  ROW(ARG, 31,  Ret,    "ret",    31,  UIF,  UIF,  Read,     NoOperand,     RI,    None,          None,  None,          None,  Return,  0,  0)           \
+  ROW(ARG, 32,  Cmp,    "cmp",    22,  UIF,  UIF,  Read,     Source,        RI,    None,          None,  None,          None,  Next,    0,  0)           \
+  ROW(ARG, 33,  Siop,   "siop",   32,  U,    UI,   Read,     Source,        RI,    None,          None,  None,          None,  Next,    0,  0)           \
+  ROW(ARG, 34,  In,     "in",     33,  UIF,  UIF,  Write,    RegisterList,  R,     RegisterList,  R,     RegisterList,  R,     Next,    0,  1)           \
+  ROW(ARG, 35,  Out,    "out",    34,  UIF,  UIF,  Read,     RegisterList,  R,     RegisterList,  R,     RegisterList,  R,     Next,    0,  1)           \
+  ROW(ARG, 36,  Anew,   "anew",   37,  U,    UIF,  Make,     None,          None,  ArrayNew,      RI,    None,          None,  Next,    0,  0)           \
+  ROW(ARG, 37,  Aset,   "aset",   39,  U,    U,    Store,    None,          None,  None,          None,  ArrayAccess,   RI,    Next,    0,  0)           \
+  ROW(ARG, 38,  Aget,   "aget",   38,  U,    U,    Load,     None,          None,  None,          None,  ArrayAccess,   RI,    Next,    0,  0)           \
+  ROW(ARG, 39,  Afree,  "afree",  40,  U,    UIF,  Read,     RegisterList,  R,     None,          None,  None,          None,  Next,    0,  0)
 /* clang-format on */
 
 #define ORBEL_INSTRUCTION_ROW_(X, ...) X(__VA_ARGS__)

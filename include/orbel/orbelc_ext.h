@@ -2,10 +2,14 @@
  *
  * A host that uses only orbelc.h sees no change in behaviour. These calls give
  * the last load's error as numbers (beside the unchanged message text), the
- * warnings of the last load, and the line map of the current program. See the
- * "Extensions" section of docs/compiler.md. Same threading rule as orbelc.h:
- * one thread at a time; returned pointers stay valid until the next call into
- * the library. Plain C; usable from C and C++. */
+ * warnings of the last load, the line map, variables and labels of the
+ * current program, an uncompressed image, and the library version. See the
+ * "Extensions" section of docs/compiler.md. Each call works on the default
+ * context, which the seven calls of orbelc.h use, under their threading
+ * rule: one thread at a time; returned pointers stay valid until the next
+ * call into the library. orbel/orbelc_context.h (included here) gives every
+ * call in a form for independent contexts, which different threads may use
+ * at once. Plain C; usable from C and C++. */
 #ifndef ORBEL_ORBELC_EXT_H
 #define ORBEL_ORBELC_EXT_H
 
@@ -13,9 +17,19 @@
 
 #include "orbel/orbelc.h"
 
+/* The library version, MAJOR.MINOR.PATCH; BCCompiler_Version gives the
+ * version of the library loaded, these macros that of the headers. */
+#define ORBELC_VERSION_MAJOR 0
+#define ORBELC_VERSION_MINOR 1
+#define ORBELC_VERSION_PATCH 0
+#define ORBELC_VERSION_STRING "0.1.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of the loaded library ("0.1.0"), never NULL. */
+ORBELC_API const char *BCCompiler_Version(void);
 
 /* Error codes: one per message of the error catalogue. */
 #define BCCOMPILER_ERROR_NONE 0
@@ -90,18 +104,70 @@ ORBELC_API int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warni
  * address order, as 2 × count values at *pairs. Returns count. */
 ORBELC_API int32_t BCCompiler_GetLineMap(const uint32_t **pairs);
 
-/* The variables of the current program: each declared name (var, proc
- * parameters) with its register number, in register order, as count entries
- * at *variables (names as declared; valid until the next call into the
- * library). Returns count; 0 after a failed load (the empty program). */
+/* The variables of the current program as compiled: each declared name
+ * (var, proc parameters, and the expression compiler's temporaries) that the
+ * program keeps, with its register number in the image (after optimizing,
+ * if it was), in register order, as count entries at *variables (names as
+ * declared; valid until the next call into the library). Returns count; 0
+ * after a failed load (the empty program). */
 typedef struct BCCompilerVariable {
   const char *name;
   int32_t registerNumber;
 } BCCompilerVariable;
 ORBELC_API int32_t BCCompiler_GetVariables(const BCCompilerVariable **variables);
 
+/* Every variable the load declared, with what became of it in the program
+ * as compiled, in the order of declaration (the load's register order). */
+#define BCCOMPILER_VARIABLE_TEMPORARY 1     /* made by the expression compiler, not named by the source */
+#define BCCOMPILER_VARIABLE_OPTIMIZED_OUT 2 /* the optimizer removed every use: no register holds it */
+typedef struct BCCompilerVariableInfo {
+  const char *name;         /* as declared; valid until the next load */
+  int32_t registerNumber;   /* its register in the image; -1 when optimized out */
+  int32_t declaredRegister; /* the register the load gave it (the unoptimized program's) */
+  int32_t flags;            /* BCCOMPILER_VARIABLE_* */
+} BCCompilerVariableInfo;
+ORBELC_API int32_t BCCompiler_GetVariableInfo(const BCCompilerVariableInfo **variables);
+
+/* Where the optimizer removed or merged a write to a register it kept, the
+ * register does not hold the value the source gives its variable: while the
+ * pc is in [begin, end), a debugger shows the variable as optimized out.
+ * Sorted by register, then address; none unless the program was optimized. */
+typedef struct BCCompilerValueGap {
+  int32_t registerNumber; /* in the image, as in BCCompilerVariableInfo */
+  uint32_t begin;         /* the first pc of the gap */
+  uint32_t end;           /* one past the last: the end of the write that gives the value again */
+} BCCompilerValueGap;
+ORBELC_API int32_t BCCompiler_GetValueGaps(const BCCompilerValueGap **gaps);
+
+/* The labels the source defines, in source order: "name:" lines, the
+ * procedures of "proc" lines and the anonymous "@@:" labels (not the labels
+ * the expression compiler makes), each with its address in the program as
+ * compiled and where its name is written. */
+#define BCCOMPILER_LABEL_PLAIN 0     /* name: */
+#define BCCOMPILER_LABEL_PROCEDURE 1 /* proc name {...} */
+#define BCCOMPILER_LABEL_ANONYMOUS 2 /* @@: (its name is "@@") */
+typedef struct BCCompilerLabel {
+  const char *name;    /* as written; valid until the next load */
+  int32_t kind;        /* BCCOMPILER_LABEL_* */
+  int32_t address;     /* byte address in the instruction stream; -1 when the optimizer removed the code there */
+  int32_t line;        /* 1-based source line of the definition */
+  int32_t columnBegin; /* 1-based column of the name's first character */
+  int32_t columnEnd;   /* one past its last */
+} BCCompilerLabel;
+/* count entries at *labels, valid until the next call into the library;
+ * 0 after a failed load (the empty program). */
+ORBELC_API int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels);
+
+/* The image of BCCompiler_CompileToMem with the instruction stream left
+ * uncompressed (unpacked size 0), which the runtime loads alike: for hosts
+ * that run or check a program at once. Same ownership and failures as
+ * BCCompiler_CompileToMem, whose own image stays compressed. */
+ORBELC_API const uint8_t *BCCompiler_CompileRawToMem(int32_t *size);
+
 #ifdef __cplusplus
 }
 #endif
+
+#include "orbel/orbelc_context.h"
 
 #endif

@@ -249,6 +249,21 @@ ORBELRT_API void ORBEL_setuserdatadestructor(ORBEL_cpu *cpu, void (*destroy)(voi
 ORBELRT_API int32_t ORBEL_trysetcodereason(ORBEL_cpu *cpu, const void *image, int32_t length, char *reason,
                                            int32_t reasonSize);
 
+/* ---- Worker stack ------------------------------------------------------- */
+
+/* The smallest worker stack ORBEL_newwithstack makes, in bytes. */
+#define ORBEL_MIN_WORKER_STACK (64u * 1024u)
+
+/* As ORBEL_new, with the instance's worker thread (where its runs and port
+ * handlers execute) on a stack of at least stackBytes, rounded up to whole
+ * pages (the C library may reuse a larger stack of an ended thread). 0 gives
+ * what ORBEL_new gives: the C library's default for new threads (with
+ * glibc, the process's stack size limit, `ulimit -s`, usually 8 MiB). A size
+ * below ORBEL_MIN_WORKER_STACK is raised to it. The C library keeps the
+ * thread's thread-local storage at the top of the same stack. NULL when
+ * memory or a thread with that stack cannot be had. */
+ORBELRT_API ORBEL_cpu *ORBEL_newwithstack(uint64_t stackBytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -44,8 +44,11 @@ JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
   return state;
 }
 
-// How low native call frames may go on this thread's stack: a quarter of
-// it (at most 256 KiB) stays free for calls out and port handlers.
+// How low native call frames may go on this thread's stack. They take at
+// most kNativeCallDepth frames below the region's entry anyway; this floor
+// only shortens the chain further where the engine loop itself runs within
+// a quarter of the stack (at most 256 KiB) of its end, so that translated
+// code never takes a thread's last stack pages.
 uintptr_t StackFloor() {
   thread_local const uintptr_t floor = [] {
     pthread_attr_t attributes;

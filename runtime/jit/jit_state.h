@@ -43,8 +43,12 @@ struct JitFrame {
 inline constexpr uint64_t kBudgetSlice = 4096;
 
 // Native call frames (16 bytes each) a region entry may stack up before a
-// deeper call goes back to the engine loop: 512 KiB of machine stack.
-inline constexpr uint32_t kNativeCallDepth = 32768;
+// deeper call goes back to the engine loop, which enters the callee with a
+// fresh machine stack: 4 KiB. This is all the machine stack translated
+// code takes beyond the engine loop's (the prologue's 56 bytes aside), so
+// a port handler called from any depth of recursion has nearly the stack
+// it would have on the other engines.
+inline constexpr uint32_t kNativeCallDepth = 256;
 
 struct JitState : EngineState {
   explicit JitState(VirtualCpu &owner) : cpu(owner) {}

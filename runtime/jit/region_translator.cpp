@@ -67,19 +67,15 @@ class ErrorRecorder : public ErrorHandler {
   }
 };
 
-bool IsBranch(const DecodedInstruction &d) {
-  return d.opcode >= static_cast<uint8_t>(Opcode::Je) && d.opcode <= static_cast<uint8_t>(Opcode::Jnl) &&
-         d.count == 2 && d.form >= 67 && d.form <= 69;
-}
+// Control flow by the instruction's row: where it may jump (its operand
+// with the Target role) and whether the instructions after it start a block.
+int TargetIndex(const DecodedInstruction &d) { return RolesOf(d.opcode, d.form).TargetIndex(); }
 bool IsTransfer(const DecodedInstruction &d) {
-  const auto op = static_cast<Opcode>(d.opcode);
-  return IsBranch(d) || op == Opcode::Jmp || op == Opcode::Call || op == Opcode::Ret || op == Opcode::Exit;
+  const Flow flow = orbelisa::FlowOf(d.opcode);
+  return flow != Flow::Next && (flow != Flow::Branch || TargetIndex(d) >= 0);
 }
-bool HasTarget(const DecodedInstruction &d) {
-  const auto op = static_cast<Opcode>(d.opcode);
-  return IsBranch(d) || op == Opcode::Jmp || op == Opcode::Call;
-}
-uint32_t TargetOf(const DecodedInstruction &d) { return IsBranch(d) ? d.operands[1] : d.operands[0]; }
+bool HasTarget(const DecodedInstruction &d) { return TargetIndex(d) >= 0; }
+uint32_t TargetOf(const DecodedInstruction &d) { return d.operands[TargetIndex(d)]; }
 
 class RegionTranslator {
  public:
@@ -96,7 +92,6 @@ class RegionTranslator {
     if (address < start_ || address >= end_ || (address - start_) % 4) return -1;
     return indexByWord_[(address - start_) / 4];
   }
-  bool InRegion(uint32_t address) const { return IndexOf(address) >= 0; }
 
   // ---- emission ----
   void EmitPrologueAndEpilogue();
@@ -456,8 +451,9 @@ void RegionTranslator::Reload() {
   if (stopRegister_ >= 0) a_->mov(x86::gpq(stopRegister_), Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
 }
 
-// Arguments are in place; the register file is written back before and
-// loaded again after, and compareValue stored for the call out to see.
+// Calls a function of the engine with its arguments in place. The caller
+// writes back what the function may read (registers, compareValue) before
+// and loads again what it may change after.
 void RegionTranslator::CallOut(const void *function) {
   x86::Assembler &a = *a_;
   a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(function)));
@@ -929,6 +925,10 @@ void RegionTranslator::EmitArray(const DecodedInstruction &d, bool store, Source
   }
 }
 
+// Any instruction, by the reference engine's handler: with the register
+// file and compareValue in the instance, and on at the pc the handler
+// returns (in eax), so an instruction without a template of its own runs
+// as the reference engine runs it.
 void RegionTranslator::EmitGeneric(int i) {
   x86::Assembler &a = *a_;
   WriteBack();
@@ -938,7 +938,13 @@ void RegionTranslator::EmitGeneric(int i) {
   a.mov(x86::esi, Imm(static_cast<int32_t>(ins_[i].address)));
   CallOut(reinterpret_cast<const void *>(&JitStepInstruction));
   Reload();
-  PollStop(ExitDynamic(RefundAfter(i)));
+  a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
+  a.mov(x86::r13d, x86::dword_ptr(x86::rcx));
+  knownCompare_ = false;
+  const Label out = ExitDynamic(RefundAfter(i));
+  PollStop(out);
+  a.cmp(x86::eax, Imm(static_cast<int32_t>(ins_[i].address + ins_[i].size)));
+  a.jne(out);
 }
 
 // Push value (eax after loading) onto a stack; at its room (a full chunk, or
@@ -1042,6 +1048,8 @@ void RegionTranslator::EmitInstruction(int i) {
   const OperandRoles roles = RolesOf(shape, kInstructionInfo[d.opcode].types, d.form);
   const ValueType type = DecodeForm(d.form).type;
   const uint32_t next = d.address + d.size;
+  // The instructions with templates of their own; every other one (the
+  // default) runs through EmitGeneric, which goes on where its handler says.
   switch (static_cast<Opcode>(d.opcode)) {
     case Opcode::Set: case Opcode::Add: case Opcode::Sub: case Opcode::Div: case Opcode::Mul:
     case Opcode::Mod: case Opcode::And: case Opcode::Or: case Opcode::Xor: case Opcode::Not:

@@ -14,18 +14,11 @@ constexpr uint32_t kUnfilled = ~0u;  // pc of a record no instruction has taken:
 
 // Instructions after which the stop flag is always tested (or the run ends),
 // whichever way they go: the straight-line count starts again after them.
+// Every transfer but a conditional jump always goes somewhere the stop flag
+// is tested; so does every call of the host.
 bool AlwaysPolls(uint8_t opcode) {
-  switch (static_cast<Opcode>(opcode)) {
-    case Opcode::Jmp:
-    case Opcode::Call:
-    case Opcode::Ret:
-    case Opcode::In:
-    case Opcode::Out:
-    case Opcode::Exit:
-      return true;
-    default:
-      return false;
-  }
+  const Flow flow = orbelisa::FlowOf(opcode);
+  return (flow != Flow::Next && flow != Flow::Branch) || orbelisa::kInstructionRows[opcode].callsHost;
 }
 
 struct Instruction {
@@ -35,15 +28,15 @@ struct Instruction {
 
 Instruction At(const std::vector<uint8_t> &stream, size_t offset) {
   const uint8_t *p = stream.data() + offset;
-  return {p[0], p[1], static_cast<uint8_t>((p[2] - 4) / 4), p};
+  return {p[0], p[1], static_cast<uint8_t>(orbelisa::CountOfLength(p[2])), p};
 }
 
-// A conditional jump on a register with a target (forms 67..69): its
-// branch number (0: je .. 5: jnl) and type; -1 otherwise.
+// A conditional jump in a form that compares a register and jumps: its
+// branch number (orbelisa::BranchNumber) and type; -1 otherwise.
 int BranchOf(const Instruction &i, int *type) {
-  if (i.count != 2 || ShapeOf(i.opcode, 2) != Shape::Branch || i.form < 67 || i.form > 69) return -1;
-  *type = i.form - 67;
-  return i.opcode - static_cast<int>(Opcode::Je);
+  if (ShapeOf(i.opcode, i.count) != Shape::Branch || RolesOf(i.opcode, i.form).roles[1] != Role::Target) return -1;
+  *type = static_cast<int>(orbelisa::FormOf(i.form).type);
+  return orbelisa::BranchNumber(i.opcode);
 }
 
 // The fused slot for instruction `first` followed by the conditional jump
@@ -52,13 +45,12 @@ int FusedSlot(const Instruction &first, const Instruction &second) {
   int branchType = 0;
   const int branch = BranchOf(second, &branchType);
   if (branch < 0 || first.count != 1) return -1;
-  const FormInfo info = DecodeForm(first.form);
-  const OperandRoles roles = RolesOf(ShapeOf(first.opcode, 1), kInstructionInfo[first.opcode].types, first.form);
+  const OperandRoles roles = RolesOf(first.opcode, first.form);
   if (first.opcode == static_cast<uint8_t>(Opcode::Cmp) && roles.roles[0] != Role::Unused)
     return CmpBranchSlot(roles.roles[0] == Role::Immediate, branch, branchType);
   const bool inc = first.opcode == static_cast<uint8_t>(Opcode::Inc);
   if ((inc || first.opcode == static_cast<uint8_t>(Opcode::Dec)) && roles.roles[0] == Role::Register)
-    return StepBranchSlot(!inc, static_cast<int>(info.type), branch, branchType);
+    return StepBranchSlot(!inc, static_cast<int>(orbelisa::FormOf(first.form).type), branch, branchType);
   return -1;
 }
 
@@ -94,10 +86,9 @@ std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stre
 
     for (size_t offset = 0; offset < length;) {
       const Instruction i = At(stream, offset);
-      const size_t next = offset + 4 + 4 * i.count;
+      const size_t next = offset + orbelisa::LengthOf(i.count);
       ThreadedRecord &r = first[program->recordAt[offset / 4] / kRecordSize];
-      const Shape shape = ShapeOf(i.opcode, i.count);
-      const OperandRoles roles = RolesOf(shape, kInstructionInfo[i.opcode].types, i.form);
+      const OperandRoles roles = RolesOf(i.opcode, i.form);
       uint32_t operands[3] = {0, 0, 0};
       for (int k = 0; k < i.count; ++k) {
         operands[k] = OperandAt(i.bytes, k);

@@ -84,11 +84,13 @@ ORBEL_INLINE bool BranchHolds(const uint32_t *regs, const Record *r, uint32_t co
 template <int type>
 using TypeNumbered = ValueOf<static_cast<ValueType>(type)>;
 
-// Conditional jump `branch` (0: je .. 5: jnl) of value type `type`.
+// The conditional jump numbered `branch` (orbelisa::BranchNumber), of
+// value type `type`.
 template <int branch, int type>
 ORBEL_INLINE bool Holds(uint32_t value, uint32_t compareValue) {
   using T = TypeNumbered<type>;
-  constexpr Opcode op = static_cast<Opcode>(static_cast<int>(Opcode::Je) + branch);
+  static_assert(branch < orbelisa::kBranchCount);
+  constexpr Opcode op = static_cast<Opcode>(orbelisa::kBranchOpcodes[branch]);
   return Semantics<op>::template Holds<T>(FromBits<T>(value), FromBits<T>(compareValue));
 }
 
@@ -98,33 +100,62 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
   return dec ? Semantics<Opcode::Dec>::Apply<T>(bits) : Semantics<Opcode::Inc>::Apply<T>(bits);
 }
 
-// Forms of an operand count, in slot order.
-#define ORBEL_T_FORMS_1(X, number, name, shape) \
-  X(number, name, shape, 1, 32) X(number, name, shape, 1, 33) X(number, name, shape, 1, 34) X(number, name, shape, 1, 35) \
-  X(number, name, shape, 1, 36) X(number, name, shape, 1, 37) X(number, name, shape, 1, 38)
-#define ORBEL_T_FORMS_2(X, number, name, shape) \
-  X(number, name, shape, 2, 64) X(number, name, shape, 2, 65) X(number, name, shape, 2, 66) X(number, name, shape, 2, 67) \
-  X(number, name, shape, 2, 68) X(number, name, shape, 2, 69) X(number, name, shape, 2, 70) X(number, name, shape, 2, 71) \
-  X(number, name, shape, 2, 72)
-#define ORBEL_T_FORMS_3(X, number, name, shape) \
-  X(number, name, shape, 3, 128) X(number, name, shape, 3, 129) X(number, name, shape, 3, 130) \
-  X(number, name, shape, 3, 131) X(number, name, shape, 3, 132) X(number, name, shape, 3, 133)
+// The row of an instruction: its flow and host columns choose the code of
+// the shapes that transfer control or call the host.
+template <Opcode op>
+constexpr const orbelisa::InstructionRow &RowOf() {
+  return orbelisa::kInstructionRows[static_cast<int>(op)];
+}
+
+// What this engine runs with code of its own, in one place:
+//   - control by the row's flow: Jump and Call (Target shape), Return and
+//     Stop (NoOperand shape), Branch (its shape's compare and jump);
+//   - around a call of the host (the row's host column), the fuel and the
+//     stop flag before, the stop flag after;
+//   - pop, push and cmp inline;
+//   - the shapes whose handlers only compute (InPlace, Binary, Convert,
+//     ArrayNew, ArrayAccess) by their templates over Semantics<op>.
+// Every other instruction runs its Semantics with the instance's
+// compareValue up to date and goes on at the pc they return, as the
+// reference engine does: an instruction this list does not know is still
+// run right.
+template <Opcode op>
+inline constexpr bool kInlined = op == Opcode::Pop || op == Opcode::Push || op == Opcode::Cmp;
+
+// Form slots of an operand count: slot `index` holds the form
+// FirstFormCode(count) + index while there are that many forms.
+constexpr bool IsFormSlot(int count, int index) { return index < orbelisa::FormsWith(count); }
+constexpr uint8_t FormOfSlot(int count, int index) {
+  return static_cast<uint8_t>(orbelisa::FirstFormCode(count) + index);
+}
+static_assert(kFormSlots == 9, "a slot per form in ORBEL_T_FORMS below");
+
+// The form slots of an operand count.
+#define ORBEL_T_FORMS(X, number, name, shape, count)                                                    \
+  X(number, name, shape, count, 0) X(number, name, shape, count, 1) X(number, name, shape, count, 2)   \
+  X(number, name, shape, count, 3) X(number, name, shape, count, 4) X(number, name, shape, count, 5)   \
+  X(number, name, shape, count, 6) X(number, name, shape, count, 7) X(number, name, shape, count, 8)
 
 // The fused pairs, in slot order: cmp (register, immediate) × branch × type,
-// then inc/dec × step type × branch × branch type.
+// then inc/dec × step type × branch × branch type; slots of branch numbers
+// beyond the conditional jumps there are stay empty.
+static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the macros below");
 #define ORBEL_T_TYPES(X, ...) X(__VA_ARGS__, 0) X(__VA_ARGS__, 1) X(__VA_ARGS__, 2)
 #define ORBEL_T_BRANCHES(X, ...)                                                                     \
   ORBEL_T_TYPES(X, __VA_ARGS__, 0) ORBEL_T_TYPES(X, __VA_ARGS__, 1) ORBEL_T_TYPES(X, __VA_ARGS__, 2) \
-  ORBEL_T_TYPES(X, __VA_ARGS__, 3) ORBEL_T_TYPES(X, __VA_ARGS__, 4) ORBEL_T_TYPES(X, __VA_ARGS__, 5)
+  ORBEL_T_TYPES(X, __VA_ARGS__, 3) ORBEL_T_TYPES(X, __VA_ARGS__, 4) ORBEL_T_TYPES(X, __VA_ARGS__, 5) \
+  ORBEL_T_TYPES(X, __VA_ARGS__, 6) ORBEL_T_TYPES(X, __VA_ARGS__, 7)
 #define ORBEL_T_CMP_BRANCHES(X) ORBEL_T_BRANCHES(X, 0) ORBEL_T_BRANCHES(X, 1)
 #define ORBEL_T_STEP_TYPES(X, dec) \
   ORBEL_T_BRANCHES(X, dec, 0) ORBEL_T_BRANCHES(X, dec, 1) ORBEL_T_BRANCHES(X, dec, 2)
 #define ORBEL_T_STEP_BRANCHES(X) ORBEL_T_STEP_TYPES(X, 0) ORBEL_T_STEP_TYPES(X, 1)
 
-// Table entries: the label of a form, or null where the count has no handler.
-#define ORBEL_T_ENTRY(number, name, shape, count, form) ORBEL_T_ENTRY_##shape(number, form)
-#define ORBEL_T_ENTRY_None(number, form) nullptr,
-#define ORBEL_T_ENTRY_ANY(number, form) &&L_##number##_##form,
+// Table entries: the label of a form slot, or null where the count has no
+// handler or the slot no form.
+#define ORBEL_T_ENTRY(number, name, shape, count, index) ORBEL_T_ENTRY_##shape(number, count, index)
+#define ORBEL_T_ENTRY_None(number, count, index) nullptr,
+#define ORBEL_T_ENTRY_ANY(number, count, index) \
+  (IsFormSlot(count, index) ? &&L_##number##_##count##_##index : nullptr),
 #define ORBEL_T_ENTRY_NoOperand ORBEL_T_ENTRY_ANY
 #define ORBEL_T_ENTRY_RegisterList ORBEL_T_ENTRY_ANY
 #define ORBEL_T_ENTRY_Target ORBEL_T_ENTRY_ANY
@@ -135,115 +166,149 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
 #define ORBEL_T_ENTRY_Branch ORBEL_T_ENTRY_ANY
 #define ORBEL_T_ENTRY_ArrayNew ORBEL_T_ENTRY_ANY
 #define ORBEL_T_ENTRY_ArrayAccess ORBEL_T_ENTRY_ANY
-#define ORBEL_T_PAD_1 nullptr, nullptr,
-#define ORBEL_T_PAD_3 nullptr, nullptr, nullptr,
-#define ORBEL_T_ROW_1(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_1(ORBEL_T_ENTRY, number, name, s1) ORBEL_T_PAD_1
-#define ORBEL_T_ROW_2(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_2(ORBEL_T_ENTRY, number, name, s2)
-#define ORBEL_T_ROW_3(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_3(ORBEL_T_ENTRY, number, name, s3) ORBEL_T_PAD_3
-#define ORBEL_T_CMP_ENTRY(immediate, branch, type) &&L_cmp_##immediate##_##branch##_##type,
-#define ORBEL_T_STEP_ENTRY(dec, stepType, branch, type) &&L_step_##dec##_##stepType##_##branch##_##type,
+#define ORBEL_T_ROW_1(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS(ORBEL_T_ENTRY, number, name, s1, 1)
+#define ORBEL_T_ROW_2(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS(ORBEL_T_ENTRY, number, name, s2, 2)
+#define ORBEL_T_ROW_3(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS(ORBEL_T_ENTRY, number, name, s3, 3)
+#define ORBEL_T_CMP_ENTRY(immediate, branch, type) \
+  (branch < orbelisa::kBranchCount ? &&L_cmp_##immediate##_##branch##_##type : nullptr),
+#define ORBEL_T_STEP_ENTRY(dec, stepType, branch, type) \
+  (branch < orbelisa::kBranchCount ? &&L_step_##dec##_##stepType##_##branch##_##type : nullptr),
 
-// Handler bodies, one macro per shape.
-#define ORBEL_T_LABEL(number, name, shape, count, form) ORBEL_T_LABEL_##shape(number, name, count, form)
-#define ORBEL_T_LABEL_None(number, name, count, form)
-#define ORBEL_T_LABEL_NoOperand(number, name, count, form)                          \
-  L_##number##_##form : {                                                           \
-    if constexpr (Opcode::name == Opcode::Ret) {                                   \
-      const uint32_t back = cpu.callStack.Pop();                                   \
-      ORBEL_T_TAKEN(rec, program.At(back));                                        \
-    } else {                                                                       \
-      const uint8_t *p = cpu.code.data() + rec->pc;                                \
-      Semantics<Opcode::name>::Run(cpu, p, p + 4 + 4 * count);                     \
-      ++rec;                                                                       \
-      goto stopped;                                                                \
-    }                                                                              \
+// Handler bodies, one macro per shape, each with `form` the slot's form.
+#define ORBEL_T_LABEL(number, name, shape, count, index) ORBEL_T_LABEL_##shape(number, name, shape, count, index)
+#define ORBEL_T_LABEL_None(number, name, shape, count, index)
+#define ORBEL_T_LABEL_ANY(number, name, shape, count, index) \
+  L_##number##_##count##_##index : {                                                                   \
+    if constexpr (!IsFormSlot(count, index)) {                                                         \
+      goto stopped; /* no form: the table holds no address of this label */                          \
+    } else {                                                                                           \
+      [[maybe_unused]] constexpr uint8_t form = FormOfSlot(count, index);                                        \
+      ORBEL_T_BODY_##shape(name, count)                                                                \
+    }                                                                                                  \
   }
-#define ORBEL_T_LABEL_RegisterList(number, name, count, form)                               \
-  L_##number##_##form : {                                                                   \
-    if constexpr (Opcode::name == Opcode::Pop) {                                           \
-      regs[rec->a] = cpu.dataStack.Pop();                                                  \
+#define ORBEL_T_LABEL_NoOperand ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_RegisterList ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_Target ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_InPlace ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_Source ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_Binary ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_Convert ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_Branch ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_ArrayNew ORBEL_T_LABEL_ANY
+#define ORBEL_T_LABEL_ArrayAccess ORBEL_T_LABEL_ANY
+
+// The instruction's bytes, for the Semantics that take them.
+#define ORBEL_T_BYTES(count)                               \
+  const uint8_t *const p = cpu.code.data() + rec->pc;      \
+  const uint8_t *const next = p + orbelisa::LengthOf(count)
+// Semantics<op> called as the reference engine calls it: with compareValue
+// in the instance, which it may change.
+#define ORBEL_T_CALL(call)             \
+  cpu.compareValue = compareValue;     \
+  const uint8_t *const to = call;      \
+  compareValue = cpu.compareValue
+
+#define ORBEL_T_BODY_NoOperand(name, count)                                   \
+  if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
+    const uint32_t back = cpu.callStack.Pop();                                \
+    ORBEL_T_TAKEN(rec, program.At(back));                                     \
+  } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
+    ORBEL_T_BYTES(count);                                                     \
+    Semantics<Opcode::name>::Run(cpu, p, next);                               \
+    ++rec;                                                                    \
+    goto stopped;                                                             \
+  } else {                                                                    \
+    ORBEL_T_BYTES(count);                                                     \
+    ORBEL_T_CALL(Semantics<Opcode::name>::Run(cpu, p, next));                 \
+    ORBEL_T_FOLLOW(to);                                                       \
+  }
+#define ORBEL_T_BODY_RegisterList(name, count)                                              \
+  if constexpr (Opcode::name == Opcode::Pop) {                                             \
+    regs[rec->a] = cpu.dataStack.Pop();                                                    \
+  } else {                                                                                 \
+    constexpr bool host = RowOf<Opcode::name>().callsHost;                                 \
+    if constexpr (host) {                                                                  \
+      if (limit - ORBEL_T_ADDRESS(rec) < kFuelMarginBytes) goto tail;                      \
+      if (stop.load(std::memory_order_relaxed)) goto stopped;                              \
+    }                                                                                      \
+    uint32_t *cells[3] = {regs + rec->a, count >= 2 ? regs + rec->b : nullptr,             \
+                          count >= 3 ? regs + rec->c : nullptr};                           \
+    ORBEL_T_BYTES(count);                                                                  \
+    ORBEL_T_CALL(Semantics<Opcode::name>::template Run<count>(cpu, cells, p, next));       \
+    if (to != next) [[unlikely]] ORBEL_T_FOLLOW(to);                                       \
+    /* a host most often pauses from a port handler: stop right after it */                \
+    if constexpr (host) {                                                                  \
+      if (stop.load(std::memory_order_relaxed)) {                                          \
+        ++rec;                                                                             \
+        goto stopped;                                                                      \
+      }                                                                                    \
+    }                                                                                      \
+  }                                                                                        \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_Target(name, count)                                                       \
+  if constexpr (RowOf<Opcode::name>().flow == Flow::Jump) {                                   \
+    ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->a));                                               \
+  } else if constexpr (RowOf<Opcode::name>().flow == Flow::Call) {                            \
+    const Record *target = ORBEL_T_RECORD(rec->a);                                            \
+    if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                          \
+      ORBEL_T_BYTES(count);                                                                   \
+      /* as Semantics<Call>::Transfer, whose target may be the call itself */                 \
+      if (PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next) == p) goto stoppedOnFailure;     \
+    }                                                                                         \
+    ORBEL_T_TAKEN(rec, target);                                                               \
+  } else {                                                                                    \
+    ORBEL_T_BYTES(count);                                                                     \
+    ORBEL_T_CALL(Semantics<Opcode::name>::Transfer(cpu, p, next, OperandAt(p, 0)));           \
+    ORBEL_T_FOLLOW(to);                                                                       \
+  }
+#define ORBEL_T_BODY_InPlace(name, count) \
+  InPlace<Opcode::name, form>(regs, rec); \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_Source(name, count)                                                     \
+  using R = Rules<Shape::Source, Opcode::name, form>;                                      \
+  if constexpr (R::role(0) != Role::Unused) {                                              \
+    const uint32_t value = R::role(0) == Role::Register ? regs[rec->a] : rec->a;           \
+    if constexpr (Opcode::name == Opcode::Cmp) {                                           \
+      compareValue = value;                                                                \
+    } else if constexpr (Opcode::name == Opcode::Push) {                                   \
+      if (!cpu.dataStack.PushWithinCapacity(value)) [[unlikely]] {                         \
+        ORBEL_T_BYTES(count);                                                              \
+        if (Semantics<Opcode::Push>::Take(cpu, p, next, value) == p) goto stoppedOnFailure; \
+      }                                                                                    \
     } else {                                                                               \
-      if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
-        if (limit - ORBEL_T_ADDRESS(rec) < kFuelMarginBytes) goto tail;                    \
-        if (stop.load(std::memory_order_relaxed)) goto stopped;                            \
-      }                                                                                    \
-      uint32_t *cells[3] = {regs + rec->a, count >= 2 ? regs + rec->b : nullptr,           \
-                            count >= 3 ? regs + rec->c : nullptr};                         \
-      Semantics<Opcode::name>::template Run<count>(cpu, cells, cpu.code.data() + rec->pc, nullptr); \
-      /* a host most often pauses from a port handler: stop right after it */              \
-      if constexpr (Opcode::name == Opcode::In || Opcode::name == Opcode::Out) {           \
-        if (stop.load(std::memory_order_relaxed)) {                                        \
-          ++rec;                                                                           \
-          goto stopped;                                                                    \
-        }                                                                                  \
-      }                                                                                    \
+      ORBEL_T_BYTES(count);                                                                \
+      ORBEL_T_CALL(Semantics<Opcode::name>::Take(cpu, p, next, value));                    \
+      if (to != next) [[unlikely]] ORBEL_T_FOLLOW(to);                                     \
     }                                                                                      \
-    ORBEL_T_NEXT();                                                                        \
-  }
-#define ORBEL_T_LABEL_Target(number, name, count, form)                                        \
-  L_##number##_##form : {                                                                      \
-    const Record *target = ORBEL_T_RECORD(rec->a);                                           \
-    if constexpr (Opcode::name == Opcode::Call) {                                            \
-      if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                       \
-        const uint8_t *p = cpu.code.data() + rec->pc;                                        \
-        /* as Semantics<Call>::Transfer, whose target may be the call itself */              \
-        if (PushSlowly(cpu, cpu.callStack, rec[1].pc, p, p + 4 + 4 * count) == p)             \
-          goto stoppedOnFailure;                                                             \
-      }                                                                                      \
-    }                                                                                        \
-    ORBEL_T_TAKEN(rec, target);                                                              \
-  }
-#define ORBEL_T_LABEL_InPlace(number, name, count, form) \
-  L_##number##_##form : InPlace<Opcode::name, form>(regs, rec); ORBEL_T_NEXT();
-#define ORBEL_T_LABEL_Source(number, name, count, form)                                      \
-  L_##number##_##form : {                                                                    \
-    using R = Rules<Shape::Source, Opcode::name, form>;                                    \
-    if constexpr (R::role(0) != Role::Unused) {                                            \
-      const uint32_t value = R::role(0) == Role::Register ? regs[rec->a] : rec->a;         \
-      if constexpr (Opcode::name == Opcode::Cmp) {                                         \
-        compareValue = value;                                                              \
-      } else if constexpr (Opcode::name == Opcode::Push) {                                 \
-        if (!cpu.dataStack.PushWithinCapacity(value)) [[unlikely]] {                       \
-          const uint8_t *p = cpu.code.data() + rec->pc;                                    \
-          if (Semantics<Opcode::Push>::Take(cpu, p, p + 4 + 4 * count, value) == p)        \
-            goto stoppedOnFailure;                                                         \
-        }                                                                                  \
-      } else {                                                                             \
-        Semantics<Opcode::name>::Take(cpu, nullptr, nullptr, value);                       \
-      }                                                                                    \
-    }                                                                                      \
-    ORBEL_T_NEXT();                                                                        \
-  }
-#define ORBEL_T_LABEL_Binary(number, name, count, form) \
-  L_##number##_##form : Binary<Opcode::name, count, form>(regs, rec); ORBEL_T_NEXT();
-#define ORBEL_T_LABEL_Convert(number, name, count, form) \
-  L_##number##_##form : Convert<Opcode::name, form>(regs, rec); ORBEL_T_NEXT();
-#define ORBEL_T_LABEL_Branch(number, name, count, form)                                           \
-  L_##number##_##form : {                                                                         \
-    if (BranchHolds<Opcode::name, form>(regs, rec, compareValue)) ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->b)); \
-    ORBEL_T_NEXT();                                                                             \
-  }
-#define ORBEL_T_LABEL_ArrayNew(number, name, count, form)                                     \
-  L_##number##_##form : {                                                                     \
-    const uint32_t length = form == 64 ? regs[rec->b] : form == 70 ? rec->b : 0;            \
-    Semantics<Opcode::Anew>::Make(cpu, regs + rec->a, length);                              \
-    ORBEL_T_NEXT();                                                                         \
-  }
-#define ORBEL_T_LABEL_ArrayAccess(number, name, count, form)                                         \
-  L_##number##_##form : {                                                                            \
-    using R = Rules<Shape::ArrayAccess, Opcode::name, form>;                                       \
-    if constexpr (R::role(0) == Role::Register)                                                    \
-      Semantics<Opcode::name>::Access(cpu, regs[rec->a], regs + rec->b,                            \
-                                      R::role(2) == Role::Register ? regs[rec->c] : rec->c);       \
-    ORBEL_T_NEXT();                                                                                \
-  }
-#define ORBEL_T_BODIES_1(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_1(ORBEL_T_LABEL, number, name, s1)
-#define ORBEL_T_BODIES_2(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_2(ORBEL_T_LABEL, number, name, s2)
-#define ORBEL_T_BODIES_3(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS_3(ORBEL_T_LABEL, number, name, s3)
+  }                                                                                        \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_Binary(name, count)         \
+  Binary<Opcode::name, count, form>(regs, rec); \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_Convert(name, count) \
+  Convert<Opcode::name, form>(regs, rec); \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_Branch(name, count)                                                                   \
+  if (BranchHolds<Opcode::name, form>(regs, rec, compareValue)) ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->b)); \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_ArrayNew(name, count)                                                         \
+  using R = Rules<Shape::ArrayNew, Opcode::name, form>;                                          \
+  const uint32_t length = R::role(1) == Role::Register ? regs[rec->b] : R::role(1) == Role::Immediate ? rec->b : 0; \
+  Semantics<Opcode::name>::Make(cpu, regs + rec->a, length);                                     \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODY_ArrayAccess(name, count)                                                 \
+  using R = Rules<Shape::ArrayAccess, Opcode::name, form>;                                  \
+  if constexpr (R::role(0) == Role::Register)                                               \
+    Semantics<Opcode::name>::Access(cpu, regs[rec->a], regs + rec->b,                       \
+                                    R::role(2) == Role::Register ? regs[rec->c] : rec->c);  \
+  ORBEL_T_NEXT();
+#define ORBEL_T_BODIES_1(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS(ORBEL_T_LABEL, number, name, s1, 1)
+#define ORBEL_T_BODIES_2(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS(ORBEL_T_LABEL, number, name, s2, 2)
+#define ORBEL_T_BODIES_3(number, name, text, s1, s2, s3, types) ORBEL_T_FORMS(ORBEL_T_LABEL, number, name, s3, 3)
 
 // cmp then a conditional jump; the jump's record follows the cmp's.
 #define ORBEL_T_CMP_LABEL(immediate, branch, type)                                        \
-  L_cmp_##immediate##_##branch##_##type : {                                               \
+  L_cmp_##immediate##_##branch##_##type : if constexpr (branch >= orbelisa::kBranchCount) goto stopped; else { \
     compareValue = immediate ? rec->a : regs[rec->a];                                     \
     const Record *jump = rec + 1;                                                         \
     if (Holds<branch, type>(regs[jump->a], compareValue)) ORBEL_T_TAKEN(jump, ORBEL_T_RECORD(jump->b)); \
@@ -252,7 +317,7 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
   }
 // inc/dec of a register then a conditional jump.
 #define ORBEL_T_STEP_LABEL(dec, stepType, branch, type)                                   \
-  L_step_##dec##_##stepType##_##branch##_##type : {                                       \
+  L_step_##dec##_##stepType##_##branch##_##type : if constexpr (branch >= orbelisa::kBranchCount) goto stopped; else { \
     regs[rec->a] = Step<stepType>(dec, regs[rec->a]);                                     \
     const Record *jump = rec + 1;                                                         \
     if (Holds<branch, type>(regs[jump->a], compareValue)) ORBEL_T_TAKEN(jump, ORBEL_T_RECORD(jump->b)); \
@@ -267,6 +332,8 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
     goto *rec->handler; \
   } while (0)
 #define ORBEL_T_RECORD(offset) reinterpret_cast<const Record *>(base + (offset))
+// A transfer to the instruction at the stream address `to` points at.
+#define ORBEL_T_FOLLOW(to) ORBEL_T_TAKEN(rec, program.At(static_cast<uint32_t>((to) - cpu.code.data())))
 // A record's address as a number, to count fuel against `limit`.
 #define ORBEL_T_ADDRESS(record) static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record))
 // A taken transfer from record `from` (executed) to record `to`.

@@ -1,6 +1,7 @@
 /* A host written in C against orbel/orbelc_ext.h: the error record of each
  * kind of failure (code, line, operand, columns, reason) beside its message,
- * the warnings of a load, and the line map before and after optimizing. */
+ * the warnings of a load, the line map before and after optimizing, the
+ * labels with their positions, and the uncompressed image. */
 #include <orbel/orbelc_ext.h>
 
 #include <stdio.h>
@@ -191,11 +192,119 @@ static void CheckLineMap(void) {
   CHECK(BCCompiler_GetLineMap(&pairs) == 0);
 }
 
+struct LabelCase {
+  const char *name;
+  int32_t kind, address, line, columnBegin, columnEnd;
+};
+
+/* Checks the labels of the loaded program against `expected` (count entries). */
+static void ExpectLabels(const char *what, const struct LabelCase *expected, int32_t count) {
+  const BCCompilerLabel *labels = NULL;
+  const int32_t got = BCCompiler_GetLabels(&labels);
+  CHECK(BCCompiler_GetLabels(NULL) == got);
+  if (got != count) {
+    fprintf(stderr, "%s: %d labels, expected %d\n", what, got, count);
+    ++failures;
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const BCCompilerLabel *l = &labels[i];
+    const struct LabelCase *e = &expected[i];
+    if (strcmp(l->name, e->name) != 0 || l->kind != e->kind || l->address != e->address || l->line != e->line ||
+        l->columnBegin != e->columnBegin || l->columnEnd != e->columnEnd) {
+      fprintf(stderr, "%s, label %d:\n  got      %s kind %d address %d line %d columns %d-%d\n"
+                      "  expected %s kind %d address %d line %d columns %d-%d\n",
+              what, i, l->name, l->kind, l->address, l->line, l->columnBegin, l->columnEnd, e->name, e->kind,
+              e->address, e->line, e->columnBegin, e->columnEnd);
+      ++failures;
+    }
+  }
+}
+
+static void CheckLabels(void) {
+  /* Each kind, a name with capitals, an indented label and one after blanks
+   * in "proc"; the comparison's own labels are not the user's. */
+  const char *source =
+      "var {[a],[b]}\n"          /* 1 */
+      "jmp l[main]\n"            /* 2: 0 */
+      "proc  Twice {[k]}\n"      /* 3: 8, pop */
+      "add u[k] u[k] u[k]\n"     /* 4: 16 */
+      "ret 0\n"                  /* 5: 32 */
+      "main:\n"                  /* 6: 40 */
+      "  @@:\n"                  /* 7: 40 */
+      "{u[a] = u[b] < u[a]}\n"   /* 8: 40, cmp set jl set, label, set */
+      "\tdone:  # the end\n"    /* 9 */
+      "jmp l[@b]\n";             /* 10 */
+  CHECK(BCCompiler_LoadSource(source) == 1);
+  const struct LabelCase plain[] = {
+      {"Twice", BCCOMPILER_LABEL_PROCEDURE, 8, 3, 7, 12},
+      {"main", BCCOMPILER_LABEL_PLAIN, 40, 6, 1, 5},
+      {"@@", BCCOMPILER_LABEL_ANONYMOUS, 40, 7, 3, 5},
+      {"done", BCCOMPILER_LABEL_PLAIN, 96, 9, 2, 6},
+  };
+  ExpectLabels("plain", plain, 4);
+
+  /* Labels follow the optimizer: code removed before a label moves it, and a
+   * label in code that was removed has no address. */
+  source = "var {[a]}\n"   /* 1 */
+           "in u[a]\n"     /* 2: 0 */
+           "jmp l[go]\n"   /* 3: 8 */
+           "dead:\n"       /* 4: 16, unreachable */
+           "out u[a]\n"    /* 5: 16 */
+           "go:\n"         /* 6: 24 */
+           "out u[a]\n"    /* 7: 24 */
+           "jmp l[go]\n";  /* 8 */
+  CHECK(BCCompiler_LoadSource(source) == 1);
+  const struct LabelCase before[] = {{"dead", BCCOMPILER_LABEL_PLAIN, 16, 4, 1, 5},
+                                     {"go", BCCOMPILER_LABEL_PLAIN, 24, 6, 1, 3}};
+  ExpectLabels("before optimizing", before, 2);
+  CHECK(BCCompiler_OptimizeCommands(1) == 1);
+  const struct LabelCase after[] = {{"dead", BCCOMPILER_LABEL_PLAIN, -1, 4, 1, 5},
+                                    {"go", BCCOMPILER_LABEL_PLAIN, 8, 6, 1, 3}};
+  ExpectLabels("after optimizing", after, 2);
+  /* The listing agrees. */
+  CHECK(strstr(BCCompiler_GetAssembly(), "l_8: ") != NULL);
+
+  /* A failed load leaves the empty program, without labels. */
+  CHECK(BCCompiler_LoadSource("here:\nfrob\n") == 0);
+  ExpectLabels("failed load", NULL, 0);
+}
+
+static uint32_t Little32(const uint8_t *bytes) {
+  return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+}
+
+static void CheckRawImage(void) {
+  /* Long enough for compression to pay, so the two images differ. */
+  char source[4096] = "var {[a],[b]}\n";
+  for (int i = 0; i < 100; ++i) strcat(source, "add u[a] u[a] u[b]\n");
+  CHECK(BCCompiler_LoadSource(source) == 1);
+  int32_t rawSize = 0, packedSize = 0;
+  const uint8_t *raw = BCCompiler_CompileRawToMem(&rawSize);
+  CHECK(raw != NULL && rawSize == 9 + 100 * 16);
+  if (raw == NULL || rawSize != 9 + 100 * 16) return;
+  CHECK(raw[0] == 0 && Little32(raw + 1) == 2 && Little32(raw + 5) == 0);
+  /* The stream as the line map places it: add, form, size 16 at every 16 bytes. */
+  CHECK(raw[9 + 2] == 16 && raw[9 + 16 + 2] == 16 && raw[9 + 1] == raw[9 + 16 + 1]);
+  uint8_t firstInstruction[16];
+  memcpy(firstInstruction, raw + 9, 16);
+  /* The compressed image is unchanged by it: header and unpacked size. */
+  const uint8_t *packed = BCCompiler_CompileToMem(&packedSize);
+  CHECK(packed != NULL && packedSize < 9 + 100 * 16 && Little32(packed + 5) == 100 * 16 && Little32(packed + 1) == 2);
+  CHECK(firstInstruction[3] == 0);
+  /* Failures as BCCompiler_CompileToMem has them: the empty program after a failed load. */
+  CHECK(BCCompiler_LoadSource("frob") == 0);
+  CHECK(BCCompiler_CompileRawToMem(&rawSize) != NULL && rawSize == 9);
+  CHECK(BCCompiler_CompileRawToMem(NULL) != NULL);
+}
+
 int main(void) {
   CheckErrors();
   CheckHeadlines();
   CheckWarnings();
   CheckLineMap();
+  CheckLabels();
+  CheckRawImage();
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
 }

@@ -148,7 +148,7 @@ TEST(InstructionTableText, ProducedTextIsTheFixedOne) { EXPECT_EQ(InstructionTab
 
 TEST(FindInstruction, KnowsExactlyTheMnemonicsOfTheTable) {
   for (const Row &row : kRows) {
-    const InstructionInfo *info = FindInstruction(row.mnemonic);
+    const DictionaryEntry *info = FindInstruction(row.mnemonic);
     ASSERT_NE(info, nullptr) << row.mnemonic;
     EXPECT_EQ(info->opcode, row.opcode);
     EXPECT_EQ(info->allowed[0], 0);

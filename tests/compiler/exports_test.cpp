@@ -71,7 +71,20 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
                                           "BCCompiler_GetErrorHeadline",
                                           "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
-                                          "BCCompiler_GetLineMap",      "BCCompiler_GetVariables"};
+                                          "BCCompiler_GetLineMap",      "BCCompiler_GetVariables",
+                                          "BCCompiler_GetVariableInfo", "BCCompiler_GetLabels",
+                                          "BCCompiler_CompileRawToMem", "BCCompiler_Version",
+                                          "BCCompiler_NewContext",      "BCCompiler_FreeContext",
+                                          "BCCompiler_Default",         "BCCompilerCtx_LoadSource",
+                                          "BCCompilerCtx_LoadSourceFile", "BCCompilerCtx_GetLastError",
+                                          "BCCompilerCtx_OptimizeCommands", "BCCompilerCtx_CompileToMem",
+                                          "BCCompilerCtx_CompileToFile", "BCCompilerCtx_GetAssembly",
+                                          "BCCompilerCtx_GetErrorInfo", "BCCompilerCtx_GetWarningCount",
+                                          "BCCompilerCtx_GetWarning",   "BCCompilerCtx_GetLineMap",
+                                          "BCCompilerCtx_GetVariables", "BCCompilerCtx_GetVariableInfo",
+                                          "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem",
+                                          "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps",
+                                          "BCCompilerCtx_GetErrorHeadline"};
   EXPECT_EQ(exported, expected);
 }
 

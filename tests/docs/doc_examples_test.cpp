@@ -137,4 +137,52 @@ TEST(InstructionReference, EveryInstructionHasAnExampleWithItsOutput) {
   }
 }
 
+// The flags of an `orbel ... --help` text: the options' first column
+// ("-O,--optimize", "--trace [=N]") split into its flags.
+std::vector<std::string> FlagsOfHelp(const std::string &help) {
+  std::vector<std::string> flags;
+  bool inOptions = false;
+  for (const std::string &line : Lines(help)) {
+    if (line == "Options:") inOptions = true;
+    else if (line.empty() || line[0] != ' ') inOptions = false;
+    const size_t start = line.find_first_not_of(' ');
+    if (!inOptions || start == std::string::npos || line[start] != '-') continue;
+    const std::string column = line.substr(start, line.find("  ", start) - start);
+    std::istringstream names(column.substr(0, column.find(' ')));
+    for (std::string flag; std::getline(names, flag, ',');) flags.push_back(flag);
+  }
+  return flags;
+}
+
+// `FLAG` as a whole word of the text: not the start of a longer flag.
+bool MentionsFlag(const std::string &text, const std::string &flag) {
+  for (size_t at = text.find(flag); at != std::string::npos; at = text.find(flag, at + 1)) {
+    const size_t end = at + flag.size();
+    const bool startsWord = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
+    const bool endsWord = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+TEST(CommandLineReference, EveryFlagOfTheHelpIsDescribed) {
+  const std::string reference = orbeltest::ReadFile(std::string(ORBEL_SOURCE_DIR) + "/docs/cli.md");
+  ASSERT_FALSE(reference.empty());
+  size_t flagsSeen = 0;
+  for (const char *command : {"", "build", "run", "list", "dis", "check", "debug"}) {
+    std::vector<std::string> argv = {ORBEL_TOOL};
+    if (*command) argv.push_back(command);
+    argv.push_back("--help");
+    const orbeltest::ProcessResult help = orbeltest::RunProcess(argv);
+    ASSERT_EQ(help.status, 0) << command << ": " << help.err;
+    for (const std::string &flag : FlagsOfHelp(help.out)) {
+      ++flagsSeen;
+      EXPECT_TRUE(MentionsFlag(reference, flag)) << "orbel " << command << " --help names " << flag
+                                                 << ", which docs/cli.md does not mention";
+    }
+  }
+  // Every command has at least --help: the help texts were read.
+  EXPECT_GE(flagsSeen, 14u);
+}
+
 }  // namespace

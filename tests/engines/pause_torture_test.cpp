@@ -1,6 +1,8 @@
 // Pauses at random moments through the public interface, switching the
 // engine at every pause, on the benchmark programs: the run ends with the
-// output and state of an uninterrupted reference run. With a budget set,
+// port traffic, output and whole state of an uninterrupted reference run
+// (without a budget, and with one the run never uses up, where the JIT
+// tests the stop flag only as it takes each new slice). With a budget set,
 // every pause is also checked on its own: the reference engine, run from the
 // start for as many instructions as the paused run had executed, holds the
 // same pc, registers, stacks, arrays and port traffic.
@@ -39,8 +41,7 @@ std::vector<uint32_t> StackOf(ORBEL_cpu *cpu, int32_t stack, uint32_t depth) {
 
 struct TortureOutcome {
   std::vector<PausedState> pauses;
-  std::vector<uint32_t> registers, callStack, dataStack;
-  std::vector<uint64_t> traffic;
+  Outcome end;
   int switches = 0;
 };
 
@@ -87,13 +88,11 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
     EXPECT_EQ(ORBEL_resume(cpu), 1);
   }
   EXPECT_EQ(ORBEL_wait(cpu, -1), 1);
-  ORBEL_cpustate state{};
-  EXPECT_EQ(ORBEL_getstate(cpu, &state), 1);
-  out.registers.resize(state.registerCount);
-  ORBEL_getregisters(cpu, 0, state.registerCount, out.registers.data());
-  out.callStack = StackOf(cpu, ORBEL_STACK_CALL, state.callDepth);
-  out.dataStack = StackOf(cpu, ORBEL_STACK_DATA, state.dataDepth);
-  out.traffic = log.traffic;
+  // The instance is idle: its whole state can be read.
+  out.end.state = CaptureState(*CpuOf(cpu));
+  console.Flush();
+  out.end.output = sink.ReadAll();
+  out.end.traffic = log.traffic;
   ORBEL_free(cpu);
   orbeltool::BindConsole(cpu, nullptr);
   return out;
@@ -117,26 +116,27 @@ TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
     const orbeltest::CompiledProgram program =
         orbeltest::Compile(orbeltest::ReadFile((programs / (std::string(name) + ".orb")).string()), false);
     ASSERT_TRUE(program.ok) << program.error;
-    const Snapshot want = RunOn(0, program.image, input, 0);
     for (bool budget : {false, true}) {
-      const TortureOutcome got = Torture(program.image, input, budget, seed++);
+      const Outcome want = RunOn(kReference, program.image, input, budget ? kLargeBudget : 0);
+      TortureOutcome got = Torture(program.image, input, budget, seed++);
       const std::string what = std::string(name) + (budget ? " with a budget" : "");
-      EXPECT_TRUE(got.registers == want.registers) << what;
-      EXPECT_TRUE(got.callStack == want.callStack) << what;
-      EXPECT_TRUE(got.dataStack == want.dataStack) << what;
-      EXPECT_TRUE(got.traffic == want.traffic) << what;
+      // Each resumed run counts only its own part; the budget left counts the
+      // whole. Whether the last run stopped itself, the end reason says.
+      got.end.state.executed = want.state.executed;
+      got.end.finished = want.finished;
+      ExpectSame(want, got.end, what + " after " + std::to_string(got.pauses.size()) + " pauses");
       pauses += static_cast<int>(got.pauses.size());
       if (!budget) continue;
       for (const PausedState &paused : got.pauses) {
         Rig replay(program.image, input);
         if (paused.executed > 0) replay.Run(paused.executed);  // else the state before the first instruction
-        const Snapshot at = replay.State();
+        const Outcome at = replay.Observe();
         const std::string where = what + " paused after " + std::to_string(paused.executed);
-        EXPECT_EQ(at.pc, paused.state.pc) << where;
-        EXPECT_EQ(at.compareValue, paused.state.compareValue) << where;
-        EXPECT_TRUE(at.registers == paused.registers) << where;
-        EXPECT_TRUE(at.callStack == paused.callStack) << where;
-        EXPECT_TRUE(at.dataStack == paused.dataStack) << where;
+        EXPECT_EQ(at.state.pc, paused.state.pc) << where;
+        EXPECT_EQ(at.state.compareValue, paused.state.compareValue) << where;
+        EXPECT_TRUE(at.state.registers == paused.registers) << where;
+        EXPECT_TRUE(at.state.callStack == paused.callStack) << where;
+        EXPECT_TRUE(at.state.dataStack == paused.dataStack) << where;
         EXPECT_EQ(at.traffic.size(), paused.trafficSize) << where;
         ++checked;
       }

@@ -29,7 +29,7 @@ struct Row {
 };
 
 const Row kRows[] = {
-#define ORBEL_TEST_ROW(code, name, text, row, accepted, effect, uses, s1, k1, s2, k2, s3, k3) \
+#define ORBEL_TEST_ROW(code, name, text, row, accepted, effect, uses, s1, k1, s2, k2, s3, k3, ...) \
   {code, text, ORBEL_TYPES_##accepted, {ORBEL_KINDS_##k1, ORBEL_KINDS_##k2, ORBEL_KINDS_##k3}},
     ORBEL_INSTRUCTION_SET(ORBEL_TEST_ROW)
 #undef ORBEL_TEST_ROW

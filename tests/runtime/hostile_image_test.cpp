@@ -5,13 +5,10 @@
 
 #include "host_harness.h"
 #include "image.h"
+#include "orbel/instruction_codec.h"
 
 namespace orbelrt::test {
 namespace {
-
-constexpr uint8_t kFormsByCount[3][9] = {
-    {32, 33, 34, 35, 36, 37, 38, 0, 0}, {64, 65, 66, 67, 68, 69, 70, 71, 72}, {128, 129, 130, 131, 132, 133, 0, 0, 0}};
-constexpr int kFormCounts[3] = {7, 9, 6};
 
 void ScribblingHandler(ORBEL_cpu *, int32_t port, int32_t, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
   for (uint32_t *cell : {r1, r2, r3})
@@ -25,15 +22,16 @@ std::vector<uint8_t> RandomStream(std::mt19937 &rng) {
   std::vector<uint8_t> stream;
   const int length = 1 + static_cast<int>(pick(12));
   for (int i = 0; i < length; ++i) {
-    uint8_t opcode = static_cast<uint8_t>(pick(40));
+    uint8_t opcode = static_cast<uint8_t>(pick(kOpcodeCount));
     int count = 1 + static_cast<int>(pick(3));
     for (int tries = 0; tries < 8 && ShapeOf(opcode, count) == Shape::None; ++tries) count = 1 + static_cast<int>(pick(3));
-    uint8_t form = kFormsByCount[count - 1][pick(kFormCounts[count - 1])];
-    uint8_t size = static_cast<uint8_t>(4 + 4 * count);
+    uint8_t form = static_cast<uint8_t>(orbelisa::FirstFormCode(count) + pick(orbelisa::FormsWith(count)));
+    uint8_t size = orbelisa::LengthOf(count);
     if (pick(40) == 0) opcode = static_cast<uint8_t>(pick(256));
     if (pick(40) == 0) form = static_cast<uint8_t>(pick(256));
     if (pick(40) == 0) size = static_cast<uint8_t>(pick(20));
-    stream.insert(stream.end(), {form, opcode, size, static_cast<uint8_t>(pick(256))});
+    const uint8_t reserved = static_cast<uint8_t>(pick(256));
+    orbelisa::Instruction instruction{form, opcode, static_cast<uint8_t>(count), {0, 0, 0}};
     for (int k = 0; k < count; ++k) {
       uint32_t value;
       switch (pick(4)) {
@@ -42,8 +40,13 @@ std::vector<uint8_t> RandomStream(std::mt19937 &rng) {
         case 2: value = 4 * pick(static_cast<uint32_t>(length) * 4 + 2); break;  // maybe a target
         default: value = static_cast<uint32_t>(rng()); break;    // anything
       }
-      PutLittle32(stream, value);
+      instruction.operands[k] = value;
     }
+    // Encoded, then the size and reserved bytes as picked (maybe wrong).
+    const size_t at = stream.size();
+    orbelisa::AppendInstruction(stream, instruction);
+    stream[at + 2] = size;
+    stream[at + 3] = reserved;
   }
   return stream;
 }

@@ -11,15 +11,30 @@
 #include <vector>
 
 #include "instruction_table.h"
+#include "orbel/instruction_codec.h"
 
 namespace orbelrt::test {
 
 // Operand-form codes by name: type letter, then the kinds (R register,
-// L label, M immediate).
+// L label, M immediate) after the first register.
+namespace forms {
+using orbelisa::FormCode;
+constexpr uint8_t One(ValueType t, OperandKind k) { return FormCode(1, t, k); }
+constexpr uint8_t Two(ValueType t, OperandKind k) { return FormCode(2, t, k); }
+constexpr uint8_t Three(ValueType t, OperandKind k) { return FormCode(3, t, k); }
+constexpr auto U = ValueType::U, I = ValueType::I, F = ValueType::F;
+constexpr auto R = OperandKind::Register, L = OperandKind::Label, M = OperandKind::Immediate;
+}  // namespace forms
 enum Form : uint8_t {
-  kU = 32, kI = 33, kF = 34, kL = 35, kUM = 36, kIM = 37, kFM = 38,
-  kUR = 64, kIR = 65, kFR = 66, kUL = 67, kIL = 68, kFL = 69, kUM2 = 70, kIM2 = 71, kFM2 = 72,
-  kURR = 128, kIRR = 129, kFRR = 130, kURM = 131, kIRM = 132, kFRM = 133,
+  kU = forms::One(forms::U, forms::R), kI = forms::One(forms::I, forms::R), kF = forms::One(forms::F, forms::R),
+  kL = forms::One(ValueType::None, forms::L),
+  kUM = forms::One(forms::U, forms::M), kIM = forms::One(forms::I, forms::M), kFM = forms::One(forms::F, forms::M),
+  kUR = forms::Two(forms::U, forms::R), kIR = forms::Two(forms::I, forms::R), kFR = forms::Two(forms::F, forms::R),
+  kUL = forms::Two(forms::U, forms::L), kIL = forms::Two(forms::I, forms::L), kFL = forms::Two(forms::F, forms::L),
+  kUM2 = forms::Two(forms::U, forms::M), kIM2 = forms::Two(forms::I, forms::M), kFM2 = forms::Two(forms::F, forms::M),
+  kURR = forms::Three(forms::U, forms::R), kIRR = forms::Three(forms::I, forms::R),
+  kFRR = forms::Three(forms::F, forms::R), kURM = forms::Three(forms::U, forms::M),
+  kIRM = forms::Three(forms::I, forms::M), kFRM = forms::Three(forms::F, forms::M),
 };
 
 inline uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
@@ -32,11 +47,18 @@ inline void PutLittle32(std::vector<uint8_t> &out, uint32_t value) {
 
 class Program {
  public:
-  // Appends an instruction; its size follows from the operand count.
+  // Appends an instruction (the instruction set's encoder); its size
+  // follows from the operand count.
   Program &Add(uint8_t form, Opcode opcode, std::initializer_list<uint32_t> operands) {
-    return AddRaw(form, static_cast<uint8_t>(opcode), static_cast<uint8_t>(4 + 4 * operands.size()), operands);
+    return Add(form, static_cast<uint8_t>(opcode), operands);
   }
-  // Appends arbitrary bytes in instruction layout (any size byte).
+  Program &Add(uint8_t form, uint8_t opcode, std::initializer_list<uint32_t> operands) {
+    starts_.push_back(static_cast<uint32_t>(stream_.size()));
+    orbelisa::AppendInstruction(stream_, form, opcode, operands);
+    return *this;
+  }
+  // Appends arbitrary bytes in instruction layout (any size byte), for
+  // malformed streams.
   Program &AddRaw(uint8_t form, uint8_t opcode, uint8_t size, std::initializer_list<uint32_t> operands) {
     starts_.push_back(static_cast<uint32_t>(stream_.size()));
     stream_.insert(stream_.end(), {form, opcode, size, 0});
@@ -49,8 +71,7 @@ class Program {
   uint32_t Start(size_t n) const { return starts_.at(n); }
   // Sets operand `operand` (0-based) of instruction number n, for forward targets.
   Program &Patch(size_t n, int operand, uint32_t value) {
-    uint32_t at = starts_.at(n) + 4 + 4 * operand;
-    for (int i = 0; i < 4; ++i) stream_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    orbelisa::StoreLittle32(stream_.data() + starts_.at(n) + orbelisa::OperandOffset(operand), value);
     return *this;
   }
   const std::vector<uint8_t> &Stream() const { return stream_; }

@@ -12,9 +12,16 @@ std::string Validate(const Program &p, uint32_t registers = 255, uint32_t *fault
   return ValidateStream(p.Stream().data(), p.Stream().size(), registers, fault ? fault : &scratch);
 }
 
+// One instruction as raw bytes (any size byte), or in the instruction set's
+// encoding.
 Program One(uint8_t form, uint8_t opcode, uint8_t size, std::initializer_list<uint32_t> ops) {
   Program p;
   p.AddRaw(form, opcode, size, ops);
+  return p;
+}
+Program Encoded(uint8_t form, uint8_t opcode, std::initializer_list<uint32_t> ops) {
+  Program p;
+  p.Add(form, opcode, ops);
   return p;
 }
 
@@ -77,21 +84,21 @@ TEST(StreamValidator, AcceptsEncodingsTheCompilerNeverWrites) {
     const char *name;
     Program program;
   } cases[] = {
-      {"add with a label form: no effect, operands unused", One(kUL, 2, 12, {9999, 9999})},
-      {"band f form: no effect", One(kFR, 11, 12, {9999, 9999})},
-      {"inc with an immediate form", One(kUM, 19, 8, {9999})},
-      {"push of the label form", One(kL, 17, 8, {9999})},
-      {"siop f register: no effect", One(kF, 33, 8, {9999})},
-      {"exit operand is never used", One(kU, 0, 8, {0xFFFFFFFF})},
-      {"ret operand is never used", One(kF, 31, 8, {0xFFFFFFFF})},
-      {"branch with a register form: no effect", One(kUR, 25, 12, {9999, 9999})},
-      {"itf 2-operand immediate form: no effect", One(kUM2, 21, 12, {9999, 9999})},
-      {"aset with an i form: no effect", One(kIRR, 37, 16, {9999, 9999, 9999})},
-      {"anew without a count form", One(kUL, 36, 12, {1, 9999})},
-      {"jmp whose form says immediate", One(kUM, 23, 8, {8})},
-      {"jump to the end of the stream", One(kL, 23, 8, {8})},
-      {"register 254 of 255", One(kU, 19, 8, {254})},
-      {"immediate operands take any value", One(kURM, 2, 16, {1, 2, 0xFFFFFFFF})},
+      {"add with a label form: no effect, operands unused", Encoded(kUL, 2, {9999, 9999})},
+      {"band f form: no effect", Encoded(kFR, 11, {9999, 9999})},
+      {"inc with an immediate form", Encoded(kUM, 19, {9999})},
+      {"push of the label form", Encoded(kL, 17, {9999})},
+      {"siop f register: no effect", Encoded(kF, 33, {9999})},
+      {"exit operand is never used", Encoded(kU, 0, {0xFFFFFFFF})},
+      {"ret operand is never used", Encoded(kF, 31, {0xFFFFFFFF})},
+      {"branch with a register form: no effect", Encoded(kUR, 25, {9999, 9999})},
+      {"itf 2-operand immediate form: no effect", Encoded(kUM2, 21, {9999, 9999})},
+      {"aset with an i form: no effect", Encoded(kIRR, 37, {9999, 9999, 9999})},
+      {"anew without a count form", Encoded(kUL, 36, {1, 9999})},
+      {"jmp whose form says immediate", Encoded(kUM, 23, {8})},
+      {"jump to the end of the stream", Encoded(kL, 23, {8})},
+      {"register 254 of 255", Encoded(kU, 19, {254})},
+      {"immediate operands take any value", Encoded(kURM, 2, {1, 2, 0xFFFFFFFF})},
   };
   for (const auto &c : cases) EXPECT_EQ(Validate(c.program), "") << c.name;
 
@@ -142,12 +149,12 @@ TEST(StreamValidator, HandlersExistExactlyForTheListedOperandCounts) {
     ASSERT_STREQ(OpcodeMnemonic(opcode), mnemonics[opcode]);
     for (int count = 1; count <= 3; ++count) {
       const bool listed = withCount[count - 1].find(std::string(" ") + mnemonics[opcode] + " ") != std::string::npos;
-      Program p;
       // Register 0 and target 0 are valid whatever the operands mean.
-      p.AddRaw(formFor[count - 1], opcode, static_cast<uint8_t>(4 + 4 * count), {0, 0, 0});
-      std::vector<uint8_t> stream = p.Stream();
-      stream.resize(4 + 4 * count);
-      EXPECT_EQ(ValidateStream(stream.data(), stream.size(), 255, nullptr).empty(), listed)
+      Program p;
+      if (count == 1) p.Add(formFor[0], opcode, {0});
+      else if (count == 2) p.Add(formFor[1], opcode, {0, 0});
+      else p.Add(formFor[2], opcode, {0, 0, 0});
+      EXPECT_EQ(Validate(p).empty(), listed)
           << mnemonics[opcode] << " with " << count << " operands";
     }
   }

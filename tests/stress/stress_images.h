@@ -2,48 +2,50 @@
 // runtime alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
+
+#include "orbel/instruction_codec.h"
+#include "orbel/instruction_set.h"
 
 namespace stress {
 
-// Instruction encoding: form, opcode, size, reserved, then the operands.
+// Instructions in the instruction set's encoding (orbel/instruction_codec.h).
 class StreamBuilder {
  public:
   StreamBuilder &Add(uint8_t form, uint8_t opcode, std::initializer_list<uint32_t> operands) {
-    bytes_.push_back(form);
-    bytes_.push_back(opcode);
-    bytes_.push_back(uint8_t(4 + 4 * operands.size()));
-    bytes_.push_back(0);
-    for (uint32_t value : operands) Append(bytes_, value);
+    orbelisa::AppendInstruction(bytes_, form, opcode, operands);
     return *this;
   }
   uint32_t Here() const { return uint32_t(bytes_.size()); }
   // A raw image: the header with the register count and an unpacked size of 0.
   std::vector<uint8_t> Image(uint32_t registers) const {
-    std::vector<uint8_t> image{0};
-    Append(image, registers);
-    Append(image, 0);
-    image.insert(image.end(), bytes_.begin(), bytes_.end());
+    std::vector<uint8_t> image(9 + bytes_.size(), 0);
+    orbelisa::StoreLittle32(image.data() + 1, registers);
+    std::copy(bytes_.begin(), bytes_.end(), image.begin() + 9);
     return image;
   }
 
  private:
-  static void Append(std::vector<uint8_t> &out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
-  }
   std::vector<uint8_t> bytes_;
 };
 
-// Opcodes and forms used below.
-enum : uint8_t { kExit = 0, kInc = 19, kJmp = 23, kJl = 27, kCmp = 32, kSiop = 33, kIn = 34, kOut = 35 };
+// Opcodes by name (kExit, kInc, ...), and the forms used below.
 enum : uint8_t {
-  kURegister = 32,
-  kLabel = 35,
-  kUImmediate = 36,
-  kURegisterRegister = 64,
-  kURegisterLabel = 67
+#define STRESS_OPCODE(code, name, ...) k##name = code,
+  ORBEL_INSTRUCTION_SET(STRESS_OPCODE)
+#undef STRESS_OPCODE
 };
+using orbelisa::FormCode;
+using orbelisa::OperandKind;
+using orbelisa::ValueType;
+inline constexpr uint8_t kURegister = FormCode(1, ValueType::U, OperandKind::Register);
+inline constexpr uint8_t kLabel = FormCode(1, ValueType::None, OperandKind::Label);
+inline constexpr uint8_t kUImmediate = FormCode(1, ValueType::U, OperandKind::Immediate);
+inline constexpr uint8_t kURegisterRegister = FormCode(2, ValueType::U, OperandKind::Register);
+inline constexpr uint8_t kURegisterLabel = FormCode(2, ValueType::U, OperandKind::Label);
 
 inline constexpr int32_t kLoopPort = 3;
 inline constexpr int32_t kCountPort = 5;

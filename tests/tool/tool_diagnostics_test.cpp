@@ -245,4 +245,43 @@ TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
   }
 }
 
+// Command-line and file mistakes a user makes, and what the tool says: a
+// count written apart from --trace, an engine the runtime has not, a corrupt
+// image under a name that is neither .obx nor .orb, --Werror.
+TEST_F(ToolDiagnosticsTest, CommandLineMistakesSayWhatToWrite) {
+  dir.Write("prog.orb", "var {[a]}\nset u[a] 4294967296\nexit 0\n");
+  ASSERT_EQ(Orbel({"build", "prog.orb"}).status, 0);
+  std::string image = ReadFile(dir.File("prog.obx"));
+  ASSERT_GT(image.size(), 9u);
+  image.replace(1, 4, "\xff\xff\xff\x7f");  // the header's register count far beyond the limit
+  dir.Write("bad.bin", image);
+  dir.Write("cut.data", image.substr(0, 4));
+  dir.Write("exit.orb", "exit 0\n");
+  struct Mistake {
+    std::vector<std::string> args;
+    int status;
+    const char *errStart;  // the start of standard error
+  };
+  const Mistake cases[] = {
+      {{"run", "--trace", "20", "exit.orb"}, 2,
+       "orbel: The following argument was not expected: exit.orb (see 'orbel run --help')\n"
+       "orbel: hint: --trace takes its count after an equals sign: --trace=20\n"},
+      {{"run", "--engine", "JIT", "exit.orb"}, 2, "orbel: the runtime has no engine 'JIT'; its engines are reference, threaded"},
+      {{"run", "bad.bin"}, 4, "orbel: bad.bin: malformed image: register count"},
+      {{"check", "bad.bin"}, 4, "orbel: bad.bin: malformed image: register count"},
+      {{"run", "cut.data"}, 4, "orbel: cut.data: malformed image: image shorter than its 9-byte header\n"},
+      {{"check", "--Werror", "prog.orb"}, 1, "prog.orb:2:10: warning: integer literal"},
+      {{"check", "--werror", "prog.orb"}, 1, "prog.orb:2:10: warning: integer literal"},
+  };
+  for (const Mistake &c : cases) {
+    ProcessResult result = Orbel(c.args);
+    std::string line;
+    for (const std::string &arg : c.args) line += " " + arg;
+    EXPECT_EQ(result.status, c.status) << line << "\n" << result.err;
+    EXPECT_EQ(result.err.rfind(c.errStart, 0), 0u) << line << "\n" << result.err;
+  }
+  // --Werror fails the compile as -Werror does.
+  EXPECT_NE(Orbel({"check", "--Werror", "prog.orb"}).err.find("1 warning treated as error"), std::string::npos);
+}
+
 }  // namespace

@@ -130,9 +130,12 @@ TEST_F(ToolInputTest, BinaryFileGivenAsASourceIsRefused) {
     const char *name;
     std::string bytes;
     const char *at;
+    // What run and check, which take images too, say instead; nullptr: the same.
+    const char *asImage = nullptr;
   };
   const BinaryCase cases[] = {
-      {"trunc", image.substr(0, 20), "0"},                          // a cut image under no extension
+      // A cut image under no extension: run and check validate it as an image.
+      {"trunc", image.substr(0, 20), "0", "orbel: trunc: malformed image: payload does not inflate to exactly 48 bytes\n"},
       {"image.orb", image, "0"},                                    // an image under a source's name
       {"nul.orb", std::string("var {[a]}\nset u[a] 1\0\n", 22), "20"},  // the text ends at no NUL
       {"control.orb", "var {[a]}\n\x1b[31mset u[a] 1\n", "10"},     // terminal escapes
@@ -144,16 +147,27 @@ TEST_F(ToolInputTest, BinaryFileGivenAsASourceIsRefused) {
       std::vector<std::string> args = {command, c.name};
       if (std::string(command) == "build") args.insert(args.end(), {"-o", "out.obx"});
       ProcessResult result = Orbel(args);
-      EXPECT_EQ(result.status, 1) << command << " " << c.name << ": " << result.err;
-      EXPECT_EQ(result.err, std::string(c.name) + ": not a source file (binary data at byte " + c.at + ")\n")
-          << command;
+      const bool takesImages = std::string(command) == "run" || std::string(command) == "check";
+      if (takesImages && c.asImage) {
+        EXPECT_EQ(result.status, 4) << command << " " << c.name << ": " << result.err;
+        EXPECT_EQ(result.err, c.asImage) << command;
+      } else {
+        EXPECT_EQ(result.status, 1) << command << " " << c.name << ": " << result.err;
+        EXPECT_EQ(result.err, std::string(c.name) + ": not a source file (binary data at byte " + c.at + ")\n")
+            << command;
+      }
       EXPECT_EQ(result.out, "");
     }
   }
   EXPECT_TRUE(ReadFile(dir.File("out.obx")).empty());
-  ProcessResult endless = Orbel({"run", "/dev/zero"});  // reading stops at the first binary byte
-  EXPECT_EQ(endless.status, 1);
-  EXPECT_EQ(endless.err, "/dev/zero: not a source file (binary data at byte 0)\n");
+  // Reading stops at the first binary byte for a source, and beyond the
+  // largest image the runtime takes for a file that may be an image.
+  ProcessResult endlessSource = Orbel({"list", "/dev/zero"});
+  EXPECT_EQ(endlessSource.status, 1);
+  EXPECT_EQ(endlessSource.err, "/dev/zero: not a source file (binary data at byte 0)\n");
+  ProcessResult endless = Orbel({"run", "/dev/zero"});
+  EXPECT_EQ(endless.status, 4);
+  EXPECT_EQ(endless.err.rfind("orbel: /dev/zero: malformed image: ", 0), 0u) << endless.err;
 }
 
 TEST_F(ToolInputTest, DisOnASourcePointsAtList) {

@@ -1,5 +1,7 @@
 #include "instruction_counter.h"
 
+#include "console_input.h"
+
 #include <orbel/orbelrt.h>
 #include <orbel/orbelrt_ext.h>
 
@@ -12,6 +14,7 @@ struct CountingPorts {
   size_t nextParameter = 0;
   bool delivered = false;
   uint32_t result = 0;
+  ConsoleInput input;
 };
 
 void ResultPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uint32_t *, uint32_t *) {
@@ -29,6 +32,11 @@ void ParameterPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uin
     *cell = ports->nextParameter < ports->parameters->size() ? (*ports->parameters)[ports->nextParameter] : 0;
     ++ports->nextParameter;
   }
+}
+
+void InputPort(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+  auto *ports = static_cast<CountingPorts *>(ORBEL_getuserdata(cpu));
+  if (ports != nullptr) ports->input.Perform(port, direction, r1, r2, r3);
 }
 
 }  // namespace
@@ -51,6 +59,8 @@ CountOutcome CountInstructions(const std::vector<uint8_t> &image, const std::vec
   ORBEL_setuserdata(cpu, &ports);
   ORBEL_addioporthandler(cpu, 0, ResultPort);
   ORBEL_addioporthandler(cpu, 4, ParameterPort);
+  ORBEL_addioporthandler(cpu, kByteInputPort, InputPort);
+  ORBEL_addioporthandler(cpu, kEndFlagPort, InputPort);
   ORBEL_runinfo info{};
   if (!ORBEL_trysetcode(cpu, image.data(), static_cast<int32_t>(image.size())) || !ORBEL_setbudget(cpu, stepLimit) ||
       !ORBEL_start(cpu) || !ORBEL_wait(cpu, -1) || !ORBEL_getruninfo(cpu, &info)) {

@@ -21,7 +21,8 @@ struct CountOutcome {
   uint32_t result = 0;        // first operand of the last port 0 `out`
 };
 
-// Executes `image` with `parameters` on port 4 and the result on port 0.
+// Executes `image` with `parameters` on port 4, the result on port 0 and
+// standard input on ports 5 and 6.
 // Stops with an error after `stepLimit` instructions.
 CountOutcome CountInstructions(const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
                                uint64_t stepLimit);

@@ -1,6 +1,7 @@
 // orbel_suite_host: the benchmark suite's host of liborbelrt and liborbelc.
 //
 //   run FILE [-O] [-p N]... [--engine NAME] [--budget N]  compile, run once, print the result and time
+//                                (ports 5 and 6 read standard input, as the tool's)
 //   count FILE [-O] [-p N]...    replay on the counting interpreter
 //   scale FILE -n K [-O] [-p N]... the same image on K instances at once
 //   compile FILE                 time load, emit, optimize, emit

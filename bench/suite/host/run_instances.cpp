@@ -1,5 +1,7 @@
 #include "run_instances.h"
 
+#include "console_input.h"
+
 #include <orbel/orbelrt.h>
 #include <orbel/orbelrt_ext.h>
 
@@ -31,6 +33,7 @@ struct InstanceSlot {
 struct ActiveRun {
   std::vector<InstanceSlot> *slots = nullptr;
   const std::vector<uint32_t> *parameters = nullptr;
+  ConsoleInput *input = nullptr;  // standard input, for a run on one instance
 };
 ActiveRun activeRun;
 
@@ -59,6 +62,10 @@ void ParameterPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uin
   }
 }
 
+void InputPort(ORBEL_cpu *, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
+  activeRun.input->Perform(port, direction, r1, r2, r3);
+}
+
 // Processor time of the whole process, user and system, all threads.
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -77,7 +84,8 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
                           int instanceCount, double timeoutSeconds, const std::string &engine,
                           uint64_t budget) {
   std::vector<InstanceSlot> slots(instanceCount > 0 ? instanceCount : 1);
-  activeRun = {&slots, &parameters};
+  ConsoleInput input;
+  activeRun = {&slots, &parameters, &input};
   RunOutcome outcome;
   for (InstanceSlot &slot : slots) {
     slot.cpu = ORBEL_new();
@@ -86,6 +94,10 @@ RunOutcome RunOnInstances(const std::vector<uint8_t> &image, const std::vector<u
     if (budget != 0) ORBEL_setbudget(slot.cpu, budget);
     ORBEL_addioporthandler(slot.cpu, 0, ResultPort);
     ORBEL_addioporthandler(slot.cpu, 4, ParameterPort);
+    if (slots.size() == 1) {
+      ORBEL_addioporthandler(slot.cpu, kByteInputPort, InputPort);
+      ORBEL_addioporthandler(slot.cpu, kEndFlagPort, InputPort);
+    }
     ORBEL_setcode(slot.cpu, image.data(), static_cast<int32_t>(image.size()));
   }
 

@@ -1,6 +1,7 @@
-// Running one image on several VirtualCpu instances at once, with the two
+// Running one image on several VirtualCpu instances at once, with the
 // ports the benchmark programs use: port 4 `in` hands out the program's
-// parameters, port 0 `out` delivers its result.
+// parameters, port 0 `out` delivers its result, and on a run of one
+// instance ports 5 and 6 read standard input (console_input.h).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "lifecycle.h"
 #include "program_build.h"
 
-namespace orbeljit {
+namespace orbelrt::enginetest {
 namespace {
 
 std::atomic<int> mapsChecked{0};
@@ -60,4 +60,4 @@ TEST(ExecutableMemory, NoPageIsWritableAndExecutableWhileAJitProgramRuns) {
 }
 
 }  // namespace
-}  // namespace orbeljit
+}  // namespace orbelrt::enginetest
