@@ -55,6 +55,28 @@ struct SharedPyObject {
   py::object object;
 };
 
+// Keeps a Python thread state for a worker thread from its first handler
+// call to the thread's end: making one per call would cost more than the
+// call itself. Threads Python made have their own state and need none.
+class WorkerThreadState {
+ public:
+  static void ensure() {
+    thread_local std::optional<WorkerThreadState> kept;
+    if (!kept && PyGILState_GetThisThreadState() == nullptr) kept.emplace();
+  }
+  WorkerThreadState() {
+    py::gil_scoped_acquire gil;
+    gil.inc_ref();
+  }
+  WorkerThreadState(const WorkerThreadState &) = delete;
+  WorkerThreadState &operator=(const WorkerThreadState &) = delete;
+  ~WorkerThreadState() {
+    if (_Py_IsFinalizing()) return;  // the interpreter is going away: leave it be
+    py::gil_scoped_acquire gil;
+    gil.dec_ref();  // the last reference: the state goes with this scope
+  }
+};
+
 // A register cell's value from Python: an int (taken modulo 2^32, so
 // negative numbers give their two's complement) or a float (single precision).
 std::uint32_t cellFromPython(const py::handle &value) {
@@ -181,6 +203,7 @@ class Cpu {
         raw.trap(orbel::handlerErrorTrap);
         return;
       }
+      WorkerThreadState::ensure();
       py::gil_scoped_acquire gil;
       // Python owns the PortCall, which may outlive the call if the handler
       // keeps it; it is expired when the call returns, so it never reaches
