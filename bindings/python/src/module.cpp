@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -393,35 +391,27 @@ void stopAllForExit() {
   throw py::error_already_set();
 }
 
-py::bytes compile(const std::string &source, bool optimize) {
-  std::optional<orbel::Image> image;
-  std::optional<orbel::CompileError> failure;
-  {
+// Runs `work` on a compiler of its own without the GIL (compiles on several
+// threads run at once); a compile error is raised with the GIL held again.
+template <class Work>
+auto withCompiler(Work work) {
+  try {
     py::gil_scoped_release nogil;
-    try {
-      image = orbel::Compiler().compile(source, optimize);
-    } catch (const orbel::CompileError &error) {
-      failure = error;
-    }
+    orbel::Compiler compiler;
+    return work(compiler);
+  } catch (const orbel::CompileError &error) {
+    raiseCompileError(error);
   }
-  if (failure) raiseCompileError(*failure);
-  const auto bytes = image->bytes();
-  return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+py::bytes compile(const std::string &source, bool optimize) {
+  const std::vector<std::uint8_t> image =
+      withCompiler([&](orbel::Compiler &compiler) { return compiler.compile(source, optimize).release(); });
+  return py::bytes(reinterpret_cast<const char *>(image.data()), image.size());
 }
 
 std::string listing(const std::string &source, bool optimize) {
-  std::optional<std::string> text;
-  std::optional<orbel::CompileError> failure;
-  {
-    py::gil_scoped_release nogil;
-    try {
-      text = orbel::Compiler().listing(source, optimize);
-    } catch (const orbel::CompileError &error) {
-      failure = error;
-    }
-  }
-  if (failure) raiseCompileError(*failure);
-  return *text;
+  return withCompiler([&](orbel::Compiler &compiler) { return compiler.listing(source, optimize); });
 }
 
 std::optional<std::string> validate(const py::buffer &image) {
