@@ -143,10 +143,12 @@ RunTuple toTuple(const orbel::RunResult &result) {
           result.executed};
 }
 
+// The bytes of any bytes-like object (copied in order, whatever its strides).
 std::vector<std::uint8_t> bytesOf(const py::buffer &buffer) {
-  const py::buffer_info info = buffer.request();
-  const auto *begin = static_cast<const std::uint8_t *>(info.ptr);
-  return std::vector<std::uint8_t>(begin, begin + info.size * info.itemsize);
+  const auto copy = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(buffer.ptr()));
+  if (!copy) throw py::error_already_set();
+  const std::string_view bytes = copy;
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 class Cpu;

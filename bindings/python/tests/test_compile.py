@@ -66,6 +66,10 @@ class CompileTest(unittest.TestCase):
     def test_validate_names_the_fault(self):
         image = bytearray(orbel.compile(ADD_TWO))
         self.assertIsNone(orbel.validate(memoryview(image)))
+        # A view with a negative stride is read in its own order.
+        backwards = memoryview(bytes(reversed(image)))[::-1]
+        self.assertIsNone(orbel.validate(backwards))
+        self.assertEqual(orbel.Cpu(backwards).state.code_length, orbel.Cpu(image).state.code_length)
         self.assertIsInstance(orbel.validate(image[:-3]), str)
         self.assertIsInstance(orbel.validate(b"\x00\x01"), str)
         with self.assertRaises(ValueError):
