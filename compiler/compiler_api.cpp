@@ -14,6 +14,7 @@
 #include "emit/image_file.h"
 #include "emit/image_writer.h"
 #include "emit/listing.h"
+#include "frontend/labels.h"
 #include "frontend/line_pass.h"
 #include "optimizer/optimizer.h"
 
@@ -168,6 +169,29 @@ std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
     labels.push_back({&definition, found == addresses.end() ? -1 : found->second});
   }
   return labels;
+}
+
+std::vector<CompiledLabelReference> LabelReferences(const CompilerState &state) {
+  std::vector<CompiledLabelReference> references;
+  if (IsSourceError(state.error.code) || state.labelReferences.empty()) return references;
+  // The label map's key of each listed label: its name, or for the n-th
+  // anonymous label the name generated for it.
+  std::unordered_map<std::string, int32_t> indexOfKey;
+  int32_t index = 0, anonymous = 0;
+  for (const LabelDefinition &definition : state.labelDefinitions) {
+    if (definition.kind == LabelKind::Generated) continue;
+    if (definition.kind == LabelKind::Anonymous) {
+      LabelNameBuffer buffer;
+      indexOfKey.emplace(std::string(AnonymousLabelName(++anonymous, buffer)), index++);
+    } else {
+      indexOfKey.emplace(definition.name, index++);
+    }
+  }
+  references.reserve(state.labelReferences.size());
+  for (const LabelReference &reference : state.labelReferences)
+    if (const auto found = indexOfKey.find(reference.name); found != indexOfKey.end())
+      references.push_back({found->second, &reference});
+  return references;
 }
 
 std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
