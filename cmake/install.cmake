@@ -14,6 +14,10 @@ set(ORBEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${PROJECT_SOURCE_DIR}/include/orbel/orbelrt.h ${PROJECT_SOURCE_DIR}/include/orbel/orbelc.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orbel)
 install(FILES ${PROJECT_SOURCE_DIR}/include/orbel/orbelc_ext.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orbel)
+# orbelc_ext.h includes the compiler contexts' header; orbel.hpp is the
+# header-only C++ interface over both libraries.
+install(FILES ${PROJECT_SOURCE_DIR}/include/orbel/orbelc_context.h ${PROJECT_SOURCE_DIR}/include/orbel/orbel.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orbel)
 
 set(ORBEL_INSTALLED_LIBRARIES "")
 foreach(library orbelrt orbelc)

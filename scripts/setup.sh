@@ -9,12 +9,16 @@
 set -euo pipefail
 
 # The groups. "main": compilers, CMake, zlib for the image format, CLI11 for
-# the tool's command line, asmjit for the runtime's x86-64 JIT.
-main=(g++ cmake make pkg-config zlib1g-dev libcli11-dev libasmjit-dev)
-tests=(libgtest-dev libgmock-dev)
+# the tool's command line, asmjit for the runtime's x86-64 JIT, libedit for the
+# debugger's line editing, nlohmann-json for the debug adapter's messages.
+main=(g++ cmake make pkg-config zlib1g-dev libcli11-dev libasmjit-dev libedit-dev nlohmann-json3-dev)
+# The Python package is built for Debian's python3 with pybind11 and tested
+# there, its dask example on a LocalCluster (python3-distributed).
+tests=(libgtest-dev libgmock-dev python3 python3-dev python3-pybind11 python3-setuptools python3-distributed)
 # Benchmarks (Google Benchmark; Lua, LuaJIT and python3 for the suite),
-# fuzzers (clang with its libFuzzer runtime), the leak check (valgrind).
-ci=(libbenchmark-dev clang libclang-rt-14-dev valgrind python3 lua5.4 luajit)
+# fuzzers (clang with its libFuzzer runtime), the leak check (valgrind),
+# the Python package installed by pip into a virtual environment.
+ci=(libbenchmark-dev clang libclang-rt-14-dev valgrind python3 lua5.4 luajit python3-venv python3-wheel)
 
 wanted=("${main[@]}")
 list_only=0

@@ -127,10 +127,13 @@ int LoadDebugProgram(const std::string &path, const CompileOptions &options, Deb
   program.info = DebugInfoForRun(path, path, program.image, fromSource);
   if (!fromSource && !program.info.sourcePath.empty()) {
     std::optional<std::vector<uint8_t>> source = ReadWholeFile(program.info.sourcePath, &error);
-    if (source)
+    if (source) {
       program.sourceText = std::string(
           SourceTextOf(std::string_view(reinterpret_cast<const char *>(source->data()), source->size())));
-    else std::fprintf(stderr, "orbel: warning: %s; 'list' shows instructions\n", error.c_str());
+      // A line map of the first version names no labels and no letters:
+      // the source has them.
+      if (program.info.labels.empty()) AddSourceNames(*program.sourceText, &program.info);
+    } else std::fprintf(stderr, "orbel: warning: %s; 'list' shows instructions\n", error.c_str());
   }
   *out = std::move(program);
   return kExitOk;

@@ -1,8 +1,10 @@
 #include "debugger.h"
 
+#include <editline/readline.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "debug_program.h"
@@ -37,21 +39,37 @@ int DebugFile(const DebugOptions &options) {
   DebugProgram program;
   int status = LoadDebugProgram(options.path, options.compile, &program);
   if (status != kExitOk) return status;
-  DebugSession session(program, options.inputPath);
+  SessionOptions sessionOptions;
+  sessionOptions.inputPath = options.inputPath;
+  sessionOptions.engine = options.engine;
+  DebugSession session(program, sessionOptions);
   if (!session.Failure().empty()) {
     std::fprintf(stderr, "orbel: %s\n", session.Failure().c_str());
+    if (session.Failure().rfind("the runtime has no engine", 0) == 0) return kExitUsage;
     return session.Failure().rfind("cannot read", 0) == 0 ? kExitFileError : kExitRuntimeError;
   }
-  // At a terminal the prompt comes before the typed command; from a file or
-  // a pipe each command is echoed after the prompt, so that the output reads
+  // At a terminal the prompt comes before the typed command, which libedit
+  // reads with line editing and history; from a file or a pipe each command
+  // is read plainly and echoed after the prompt, so that the output reads
   // as the session would have looked.
   const bool terminal = isatty(STDIN_FILENO) == 1;
   session.Print(Banner(program, program.fromSource));
   std::string line;
   for (;;) {
-    if (terminal) session.Print("(orbel) ");
-    if (!std::getline(std::cin, line)) {
-      if (terminal) session.Print("\n");
+    if (terminal) {
+      session.Print("");  // the program's output so far comes before the prompt
+      char *typed = readline("(orbel) ");
+      if (typed == nullptr) {
+        session.Print("\n");
+        break;
+      }
+      line = typed;
+      std::free(typed);
+      // The history keeps each command once in a row; the empty line that
+      // repeats one is not kept.
+      HIST_ENTRY *last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+      if (!line.empty() && (last == nullptr || last->line == nullptr || line != last->line)) add_history(line.c_str());
+    } else if (!std::getline(std::cin, line)) {
       break;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -11,6 +11,7 @@ struct DebugOptions {
   std::string path;
   CompileOptions compile;
   std::string inputPath;  // the program's console input; "" for none
+  std::string engine;     // "" for the runtime's default
 };
 
 // Reads commands from standard input until `quit` or its end; returns the

@@ -9,11 +9,15 @@
 
 #include "exit_status.h"
 #include "file_io.h"
+#include "runtime/image.h"
 
 namespace orbeltool {
 namespace {
 
-constexpr const char *kFirstLine = "orbel line map 1";
+// The first line names the format's version; version 1 files (no labels, no
+// letters, no temporaries) still read.
+constexpr const char *kFirstLine = "orbel line map 2";
+constexpr const char *kFirstLineVersion1 = "orbel line map 1";
 
 namespace fs = std::filesystem;
 
@@ -67,8 +71,21 @@ std::string FormatLineMap(const std::vector<uint8_t> &image, const std::string &
     if (relative.empty()) relative = info.sourcePath;
     text += "source " + relative.generic_string() + "\n";
   }
-  for (const VariableName &variable : info.variables)
-    text += "variable " + std::to_string(variable.registerNumber) + " " + variable.name + "\n";
+  for (const VariableName &variable : info.variables) {
+    if (variable.optimizedOut) {
+      text += "optimized " + variable.name + "\n";
+      continue;
+    }
+    text += std::string(variable.temporary ? "temporary " : "variable ") + std::to_string(variable.registerNumber) +
+            " " + variable.name + (variable.temporary ? "" : " " + (variable.letters.empty() ? "-" : variable.letters)) +
+            "\n";
+  }
+  for (const ValueGap &gap : info.gaps)
+    text += "gap " + std::to_string(gap.registerNumber) + " " + std::to_string(gap.begin) + " " +
+            std::to_string(gap.end) + "\n";
+  for (const LabelName &label : info.labels)
+    text += std::string(label.procedure ? "procedure " : "label ") + std::to_string(label.address) + " " +
+            std::to_string(label.line) + " " + label.name + "\n";
   for (const auto &[address, line] : info.lines) text += std::to_string(address) + " " + std::to_string(line) + "\n";
   return text;
 }
@@ -76,6 +93,14 @@ std::string FormatLineMap(const std::vector<uint8_t> &image, const std::string &
 std::optional<DebugInfo> ParseLineMap(const std::string &text, const std::vector<uint8_t> &image,
                                       const std::string &imagePath, std::string *error) {
   DebugInfo info;
+  // What the image allows: addresses inside its code, registers inside its
+  // register file.
+  orbelrt::LoadedImage loaded = orbelrt::ReadImage(image.data(), image.size());
+  const uint64_t codeLength = loaded.status == orbelrt::ImageStatus::Ok ? loaded.stream.size() : 0;
+  const uint64_t registerCount =
+      image.size() < 5 ? 0
+                       : (uint32_t(image[1]) | uint32_t(image[2]) << 8 | uint32_t(image[3]) << 16 |
+                          uint32_t(image[4]) << 24);
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -88,7 +113,7 @@ std::optional<DebugInfo> ParseLineMap(const std::string &text, const std::vector
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number == 1) {
-      if (line != kFirstLine) return fail("not an orbel line map");
+      if (line != kFirstLine && line != kFirstLineVersion1) return fail("not an orbel line map");
       continue;
     }
     if (line.empty()) continue;
@@ -107,17 +132,48 @@ std::optional<DebugInfo> ParseLineMap(const std::string &text, const std::vector
       if (rest.empty()) return fail("empty source path");
       fs::path source(rest);
       info.sourcePath = (source.is_absolute() ? source : FolderOf(imagePath) / source).lexically_normal().string();
-    } else if (key == "variable") {
-      auto [reg, name] = SplitFirst(rest);
+    } else if (key == "variable" || key == "temporary") {
+      auto [reg, nameAndLetters] = SplitFirst(rest);
+      auto [name, letters] = SplitFirst(nameAndLetters);
       uint32_t registerNumber = 0;
-      if (!ParseNumber(reg, &registerNumber) || name.empty() || name.find(' ') != std::string_view::npos)
+      if (!ParseNumber(reg, &registerNumber) || name.empty() || letters.find(' ') != std::string_view::npos ||
+          letters.find_first_not_of("uif-") != std::string_view::npos)
         return fail("bad variable line");
-      info.variables.push_back({std::string(name), registerNumber});
+      if (registerNumber >= registerCount) return fail("register " + std::string(reg) + " is outside the register file");
+      info.variables.push_back({std::string(name), registerNumber, letters == "-" ? "" : std::string(letters),
+                                key == "temporary" || IsTemporaryName(name)});
+    } else if (key == "optimized") {
+      if (rest.empty() || rest.find(' ') != std::string_view::npos) return fail("bad optimized line");
+      VariableName variable;
+      variable.name = std::string(rest);
+      variable.optimizedOut = true;
+      info.variables.push_back(variable);
+    } else if (key == "gap") {
+      auto [reg, range] = SplitFirst(rest);
+      auto [begin, end] = SplitFirst(range);
+      ValueGap gap;
+      if (!ParseNumber(reg, &gap.registerNumber) || !ParseNumber(begin, &gap.begin) || !ParseNumber(end, &gap.end) ||
+          gap.begin >= gap.end)
+        return fail("bad gap line");
+      if (gap.registerNumber >= registerCount)
+        return fail("register " + std::string(reg) + " is outside the register file");
+      if (gap.end > codeLength) return fail("address " + std::string(end) + " is outside the image");
+      info.gaps.push_back(gap);
+    } else if (key == "label" || key == "procedure") {
+      auto [address, lineAndName] = SplitFirst(rest);
+      auto [sourceLine, name] = SplitFirst(lineAndName);
+      LabelName label{std::string(name), 0, 0, key == "procedure"};
+      if (!ParseNumber(address, &label.address) || !ParseNumber(sourceLine, &label.line) || label.line < 0 ||
+          name.empty() || name.find(' ') != std::string_view::npos)
+        return fail("bad label line");
+      if (label.address >= codeLength) return fail("address " + std::string(address) + " is outside the image");
+      info.labels.push_back(label);
     } else if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
       uint32_t address = 0;
       int sourceLine = 0;
       if (!ParseNumber(key, &address) || !ParseNumber(rest, &sourceLine) || sourceLine < 1)
         return fail("bad address line");
+      if (address >= codeLength) return fail("address " + std::string(key) + " is outside the image");
       if (!info.lines.empty() && address <= info.lines.back().first) return fail("addresses out of order");
       info.lines.emplace_back(address, sourceLine);
     }
@@ -128,6 +184,8 @@ std::optional<DebugInfo> ParseLineMap(const std::string &text, const std::vector
     *error = "no image line";
     return std::nullopt;
   }
+  std::stable_sort(info.labels.begin(), info.labels.end(),
+                   [](const LabelName &a, const LabelName &b) { return a.address < b.address; });
   return info;
 }
 

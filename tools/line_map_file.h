@@ -1,11 +1,22 @@
 // The line map file that `orbel build -g` writes next to an image
 // (IMAGE.lines), and that `run` and `debug` read for an image. It is text:
 //
-//   orbel line map 1
-//   image SIZE CRC32            size in bytes and CRC-32 (8 hex digits) of the image
-//   source PATH                 the source, relative to the image's folder
-//   variable REGISTER NAME      one per variable
-//   ADDRESS LINE                one per instruction, ascending address
+//   orbel line map 2
+//   image SIZE CRC32              size in bytes and CRC-32 (8 hex digits) of the image
+//   source PATH                   the source, relative to the image's folder
+//   variable REGISTER NAME LETTERS one per variable; LETTERS: those of u, i, f the
+//                                 source reads it with, "-" for none
+//   temporary REGISTER NAME       one per compiler temporary
+//   optimized NAME                one per variable the optimizer removed
+//   gap REGISTER BEGIN END        the register does not hold its variable's value
+//                                 while the pc is in [BEGIN, END)
+//   label ADDRESS LINE NAME       one per label (LINE: where it is defined)
+//   procedure ADDRESS LINE NAME   one per procedure
+//   ADDRESS LINE                  one per instruction, ascending address
+//
+// Version 1 files ("orbel line map 1": no letters, temporaries or labels)
+// still read. Addresses must lie inside the image's code and registers
+// inside its register file.
 //
 // docs/cli.md ("Debugging") describes it for users.
 #pragma once

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "console_ports.h"
+#include "dap/debug_adapter.h"
 #include "debugger.h"
 #include "exit_status.h"
 #include "run_program.h"
@@ -37,9 +38,9 @@ struct CommandLine {
   RunCommandOptions run;
   bool lineMap = false;
   CLI::App *build = nullptr, *runCommand = nullptr, *list = nullptr, *dis = nullptr, *check = nullptr,
-           *debug = nullptr;
+           *debug = nullptr, *dap = nullptr;
 
-  std::vector<CLI::App *> Commands() const { return {build, runCommand, list, dis, check, debug}; }
+  std::vector<CLI::App *> Commands() const { return {build, runCommand, list, dis, check, debug, dap}; }
 };
 
 void DescribeTool(CLI::App &app) {
@@ -115,8 +116,16 @@ CLI::App *DefineDebug(CLI::App &app, CommandLine &line) {
   debug->add_option("FILE", line.file, "Source (.orb) or image (.obx) file")->required();
   AddCompileOptions(debug, line.compile, "Optimize a source before debugging it");
   debug->add_option("--input", line.input, "File the program's console input comes from (default: none)");
-  debug->footer("Type 'help' at the (orbel) prompt for the commands; docs/cli.md describes them.\n");
+  debug->add_option("--engine", line.run.engine,
+                    "Run on this engine of the runtime (a run with breakpoints or steps uses the reference engine)");
+  debug->footer("Type 'help' at the (orbel) prompt for the commands; docs/debugging.md describes them.\n");
   return debug;
+}
+
+CLI::App *DefineDap(CLI::App &app) {
+  CLI::App *dap = app.add_subcommand("dap", "Serve the Debug Adapter Protocol on standard input and output, for editors");
+  dap->footer("The editor's launch request names the program; docs/debugging.md shows editor configurations.\n");
+  return dap;
 }
 
 void DefineCommands(CLI::App &app, CommandLine &line) {
@@ -126,6 +135,7 @@ void DefineCommands(CLI::App &app, CommandLine &line) {
   line.dis = DefineDis(app, line);
   line.check = DefineCheck(app, line);
   line.debug = DefineDebug(app, line);
+  line.dap = DefineDap(app);
 }
 
 // The command the first argument names; nullptr for none. CLI11 would take
@@ -136,7 +146,7 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
   for (const CLI::App *command : line.Commands())
     if (command->get_name() == argv[1]) return command;
   if (argv[1][0] == '-') return nullptr;
-  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check, debug)\n", argv[1]);
+  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check, debug, dap)\n", argv[1]);
   return std::nullopt;
 }
 
@@ -203,7 +213,8 @@ int Run(CommandLine &line) {
 int Dispatch(CommandLine &line) {
   if (line.build->parsed()) return BuildImage(line.source, line.compile, line.output, line.lineMap);
   if (line.runCommand->parsed()) return Run(line);
-  if (line.debug->parsed()) return DebugFile({line.file, line.compile, line.input});
+  if (line.debug->parsed()) return DebugFile({line.file, line.compile, line.input, line.run.engine});
+  if (line.dap->parsed()) return RunDebugAdapter();
   if (line.list->parsed()) return ListAssembly(line.source, line.compile);
   if (line.dis->parsed()) return DisassembleFile(line.file);
   if (line.check->parsed()) return CheckFiles(line.files, line.compile);

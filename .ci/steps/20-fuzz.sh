@@ -13,11 +13,11 @@ out=build-fuzz
 bin=$out/fuzz
 
 cmake --preset fuzz >/dev/null
-cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential fuzz_optimizer fuzz_seed_images
+cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential fuzz_optimizer fuzz_snapshot fuzz_seed_images
 
 rm -rf $out/seeds $out/artifacts
-mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/artifacts
-for target in compiler runtime image differential optimizer; do mkdir -p $out/work/$target; done
+mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/seeds/snapshot $out/artifacts
+for target in compiler runtime image differential optimizer snapshot; do mkdir -p $out/work/$target; done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -63,4 +63,8 @@ run_fuzzer runtime $out/seeds/runtime
 run_fuzzer differential $out/seeds/runtime fuzz/corpus/runtime
 # Sources again, each run plain and optimized.
 run_fuzzer optimizer $out/seeds/compiler fuzz/corpus/compiler
+# Snapshots of the target's own programs at a spread of stops, written by the
+# target itself so that they always follow the current format.
+ORBEL_FUZZ_WRITE_SEEDS=$out/seeds/snapshot $bin/fuzz_snapshot
+run_fuzzer snapshot $out/seeds/snapshot
 echo "fuzzing: no crash, leak or time-out"

@@ -119,8 +119,10 @@ constexpr const orbelisa::InstructionRow &RowOf() {
 // compareValue up to date and goes on at the pc they return, as the
 // reference engine does: an instruction this list does not know is still
 // run right.
-template <Opcode op>
-inline constexpr bool kInlined = op == Opcode::Pop || op == Opcode::Push || op == Opcode::Cmp;
+static_assert(ShapeOf(static_cast<uint8_t>(Opcode::Pop), 1) == Shape::RegisterList &&
+                  ShapeOf(static_cast<uint8_t>(Opcode::Push), 1) == Shape::Source &&
+                  ShapeOf(static_cast<uint8_t>(Opcode::Cmp), 1) == Shape::Source,
+              "the inline code of pop, push and cmp sits in the templates of these shapes");
 
 // Form slots of an operand count: slot `index` holds the form
 // FirstFormCode(count) + index while there are that many forms.

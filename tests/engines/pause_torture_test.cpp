@@ -5,7 +5,8 @@
 // tests the stop flag only as it takes each new slice). With a budget set,
 // every pause is also checked on its own: the reference engine, run from the
 // start for as many instructions as the paused run had executed, holds the
-// same pc, registers, stacks, arrays and port traffic.
+// same pc, registers, stacks and port traffic as the exports report, and
+// the same arrays and selected port.
 #include <unistd.h>
 
 #include <chrono>
@@ -31,12 +32,13 @@ struct PausedState {
   ORBEL_cpustate state;
   std::vector<uint32_t> registers, callStack, dataStack;
   size_t trafficSize;
+  MachineState whole;  // read from the paused instance itself
 };
 
 std::vector<uint32_t> StackOf(ORBEL_cpu *cpu, int32_t stack, uint32_t depth) {
   std::vector<uint32_t> values(depth);
   EXPECT_EQ(ORBEL_getstack(cpu, stack, depth, values.data()), int32_t(depth));
-  return {values.rbegin(), values.rend()};  // bottom first, as Capture gives them
+  return {values.rbegin(), values.rend()};  // bottom first, as CaptureState gives them
 }
 
 struct TortureOutcome {
@@ -74,6 +76,7 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
     paused.callStack = StackOf(cpu, ORBEL_STACK_CALL, paused.state.callDepth);
     paused.dataStack = StackOf(cpu, ORBEL_STACK_DATA, paused.state.dataDepth);
     paused.trafficSize = log.traffic.size();
+    paused.whole = CaptureState(*CpuOf(cpu));
     out.pauses.push_back(std::move(paused));
     // A pause that meets the run's own end (its exit) leaves the instance
     // paused with that end as the reason; resuming would go on after the
@@ -138,6 +141,14 @@ TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
         EXPECT_TRUE(at.state.callStack == paused.callStack) << where;
         EXPECT_TRUE(at.state.dataStack == paused.dataStack) << where;
         EXPECT_EQ(at.traffic.size(), paused.trafficSize) << where;
+        // And the rest of the state (arrays, selected port); a pause and a
+        // budget end the two runs by design.
+        MachineState replayed = at.state;
+        replayed.endReason = paused.whole.endReason;
+        replayed.endPc = paused.whole.endPc;
+        replayed.executed = paused.whole.executed;
+        replayed.budgetLeft = paused.whole.budgetLeft;
+        EXPECT_EQ(StateDifferences(replayed, paused.whole), "") << where;
         ++checked;
       }
     }

@@ -1,5 +1,6 @@
 // Port handlers have the worker's stack on every engine: a handler that
-// uses three quarters of the stack runs at every depth of VM recursion, on
+// uses three quarters of the stack (below the thread-local storage the C
+// library keeps at its top) runs at every depth of VM recursion, on
 // small and default stacks; ORBEL_newwithstack gives the worker the stack it
 // was asked for. And ORBEL_getengine reads the engine ORBEL_setengine writes
 // from another thread under the same lock (ThreadSanitizer checks it).
@@ -50,15 +51,18 @@ struct HandlerLog {
   std::atomic<uint32_t> lastDepth{0};
   std::atomic<bool> inOrder{true};
   std::atomic<size_t> stackSize{0};
-  std::atomic<bool> stackUsed{false};  // the handler uses three quarters of its stack
+  std::atomic<size_t> above{0};     // stack above the handler's frame: thread-local storage, start-up frames
+  std::atomic<size_t> useBytes{0};  // stack the handler uses below its frame
 };
 HandlerLog handlerLog;
 
 void DepthHandler(ORBEL_cpu *, int32_t, int32_t direction, uint32_t *r1, uint32_t *, uint32_t *) {
   if (direction != ORBEL_PORT_OUT || r1 == nullptr) return;
   const StackBounds stack = ThisThreadsStack();
+  char here = 0;
   handlerLog.stackSize.store(stack.size);
-  if (handlerLog.stackUsed.load()) UseStack(stack.size / 4 * 3);
+  handlerLog.above.store(stack.low + stack.size - reinterpret_cast<uintptr_t>(&here));
+  if (const size_t bytes = handlerLog.useBytes.load()) UseStack(bytes);
   if (*r1 != handlerLog.lastDepth.load() + 1 && handlerLog.calls.load() != 0) handlerLog.inOrder.store(false);
   handlerLog.lastDepth.store(*r1);
   handlerLog.calls.fetch_add(1);
@@ -91,11 +95,11 @@ struct RunResult {
   ORBEL_runinfo info{};
 };
 
-RunResult RunToEnd(ORBEL_cpu *cpu, const Program &program, bool useStack) {
+RunResult RunToEnd(ORBEL_cpu *cpu, const Program &program, size_t useBytes) {
   handlerLog.calls.store(0);
   handlerLog.lastDepth.store(0);
   handlerLog.inOrder.store(true);
-  handlerLog.stackUsed.store(useStack);
+  handlerLog.useBytes.store(useBytes);
   SetCode(cpu, program.Image(1));
   RunResult result;
   if (ORBEL_start(cpu) != 1 || ORBEL_wait(cpu, 60000) != 1) return result;
@@ -115,6 +119,14 @@ TEST_P(HandlerStack, ThreeQuartersOfTheStackAtEveryDepthOnEveryEngine) {
   ORBEL_cpu *cpu = stack.requested == 0 ? ORBEL_new() : ORBEL_newwithstack(stack.requested);
   ASSERT_NE(cpu, nullptr);
   ORBEL_addioporthandler(cpu, 0, DepthHandler);
+  // The stack: what the worker has below the C library's thread-local
+  // storage and its own start-up, as a handler at depth 1 on the reference
+  // engine finds it (the thread-local storage is a few KiB, but some
+  // hundreds under ThreadSanitizer).
+  ASSERT_EQ(ORBEL_setengine(cpu, "reference"), 1);
+  ASSERT_TRUE(RunToEnd(cpu, Recursion(1, true), 0).ended);
+  const size_t stackBelowStartUp = handlerLog.stackSize.load() - handlerLog.above.load();
+  ASSERT_GE(handlerLog.stackSize.load(), stack.requested);
   int engines = 0;
   for (const char *engine : kEngineNames) {
     if (ORBEL_setengine(cpu, engine) != 1) continue;
@@ -126,7 +138,7 @@ TEST_P(HandlerStack, ThreeQuartersOfTheStackAtEveryDepthOnEveryEngine) {
     for (const Depths &depths : {Depths{6000, true}, Depths{100000, false}}) {
       const std::string what = std::string(engine) + ", depth " + (depths.atEveryDepth ? "1 to " : "") +
                                std::to_string(depths.limit) + ", " + stack.what;
-      const RunResult run = RunToEnd(cpu, Recursion(depths.limit, depths.atEveryDepth), true);
+      const RunResult run = RunToEnd(cpu, Recursion(depths.limit, depths.atEveryDepth), stackBelowStartUp / 4 * 3);
       ASSERT_TRUE(run.ended) << what;
       EXPECT_EQ(run.info.reason, ORBEL_END_EXIT) << what;
       EXPECT_EQ(handlerLog.calls.load(), depths.atEveryDepth ? depths.limit : 1u) << what;
@@ -135,7 +147,6 @@ TEST_P(HandlerStack, ThreeQuartersOfTheStackAtEveryDepthOnEveryEngine) {
     }
   }
   EXPECT_GE(engines, 1);
-  EXPECT_GE(handlerLog.stackSize.load(), stack.requested);
   ORBEL_free(cpu);
 }
 
@@ -156,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Stacks, HandlerStack,
 size_t WorkerStackOf(ORBEL_cpu *cpu) {
   ORBEL_addioporthandler(cpu, 0, DepthHandler);
   handlerLog.stackSize.store(0);
-  RunToEnd(cpu, Recursion(1, true), false);
+  RunToEnd(cpu, Recursion(1, true), 0);
   return handlerLog.stackSize.load();
 }
 

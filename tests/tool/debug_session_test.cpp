@@ -21,24 +21,65 @@ using orbeltest::RunProcess;
 using orbeltest::TempDir;
 
 struct SessionCase {
-  const char *name;                       // NAME.commands, NAME.transcript
+  const char *name;                       // the test's name
+  const char *commands;                   // NAME.commands
+  const char *transcript;                 // NAME.transcript
   std::vector<std::string> setup;         // an orbel command run first ("" for none)
   std::vector<std::string> arguments;     // after `orbel debug`
+  const char *oldLineMap;                 // rewrite this line map in the first version's format (or nullptr)
 };
 
 void PrintTo(const SessionCase &session, std::ostream *out) { *out << session.name; }
 
 const SessionCase kSessions[] = {
-    {"breakpoints", {}, {"count.orb"}},
-    {"examine", {}, {"count.orb"}},
-    {"first_line", {}, {"count.orb"}},
-    {"calls", {}, {"calls.orb"}},
-    {"input", {}, {"echo.orb", "--input", "echo.input"}},
-    {"stack_full", {}, {"stack_full.orb"}},
-    {"optimized", {}, {"-O", "count.orb"}},
-    {"image", {"build", "count.orb", "-o", "count_plain.obx"}, {"count_plain.obx"}},
-    {"image_lines", {"build", "-g", "count.orb"}, {"count.obx"}},
+    {"breakpoints", "breakpoints", "breakpoints", {}, {"count.orb"}, nullptr},
+    {"examine", "examine", "examine", {}, {"count.orb"}, nullptr},
+    {"first_line", "first_line", "first_line", {}, {"count.orb"}, nullptr},
+    {"calls", "calls", "calls", {}, {"calls.orb"}, nullptr},
+    {"input", "input", "input", {}, {"echo.orb", "--input", "echo.input"}, nullptr},
+    {"stack_full", "stack_full", "stack_full", {}, {"stack_full.orb"}, nullptr},
+    {"optimized", "optimized", "optimized", {}, {"-O", "count.orb"}, nullptr},
+    {"image", "image", "image", {"build", "count.orb", "-o", "count_plain.obx"}, {"count_plain.obx"}, nullptr},
+    {"image_lines", "image_lines", "image_lines", {"build", "-g", "count.orb"}, {"count.obx"}, nullptr},
+    {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
+    {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
+    {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
+    // Every engine stops at the same places with the same values.
+    {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
+    {"values_threaded", "values", "values", {}, {"--engine", "threaded", "squares.orb"}, nullptr},
+    {"values", "values", "values", {}, {"squares.orb"}, nullptr},
+    // Optimized, the variables live in other registers and show the same
+    // values; some are optimized out.
+    {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
+    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
+    {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
+     nullptr},
+    // An image with its line map (either version) knows what the source
+    // does: the same transcript for both.
+    {"values_image", "values", "values_image", {"build", "-g", "squares.orb"}, {"squares.obx"}, nullptr},
+    {"values_image_version1", "values", "values_image", {"build", "-g", "squares.orb"}, {"squares.obx"},
+     "squares.obx.lines"},
+    {"locations_image_version1", "locations", "locations_image", {"build", "-g", "squares.orb"}, {"squares.obx"},
+     "squares.obx.lines"},
 };
+
+// The line map as the first version wrote it: no letters, temporaries or
+// labels.
+std::string FirstVersionLineMap(const std::string &text) {
+  std::string out;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    std::string line = text.substr(begin, end - begin);
+    begin = end == std::string::npos ? text.size() : end + 1;
+    if (line.starts_with("orbel line map ")) line = "orbel line map 1";
+    if (line.starts_with("label ") || line.starts_with("procedure ")) continue;
+    if (line.starts_with("temporary ")) line = "variable" + line.substr(9);
+    else if (line.starts_with("variable ")) line = line.substr(0, line.rfind(' '));
+    out += line + "\n";
+  }
+  return out;
+}
 
 std::string CasesDir() { return ORBEL_DEBUG_CASES_DIR; }
 
@@ -71,13 +112,19 @@ TEST_P(DebugSessionTest, PrintsItsTranscript) {
     orbeltest::ProcessResult setup = Orbel(session.setup);
     ASSERT_EQ(setup.status, 0) << setup.err;
   }
+  if (session.oldLineMap) {
+    const std::string old = FirstVersionLineMap(ReadFile(dir.File(session.oldLineMap)));
+    ASSERT_TRUE(old.starts_with("orbel line map 1\n"));
+    ASSERT_EQ(old.find("label"), std::string::npos);
+    dir.Write(session.oldLineMap, old);
+  }
   std::vector<std::string> arguments = session.arguments;
   arguments.insert(arguments.begin(), "debug");
-  const std::string commands = ReadFile(CasesDir() + "/" + session.name + ".commands");
+  const std::string commands = ReadFile(CasesDir() + "/" + session.commands + ".commands");
   orbeltest::ProcessResult result = Orbel(arguments, commands);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, ReadFile(CasesDir() + "/" + session.name + ".transcript"));
+  EXPECT_EQ(result.out, ReadFile(CasesDir() + "/" + session.transcript + ".transcript"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DebugSessionTest, ::testing::ValuesIn(kSessions),
@@ -158,6 +205,7 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
       {{"debug", "count.orb", "--input", "."}, 3, "cannot read .: Is a directory"},
       {{"debug", "count.orb", "--input", "-"}, 2, "--input needs a file"},
       {{"debug", "-"}, 2, "FILE needs a file"},
+      {{"debug", "--engine", "frob", "count.orb"}, 2, "the runtime has no engine 'frob'"},
   };
   for (const auto &c : kCases) {
     orbeltest::ProcessResult result = Orbel(c.arguments, "run\n");

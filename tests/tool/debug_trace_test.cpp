@@ -160,10 +160,11 @@ TEST_F(TraceTest, BuildGWritesTheLineMapFileThatRunFindsForTheImage) {
   ASSERT_EQ(Orbel({"build", "-g", "count.orb"}).status, 0);
   const std::string map = ReadFile(dir.File("count.obx.lines"));
   // The image line carries the size and checksum of this very image.
-  EXPECT_TRUE(map.starts_with("orbel line map 1\nimage 57 ")) << map;
+  EXPECT_TRUE(map.starts_with("orbel line map 2\nimage 57 ")) << map;
   EXPECT_TRUE(map.ends_with("source count.orb\n"
-                            "variable 0 n\n"
-                            "variable 1 total\n"
+                            "variable 0 n u\n"
+                            "variable 1 total u\n"
+                            "label 24 6 again\n"
                             "0 4\n12 5\n24 7\n32 8\n48 9\n56 11\n64 12\n76 13\n"))
       << map;
   // The image runs and traces exactly as the source does.
@@ -171,11 +172,15 @@ TEST_F(TraceTest, BuildGWritesTheLineMapFileThatRunFindsForTheImage) {
   EXPECT_EQ(image.status, 0);
   EXPECT_EQ(image.out, kCountOutput);
   EXPECT_EQ(image.err, kCountTraceHead);
-  // Line ends CR LF and lines of other first words (from a later version)
-  // read the same.
+  // A line map of the first version (no letters, no labels), with line ends
+  // CR LF and lines of other first words (from a later version), reads the
+  // same.
+  const std::string imageLine = Head(map, 2).substr(map.find('\n') + 1);
+  const std::string version1 = "orbel line map 1\nlater something\n" + imageLine +
+                               "source count.orb\nvariable 0 n\nvariable 1 total\n"
+                               "0 4\n12 5\n24 7\n32 8\n48 9\n56 11\n64 12\n76 13\n";
   std::string crlf;
-  for (char ch : "orbel line map 1\nlater something\n" + map.substr(map.find('\n') + 1))
-    crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  for (char ch : version1) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   dir.Write("count.obx.lines", crlf);
   EXPECT_EQ(Orbel({"run", "--trace=8", "count.obx"}).err, kCountTraceHead);
   // Without -g no line map is written and the trace names addresses only.
@@ -230,6 +235,21 @@ TEST_F(TraceTest, StaleOrBrokenLineMapFilesAreIgnoredWithAWarning) {
       {header + "variable 1\n", "line 3: bad variable line"},
       {header + "variable x n\n", "line 3: bad variable line"},
       {header + "source \n", "line 3: empty source path"},
+      // Nothing in a line map may point outside the image: count.obx has two
+      // registers and 84 bytes of code.
+      {header + "variable 2 n u\n", "line 3: register 2 is outside the register file"},
+      {header + "variable 4294967295 n\n", "line 3: register 4294967295 is outside the register file"},
+      {header + "temporary 7 t\n", "line 3: register 7 is outside the register file"},
+      {header + "variable 0 n uq\n", "line 3: bad variable line"},
+      {header + "84 4\n", "line 3: address 84 is outside the image"},
+      {header + "label 84 6 again\n", "line 3: address 84 is outside the image"},
+      {header + "procedure 4294967295 1 p\n", "line 3: address 4294967295 is outside the image"},
+      {header + "label 24 x again\n", "line 3: bad label line"},
+      {header + "label 24 6\n", "line 3: bad label line"},
+      {header + "gap 0 12 4\n", "line 3: bad gap line"},
+      {header + "gap 2 0 4\n", "line 3: register 2 is outside the register file"},
+      {header + "gap 0 0 85\n", "line 3: address 85 is outside the image"},
+      {header + "optimized\n", "line 3: bad optimized line"},
   };
   for (const auto &c : kCases) {
     if (!c.text.empty()) dir.Write("count.obx.lines", c.text);
