@@ -317,6 +317,16 @@ static void CheckLabels(void) {
   CHECK(BCCompiler_LoadSource("here:\njmp l[here]\nfrob\n") == 0);
   ExpectLabels("failed load", NULL, 0);
   ExpectReferences("failed load", NULL, 0);
+  /* A missing file after it keeps the empty program, names and all. */
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  ExpectLabels("missing file after a failed load", NULL, 0);
+  ExpectReferences("missing file after a failed load", NULL, 0);
+  CHECK(BCCompiler_GetVariables(NULL) == 0 && BCCompiler_GetVariableInfo(NULL) == 0);
+  /* After a load that worked, a missing file keeps that program's names. */
+  CHECK(BCCompiler_LoadSource("var {[a]}\nhere:\njmp l[here]\n") == 1);
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  CHECK(BCCompiler_GetLabels(NULL) == 1 && BCCompiler_GetLabelReferences(NULL) == 1);
+  CHECK(BCCompiler_GetVariables(NULL) == 1 && BCCompiler_GetVariableInfo(NULL) == 1);
 }
 
 static uint32_t Little32(const uint8_t *bytes) {
