@@ -19,6 +19,7 @@ struct CompilerState : LoadState {
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
   std::string headlineText;  // handed out by BCCompiler_GetErrorHeadline
+  std::string errorPartText;  // handed out by BCCompiler_GetErrorText
   bool noProgram = false;
   // The last load succeeded, so the names it recorded (variables, labels,
   // references) belong to the program; a failed load leaves the empty

@@ -1,6 +1,6 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
-// as numbers and its message without the place, the warnings of the last
-// load, the line map, the labels and their references.
+// as numbers, its message without the place and its diagnosis and hint, the
+// warnings of the last load, the line map, the labels and their references.
 // Each has a per-context form; the plain form runs on the default context.
 // No exception leaves the library.
 #include <orbel/orbelc_ext.h>
@@ -51,6 +51,20 @@ const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context) {
     return state.headlineText.c_str();
   } catch (...) {
     return "Out of memory";
+  }
+}
+
+const char *BCCompilerCtx_GetErrorText(BCCompilerContext *context, int32_t part) {
+  if (!context) return "";
+  try {
+    orbelc::CompilerState &state = context->state;
+    const orbelc::ErrorRecord record = orbelc::CurrentError(state);
+    state.errorPartText = part == BCCOMPILER_TEXT_DIAGNOSIS ? record.diagnosis
+                          : part == BCCOMPILER_TEXT_HINT    ? record.hint
+                                                            : std::string();
+    return state.errorPartText.c_str();
+  } catch (...) {
+    return "";
   }
 }
 
@@ -118,6 +132,10 @@ int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
 }
 
 const char *BCCompiler_GetErrorHeadline(void) { return BCCompilerCtx_GetErrorHeadline(orbelc::DefaultContext()); }
+
+const char *BCCompiler_GetErrorText(int32_t part) {
+  return BCCompilerCtx_GetErrorText(orbelc::DefaultContext(), part);
+}
 
 int32_t BCCompiler_GetWarningCount(void) { return BCCompilerCtx_GetWarningCount(orbelc::DefaultContext()); }
 

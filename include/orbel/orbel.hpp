@@ -264,8 +264,8 @@ enum class EndReason : std::int32_t {
   Breakpoint = ORBEL_END_BREAKPOINT,
   Reset = ORBEL_END_RESET,
   Step = ORBEL_END_STEP,
-  Trap = 10,         // a port handler trapped; exitValue is the code
-  MemoryLimit = 11,  // a push or call found the memory limit reached
+  Trap = ORBEL_END_TRAP,                 // a port handler trapped; exitValue is the code
+  MemoryLimit = ORBEL_END_MEMORY_LIMIT,  // a push or call found the memory limit reached
 };
 
 // How and where the last run (or step) ended, as ORBEL_getruninfo says.
@@ -304,9 +304,7 @@ class PortCall {
   }
   ORBEL_cpu *handle() const noexcept { return cpu_; }
   // Ends this run right after the instruction, with EndReason::Trap and `code`.
-  bool trap(std::uint32_t code) const noexcept {
-    return ORBEL_trap(cpu_, code) == 1;
-  }
+  bool trap(std::uint32_t code) const noexcept { return ORBEL_trap(cpu_, code) == 1; }
 
  private:
   ORBEL_cpu *cpu_;
@@ -317,8 +315,6 @@ class PortCall {
 };
 
 using PortHandler = std::function<void(PortCall &)>;
-
-class Cpu;
 
 namespace detail {
 

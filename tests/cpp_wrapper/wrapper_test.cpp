@@ -148,6 +148,25 @@ TEST(CppCpu, MovesKeepHandlersAndFreeTheOldInstance) {
   EXPECT_TRUE(watch.expired());
 }
 
+// A released handle is the C host's; ORBEL_free on it frees the wrapper's
+// handlers through the user-data destructor.
+TEST(CppCpu, ReleasedHandleFreesHandlersAtOrbelFree) {
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  int calls = 0;
+  orbel::Cpu cpu(orbel::compile(countForever));
+  cpu.onPort(1, [&calls, alive = std::move(alive)](orbel::PortCall &) { ++calls; });
+  ORBEL_cpu *raw = cpu.release();
+  EXPECT_FALSE(cpu);
+  ASSERT_TRUE(ORBEL_setbudget(raw, 1 + 3 * 4));
+  ASSERT_TRUE(ORBEL_start(raw));
+  ASSERT_TRUE(ORBEL_wait(raw, -1));
+  EXPECT_EQ(calls, 4);
+  EXPECT_FALSE(watch.expired());
+  ORBEL_free(raw);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(CppCpu, HostUserDataIsItsOwnSlot) {
   orbel::Cpu cpu(orbel::compile(countForever));
   int counter = 0;
