@@ -1,6 +1,7 @@
 /* What the C hosts of the runtime's tests share: checks that count
- * failures, and a tiny assembler for raw images. Header-only (static
- * functions), one copy per test program. */
+ * failures, a tiny assembler for raw images, and (after orbelrt_ext.h) the
+ * run info and a run to its end. Header-only (static functions), one copy
+ * per test program. */
 #ifndef ORBEL_TESTS_RUNTIME_C_HOST_SUPPORT_H
 #define ORBEL_TESTS_RUNTIME_C_HOST_SUPPORT_H
 
@@ -66,5 +67,21 @@ static inline void load(ORBEL_cpu *cpu, program *p) {
   memset(p->bytes, 0, 9); /* no register count beyond the minimum, raw stream */
   ORBEL_setcode(cpu, p->bytes, (int32_t)(9 + p->length));
 }
+
+/* ---- Run info and runs, for hosts that include the extension header ---- */
+#ifdef ORBEL_ORBELRT_EXT_H
+static inline ORBEL_runinfo info_of(ORBEL_cpu *cpu) {
+  ORBEL_runinfo info;
+  memset(&info, 0xAB, sizeof info);
+  CHECK(ORBEL_getruninfo(cpu, &info) == 1);
+  return info;
+}
+
+/* Starts a run and waits for its end. */
+static inline void run_to_end(ORBEL_cpu *cpu) {
+  CHECK(ORBEL_start(cpu) == 1);
+  CHECK(ORBEL_wait(cpu, -1) == 1);
+}
+#endif
 
 #endif

@@ -13,18 +13,6 @@
 
 enum { OP_AFREE = 39 };
 
-static ORBEL_runinfo info_of(ORBEL_cpu *cpu) {
-  ORBEL_runinfo info;
-  memset(&info, 0xAB, sizeof info);
-  CHECK(ORBEL_getruninfo(cpu, &info) == 1);
-  return info;
-}
-
-static void run_to_end(ORBEL_cpu *cpu) {
-  CHECK(ORBEL_start(cpu) == 1);
-  CHECK(ORBEL_wait(cpu, -1) == 1);
-}
-
 static ORBEL_cpustate state_of(ORBEL_cpu *cpu) {
   ORBEL_cpustate state;
   memset(&state, 0xAB, sizeof state);
