@@ -34,7 +34,8 @@ static int failures = 0;
 enum { F_U = 32, F_L = 35, F_UM = 36, F_UR = 64, F_UL = 67, F_UM2 = 70, F_URM = 131 };
 enum {
   OP_EXIT = 0, OP_SET = 1, OP_ADD = 2, OP_PUSH = 17, OP_POP = 18, OP_INC = 19, OP_DEC = 20, OP_JMP = 23,
-  OP_JG = 26, OP_CALL = 30, OP_RET = 31, OP_CMP = 32, OP_OUT = 35, OP_ANEW = 36, OP_ASET = 37
+  OP_JG = 26, OP_JNG = 28, OP_CALL = 30, OP_RET = 31, OP_CMP = 32, OP_OUT = 35, OP_ANEW = 36, OP_ASET = 37,
+  OP_AFREE = 39
 };
 
 typedef struct {
