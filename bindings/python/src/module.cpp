@@ -234,9 +234,10 @@ class Cpu {
     return info();
   }
 
+  // Starts a run with the budget (None: no limit), as run() does without waiting.
   bool start(std::optional<std::uint64_t> budget) {
     usable();
-    if (budget && !cpu_.setBudget(*budget)) return false;
+    if (!cpu_.setBudget(budget.value_or(0))) return false;
     return cpu_.start();
   }
 
