@@ -19,6 +19,7 @@ struct CompilerState : LoadState {
   std::string listingText;
   std::string errorText;  // scratch copy handed out by BCCompiler_GetLastError
   std::string headlineText;  // handed out by BCCompiler_GetErrorHeadline
+  std::string errorPartText;  // handed out by BCCompiler_GetErrorText
   bool noProgram = false;
   // What the optimizer did to the registers the load numbered; its
   // renumbering is empty until the program is optimized (the numbers are

@@ -44,6 +44,7 @@ ORBELC_API const char *BCCompilerCtx_GetAssembly(BCCompilerContext *context);
 
 ORBELC_API int32_t BCCompilerCtx_GetErrorInfo(BCCompilerContext *context, BCCompilerError *error);
 ORBELC_API const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context);
+ORBELC_API const char *BCCompilerCtx_GetErrorText(BCCompilerContext *context, int32_t part);
 ORBELC_API int32_t BCCompilerCtx_GetWarningCount(BCCompilerContext *context);
 ORBELC_API int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCompilerWarning *warning);
 ORBELC_API int32_t BCCompilerCtx_GetLineMap(BCCompilerContext *context, const uint32_t **pairs);

@@ -27,8 +27,9 @@ struct ErrorCase {
 static const struct ErrorCase kErrors[] = {
     {"var {[r]}\n{u[r] = u[zz] + 1}", "Unknown variable: line 2 parameter 2", BCCOMPILER_ERROR_UNKNOWN_VARIABLE, 2, 2,
      11, 13, BCCOMPILER_REASON_UNKNOWN_NAME},
-    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 1,
-     21, BCCOMPILER_REASON_TYPE_MIX},
+    /* A type mix in braces points at the operand of the other type. */
+    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 16,
+     20, BCCOMPILER_REASON_TYPE_MIX},
     {"var {[r]}\nset u[r] -1", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 12,
      BCCOMPILER_REASON_BARE_NEGATIVE},
     {"var {[x]}\nset f[x] 2.5e-3", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 16,
@@ -44,7 +45,7 @@ static const struct ErrorCase kErrors[] = {
     {"var {[r]}\nset u[r] 1x", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_ERROR_NUMERIC_FORMAT, 2, 2,
      10, 12, BCCOMPILER_REASON_NONE},
     {"var {[r]}\nset u[r] #1", "Invalid parameter combination for this command: set, line 2",
-     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_NONE},
+     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_OPERAND_COUNT},
     {"var {[r]}\nset u[r] ?", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 11,
      BCCOMPILER_REASON_BAD_CHARACTER},
     {"var {[r]}\nset u[r] u[r", "Syntax error: line 2 parameter 2", BCCOMPILER_ERROR_SYNTAX, 2, 2, 10, 13,
@@ -113,6 +114,56 @@ static void CheckErrors(void) {
   CHECK(BCCompiler_GetErrorInfo(&error) == 1);
   CHECK(error.code == BCCOMPILER_ERROR_CANNOT_CREATE_FILE);
   CHECK(strcmp(BCCompiler_GetErrorHeadline(), "Can't create file: /nonexistent/orbel/image.obx") == 0);
+}
+
+/* Where the message names a more general fault: the reason and the
+ * columns of the real one, its words, and the replacement that mends it,
+ * while the message stays the catalogue's. */
+static void CheckDiagnoses(void) {
+  static const struct {
+    const char *source, *message;
+    int32_t reason, columnBegin, columnEnd;
+    const char *hint;
+  } kDiagnoses[] = {
+      {"var {[a]}\nSET u[a] 1", "Unknown command: SET, line 2", BCCOMPILER_REASON_MNEMONIC_CASE, 1, 4, "set"},
+      /* The operand fails first; the capitals are still the fault named, without a fix. */
+      {"SET x 1", "Invalid numeric format: line 1 parameter 1", BCCOMPILER_REASON_MNEMONIC_CASE, 1, 4, ""},
+      {"var {[a]}\nset i[a] a", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_REASON_BARE_REGISTER, 10,
+       11, "i[a]"},
+      {"top:\njmp top", "Invalid numeric format: line 2 parameter 1", BCCOMPILER_REASON_BARE_LABEL, 5, 8, "l[top]"},
+      {"var {[h],[v]}\naset u[h] 5 0", "Invalid type combination: line 2", BCCOMPILER_REASON_REGISTER_NEEDED, 11,
+       12, ""},
+      {"exit", "Invalid parameter combination for this command: exit, line 1", BCCOMPILER_REASON_OPERAND_COUNT, 1, 5,
+       "exit 0"},
+      {"var {[a]}\n{u[a] = U[a] + 1}", "Syntax error: line 2 parameter 0", BCCOMPILER_REASON_LETTER_CASE, 9, 13,
+       "u[a]"},
+      {"var {[a],[b]}\n{u[a] = u[b] * -u[b]}", "Syntax error: line 2 parameter 3", BCCOMPILER_REASON_UNARY_MINUS_IN_U,
+       16, 21, "(0 - u[b])"},
+      {"var {[a]}\nset u[a] {u[a] + 10%3}", "Syntax error: line 2 parameter 1",
+       BCCOMPILER_REASON_PERCENT_AFTER_NUMBER, 18, 22, "10 % 3"},
+  };
+  BCCompilerError error;
+  for (size_t i = 0; i < sizeof kDiagnoses / sizeof kDiagnoses[0]; ++i) {
+    CHECK(BCCompiler_LoadSource(kDiagnoses[i].source) == 0);
+    CHECK(BCCompiler_GetErrorInfo(&error) == 1);
+    /* Each text is valid until the next call: keep copies. */
+    char diagnosis[256], hint[256];
+    snprintf(diagnosis, sizeof diagnosis, "%s", BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS));
+    snprintf(hint, sizeof hint, "%s", BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT));
+    if (strcmp(BCCompiler_GetLastError(), kDiagnoses[i].message) != 0 || error.reason != kDiagnoses[i].reason ||
+        error.columnBegin != kDiagnoses[i].columnBegin || error.columnEnd != kDiagnoses[i].columnEnd ||
+        strcmp(hint, kDiagnoses[i].hint) != 0 || diagnosis[0] == '\0') {
+      fprintf(stderr, "diagnosis %zu (%s): \"%s\" reason %d columns %d-%d, diagnosis \"%s\", hint \"%s\"\n", i,
+              kDiagnoses[i].source, BCCompiler_GetLastError(), error.reason, error.columnBegin, error.columnEnd,
+              diagnosis, hint);
+      ++failures;
+    }
+  }
+  /* A message that names the fault has no diagnosis, and a part beyond the known ones gives "". */
+  CHECK(BCCompiler_LoadSource("frob 1") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS), "") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT), "") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(99), "") == 0);
 }
 
 /* The message without its place, one case per way a message names it. */
@@ -301,6 +352,7 @@ static void CheckRawImage(void) {
 int main(void) {
   CheckErrors();
   CheckHeadlines();
+  CheckDiagnoses();
   CheckWarnings();
   CheckLineMap();
   CheckLabels();
