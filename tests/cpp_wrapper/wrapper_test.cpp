@@ -266,6 +266,25 @@ TEST(CppCpu, ThrowingHandlerEndsRunWithTrapAndRethrows) {
   }
 }
 
+// Closing or resetting an instance from its own handler would wait for the
+// handler: refused with std::logic_error, which traps the run.
+TEST(CppCpu, CloseAndResetFromOwnHandlerAreRefused) {
+  for (const char *what : {"close", "reset"}) {
+    SCOPED_TRACE(what);
+    orbel::Cpu cpu(orbel::compile(countForever));
+    cpu.onPort(1, [&cpu, what](orbel::PortCall &) {
+      if (std::string(what) == "close")
+        cpu.close();
+      else
+        cpu.reset();
+    });
+    EXPECT_THROW(cpu.run(), std::logic_error);
+    EXPECT_TRUE(cpu);
+    EXPECT_EQ(cpu.info().reason, orbel::EndReason::Trap);
+    EXPECT_EQ(cpu.reg(0), 1u);
+  }
+}
+
 TEST(CppCpu, HandlerTrapsWithItsCode) {
   orbel::Cpu cpu(orbel::compile(countForever));
   cpu.onPort(1, [](orbel::PortCall &call) {
