@@ -17,6 +17,7 @@
 #include "console_ports.h"
 #include "debugger_commands.h"
 #include "disassemble.h"
+#include "exit_status.h"
 #include "value_text.h"
 
 namespace orbeltool {
@@ -151,6 +152,8 @@ DebugSession::DebugSession(const DebugProgram &program, SessionOptions options)
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu_, entry.port, ConsolePortHandler);
   if (ORBEL_trysetcode(cpu_, program_.image.data(), static_cast<int32_t>(program_.image.size())) == 0)
     failure_ = "the runtime refused the image";
+  else if (options_.memoryLimit != 0 && ORBEL_setmemorylimit(cpu_, options_.memoryLimit) == 0)
+    failure_ = "the runtime refused a memory limit of " + std::to_string(options_.memoryLimit) + " bytes";
 }
 
 DebugSession::~DebugSession() {
@@ -538,9 +541,18 @@ void DebugSession::Report(const Move &move) {
       return;
     case ORBEL_END_CALL_STACK_FULL:
     case ORBEL_END_DATA_STACK_FULL:
+    case ORBEL_END_TRAP:
+    case ORBEL_END_MEMORY_LIMIT:
       phase_ = Phase::Ended;
-      lastStop_.reason = StopRecord::Reason::StackFull;
-      lastStop_.description = info.reason == ORBEL_END_CALL_STACK_FULL ? "call stack full" : "data stack full";
+      lastStop_.reason = StopRecord::Reason::RuntimeStop;
+      lastStop_.exitValue = info.exitValue;
+      lastStop_.runtimeStatus = info.reason == ORBEL_END_TRAP           ? kExitTrap
+                                : info.reason == ORBEL_END_MEMORY_LIMIT ? kExitMemoryLimit
+                                                                        : kExitProgramStopped;
+      lastStop_.description = info.reason == ORBEL_END_CALL_STACK_FULL   ? "call stack full"
+                              : info.reason == ORBEL_END_DATA_STACK_FULL ? "data stack full"
+                              : info.reason == ORBEL_END_TRAP ? "trap " + std::to_string(info.exitValue)
+                                                              : "memory limit reached";
       Print("program stopped: " + lastStop_.description + " at " + program_.Location(info.pc) + "\n");
       return;
     default:

@@ -240,6 +240,15 @@ class DebugAdapterTest(unittest.TestCase):
         self.assertEqual(s.event("exited")["exitCode"], 6)
         self.assertEqual(s.finish(), 0)
 
+        # The same program under a memory limit stops at the limit first.
+        s = Session(self.folder)
+        s.start(os.path.join(self.folder, "stack_full.orb"), memoryLimit=65536)
+        s.request("configurationDone")
+        self.assertEqual(s.stopped("exception")["description"], "memory limit reached")
+        s.request("next", {"threadId": 1})
+        self.assertEqual(s.event("exited")["exitCode"], 8)
+        self.assertEqual(s.finish(), 0)
+
     def test_pause_stops_a_running_program_and_the_console_runs_commands(self):
         endless = os.path.join(self.folder, "endless.orb")
         with open(endless, "w") as out:
