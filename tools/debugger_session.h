@@ -100,7 +100,8 @@ class DebugSession {
   const StopRecord &LastStop() const { return lastStop_; }
   // How many times a command has moved the program (each report of a stop).
   uint64_t MoveCount() const { return moves_; }
-  std::vector<StackFrame> Frames();
+  // The innermost `limit` frames (a deep recursion has millions).
+  std::vector<StackFrame> Frames(uint32_t limit = 1000);
   // Sets a breakpoint at an address (no message); its number, or the reason
   // it could not be set.
   std::optional<int> AddBreakpoint(uint32_t address, const std::string &condition, std::string *error);

@@ -43,6 +43,7 @@ const SessionCase kSessions[] = {
     {"image_lines", "image_lines", "image_lines", {"build", "-g", "count.orb"}, {"count.obx"}, nullptr},
     {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
     {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
+    {"deep", "deep", "deep", {}, {"depths.orb"}, nullptr},
     {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
     // Every engine stops at the same places with the same values.
     {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},

@@ -427,10 +427,12 @@ void Adapter::Move(const json &request, void (DebugSession::*command)(const std:
 
 void Adapter::StackTrace(const json &request) {
   if (!RequireSession(request)) return;
-  const std::vector<StackFrame> frames = session_->Frames();
   const json arguments = request.value("arguments", json::object());
   const size_t start = arguments.value("startFrame", 0);
-  const size_t levels = arguments.value("levels", 0);
+  const size_t levels = std::min<size_t>(arguments.value("levels", 0) == 0 ? 1000 : arguments.value("levels", 0), 1000);
+  const std::vector<StackFrame> frames = session_->Frames(static_cast<uint32_t>(std::min<size_t>(start + levels, 1u << 30)));
+  ORBEL_cpustate state{};
+  ORBEL_getstate(session_->Cpu(), &state);
   json list = json::array();
   for (size_t k = start; k < frames.size() && (levels == 0 || k < start + levels); ++k) {
     const StackFrame &frame = frames[k];
@@ -442,7 +444,7 @@ void Adapter::StackTrace(const json &request) {
     if (json source = SourceOf(); !source.is_null()) entry["source"] = source;
     list.push_back(entry);
   }
-  Respond(request, {{"stackFrames", list}, {"totalFrames", frames.size()}});
+  Respond(request, {{"stackFrames", list}, {"totalFrames", uint64_t(state.callDepth) + 1}});
 }
 
 void Adapter::Scopes(const json &request) {
