@@ -44,6 +44,7 @@ const SessionCase kSessions[] = {
     {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
     {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
     {"deep", "deep", "deep", {}, {"depths.orb"}, nullptr},
+    {"frames", "frames", "frames", {}, {"calls.orb"}, nullptr},
     {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
     // Every engine stops at the same places with the same values.
     {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
