@@ -271,6 +271,8 @@ ORBEL_runinfo DebugSession::Resume() {
   else ORBEL_start(cpu_);
   bool paused = false;
   while (ORBEL_wait(cpu_, 100) == 0) {
+    // What the program has written so far shows while it runs.
+    if (console_) console_->Flush();
     if (interruptRequested && !paused) {
       paused = true;
       ORBEL_pause(cpu_);

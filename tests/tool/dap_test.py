@@ -9,7 +9,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -256,12 +255,11 @@ class DebugAdapterTest(unittest.TestCase):
         s = Session(self.folder)
         s.start(endless)
         s.request("configurationDone")
-        time.sleep(0.2)
+        # The program's output shows while it runs.
+        s.client.wait_for(lambda m: m.get("event") == "output" and m["body"] == {"category": "stdout", "output": "7\n"},
+                          "the program's output")
         s.request("pause", {"threadId": 1})
         s.stopped("pause")
-        # The program's output so far came before the stop.
-        self.assertIn({"category": "stdout", "output": "7\n"},
-                      [m["body"] for m in s.client.received if m.get("event") == "output"])
         self.assertIn(s.top_frame()["line"], (5, 6))
         # A console line that is no expression is a debugger command.
         s.request("evaluate", {"expression": "break 6", "context": "repl"})
