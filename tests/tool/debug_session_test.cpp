@@ -57,6 +57,8 @@ const SessionCase kSessions[] = {
     // Optimized, the variables live in other registers and show the same
     // values; some are optimized out.
     {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
+    {"values_image_optimized", "values", "values_image_optimized", {"build", "-O", "-g", "squares.orb"},
+     {"squares.obx"}, nullptr},
     {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
     {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
      nullptr},
