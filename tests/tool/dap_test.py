@@ -209,6 +209,11 @@ class DebugAdapterTest(unittest.TestCase):
                                             "instructionOffset": -1, "instructionCount": 3})["instructions"]
         self.assertEqual([(i["address"], i["instruction"]) for i in listing],
                          [("0x88", "aset  u[r0] u[r3] u[r2]"), ("0x98", "inc   u[r2]"), ("0xa0", "cmp   u[r1]")])
+        whole = s.request("disassemble", {"memoryReference": "0x0", "instructionCount": 3})["instructions"]
+        self.assertEqual([i.get("symbol") for i in whole], [None, "square", None])
+        padded = s.request("disassemble", {"memoryReference": "0x0", "instructionOffset": -2,
+                                           "instructionCount": 3})["instructions"]
+        self.assertEqual([i.get("presentationHint") for i in padded], ["invalid", "invalid", None])
         s.request("pause", {"threadId": 1})
         s.request("setFunctionBreakpoints", {"breakpoints": []})
         s.request("continue", {"threadId": 1})
