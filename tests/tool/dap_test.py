@@ -98,12 +98,12 @@ class Session:
             raise ProtocolError("%s: unexpected response %r" % (command, response))
         return response.get("body", {})
 
-    def event(self, name):
+    def event(self, name, timeout=None):
         return self.client.wait_for(lambda m: m.get("type") == "event" and m.get("event") == name,
-                                    name + " event").get("body", {})
+                                    name + " event", timeout).get("body", {})
 
-    def stopped(self, reason):
-        body = self.event("stopped")
+    def stopped(self, reason, timeout=None):
+        body = self.event("stopped", timeout)
         if body["reason"] != reason:
             raise ProtocolError("stopped for %r, not %r" % (body, reason))
         return body
@@ -238,7 +238,8 @@ class DebugAdapterTest(unittest.TestCase):
         s = Session(self.folder)
         s.start(os.path.join(self.folder, "stack_full.orb"))
         s.request("configurationDone")
-        stop = s.stopped("exception")
+        # 16 Mi pushes: a second or so in a plain build, far longer under the sanitizers.
+        stop = s.stopped("exception", timeout=100)
         self.assertEqual(stop["description"], "data stack full")
         s.request("continue", {"threadId": 1})
         self.assertEqual(s.event("exited")["exitCode"], 6)
