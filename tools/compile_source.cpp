@@ -32,9 +32,13 @@ int32_t PrintWarnings(const std::string &name, std::string_view text) {
 void PrintError(const std::string &name, std::string_view text) {
   BCCompilerError error{};
   BCCompiler_GetErrorInfo(&error);
-  const std::string headline = BCCompiler_GetErrorHeadline();
+  // Each text is valid until the next call: copied one at a time.
+  LibraryErrorText library;
+  library.headline = BCCompiler_GetErrorHeadline();
+  library.diagnosis = BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS);
+  library.hint = BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT);
   const SourceSpan span{error.line, error.columnBegin, error.columnEnd};
-  const ErrorText described = DescribeError(headline, error, SpanText(text, span));
+  const ErrorText described = DescribeError(library, error, SpanText(text, span));
   std::fputs(RenderDiagnostic(name, text, span, described.headline, described.notes).c_str(), stderr);
 }
 

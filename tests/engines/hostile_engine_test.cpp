@@ -227,14 +227,8 @@ TEST(EngineHostile, AStreamOfManyRegionsRunsWhole) {
 // the next one instead of jumping to it would overflow 64 KiB within a few
 // thousand instructions, and the JIT's native call frames beside the VM's
 // must stay within 192 KiB.
-struct SmallStackRun {
-  Rig *rig;
-  uint64_t budget;
-};
-
-void *RunOnSmallStack(void *argument) {
-  auto *run = static_cast<SmallStackRun *>(argument);
-  run->rig->Run(run->budget);
+void *RunOnSmallStack(void *rig) {
+  static_cast<Rig *>(rig)->Run();
   return nullptr;
 }
 
@@ -261,17 +255,20 @@ TEST(EngineHostile, SmallMachineStack) {
                                 "  inc u[n]\nbottom:\n  ret 0\n"),
        192 << 10},
   };
+  const Outcome nestedEnd = RunOn(kReference, cases[0].image);
+  EXPECT_EQ(nestedEnd.state.registers[2], (1u << 20) + 1);
+  EXPECT_EQ(nestedEnd.state.pc, nested.Here());
+  EXPECT_EQ(RunOn(kReference, cases[1].image).output, "200000\n");
   for (const auto &c : cases) {
-    const Outcome want = RunOn(kReference, c.image);
+    const Outcome want = &c == &cases[0] ? nestedEnd : RunOn(kReference, c.image);
     for (const EngineChoice &engine : AvailableEngines()) {
       Rig rig(c.image);
       ASSERT_TRUE(rig.Use(engine.index));
-      SmallStackRun run{&rig, 0};
       pthread_attr_t attributes;
       pthread_attr_init(&attributes);
       pthread_attr_setstacksize(&attributes, c.stackBytes);
       pthread_t thread;
-      ASSERT_EQ(pthread_create(&thread, &attributes, RunOnSmallStack, &run), 0);
+      ASSERT_EQ(pthread_create(&thread, &attributes, RunOnSmallStack, &rig), 0);
       pthread_join(thread, nullptr);
       pthread_attr_destroy(&attributes);
       Outcome got = rig.Observe();
@@ -279,11 +276,6 @@ TEST(EngineHostile, SmallMachineStack) {
       ExpectSame(want, got, std::string(c.name) + " on " + engine.name);
     }
   }
-  Rig rig(nested.Image());
-  rig.Run();
-  EXPECT_EQ(rig.cpu().registers[2], (1u << 20) + 1);
-  EXPECT_EQ(rig.cpu().pc, nested.Here());
-  EXPECT_EQ(RunOn(kReference, cases[1].image).output, "200000\n");
 }
 
 }  // namespace
