@@ -54,6 +54,11 @@ TEST_F(ToolEmbedTest, MemoryLimitStopsThePushThatDoesNotFit) {
     EXPECT_EQ(result.status, 8) << result.err;
     EXPECT_EQ(result.err, "push.orb:4: stopped: memory limit reached at address 8\n");
   }
+  // Watched by --stats, the run ends there too.
+  ProcessResult watched = Orbel({"run", "--stats", "--memory-limit", "1060", "push.orb"});
+  EXPECT_FALSE(watched.killedByHarness);
+  EXPECT_EQ(watched.status, 8) << watched.err;
+  EXPECT_NE(watched.err.find("push.orb:4: stopped: memory limit reached at address 8\n"), std::string::npos);
   // The register file alone does not fit.
   ProcessResult tiny = Orbel({"run", "--memory-limit", "1K", "push.orb"});
   EXPECT_EQ(tiny.status, 8);
