@@ -104,6 +104,10 @@ TEST_F(ToolEmbedTest, SnapshotAndResumeContinueTheRun) {
     EXPECT_EQ(rest.status, 0) << rest.err;
     EXPECT_EQ(first.out + rest.out, whole.out) << engine;
   }
+  // The image of the same source is the same program.
+  ASSERT_EQ(Orbel({"build", "count.orb", "-o", "count.obx"}).status, 0);
+  ProcessResult fromImage = Orbel({"resume", "state.snap", "count.obx"}, "");
+  EXPECT_EQ(fromImage.status, 0) << fromImage.err;
   // A budget beyond the end: the run ends as usual, with no snapshot.
   ProcessResult ended = Orbel({"run", "--snapshot-at", "100000", "late.snap", "count.orb"}, "7\n");
   EXPECT_EQ(ended.status, 0);
