@@ -51,7 +51,7 @@ void DescribeTool(CLI::App &app) {
   app.footer("Run 'orbel COMMAND --help' for the options of a command. Exit statuses: 0 done, "
              "1 compile error, 2 bad command line, 3 file error, 4 malformed image, 5 no VirtualCpu, "
              "6 program stopped by the runtime (a stack full), 7 trap, 8 memory limit, 9 snapshot written, "
-             "10 snapshot refused, 124 time-out, 130 interrupted, 141 output closed; "
+             "10 snapshot refused, 11 ret with an empty call stack (--strict), 124 time-out, 130 interrupted, 141 output closed; "
              "for run and resume, a program's 'exit N' gives N modulo 256.");
 }
 
@@ -87,6 +87,9 @@ void AddRunOptions(CLI::App *run, CommandLine &line) {
   run->add_option("--memory-limit", line.memoryLimit,
                   "Bytes the program's registers, arrays and stacks may hold (suffix K, M or G; 0: no limit)")
       ->option_text("SIZE");
+  run->add_flag("--strict", line.run.strict,
+                "Stop the program at a ret with an empty call stack (status 11) instead of warning once and "
+                "going on at address 0");
   run->add_option("--snapshot-at", line.snapshotAt,
                   "Stop after N instructions and write the program's state to FILE (for resume)")
       ->expected(2)
@@ -102,7 +105,7 @@ CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
               "image if it is not source text or passes the image validator, else a source.\n"
               "The status is the program's 'exit N' modulo 256 (0 at the end of the program); 6 when the "
               "runtime stopped it (a stack full), 8 at the memory limit, 9 when --snapshot-at wrote its "
-              "snapshot. No console port traps (7).\n");
+              "snapshot, 11 at a ret with an empty call stack under --strict. No console port traps (7).\n");
   return run;
 }
 
