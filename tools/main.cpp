@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -29,6 +30,9 @@ using namespace orbeltool;
 void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *optimizeHelp) {
   command->add_flag("-O,--optimize", options.optimize, optimizeHelp);
   command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror, --Werror");
+  command->add_option("--no-warning", options.disabledWarnings,
+                      "Do not show the warning NAME (also -Wno-NAME); names: " + WarningNames())
+      ->option_text("NAME");
 }
 
 // Everything the command line can say, and the command of each word.
@@ -183,11 +187,15 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
 
 // The arguments as CLI11 takes them: last first, and -Werror and --Werror
 // (compilers' users write them; CLI11 takes a one-dash option for a
-// one-letter one) as --werror.
+// one-letter one) as --werror, -Wno-NAME and --Wno-NAME as --no-warning=NAME.
 std::vector<std::string> ArgumentsForParser(int argc, char **argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (std::string &argument : arguments)
+  for (std::string &argument : arguments) {
     if (argument == "-Werror" || argument == "--Werror") argument = "--werror";
+    for (const std::string_view prefix : {"-Wno-", "--Wno-"})
+      if (argument.starts_with(prefix) && argument.size() > prefix.size())
+        argument = "--no-warning=" + argument.substr(prefix.size());
+  }
   std::reverse(arguments.begin(), arguments.end());
   return arguments;
 }
@@ -285,6 +293,10 @@ int Main(int argc, char **argv) {
   const std::optional<const CLI::App *> named = NamedCommand(argc, argv, line);
   if (!named) return kExitUsage;
   if (std::optional<int> done = Parse(app, ArgumentsForParser(argc, argv), *named)) return *done;
+  if (std::optional<std::string> unknown = UnknownWarningName(line.compile.disabledWarnings)) {
+    std::fprintf(stderr, "orbel: -Wno-%s names no warning (warnings: %s)\n", unknown->c_str(), WarningNames().c_str());
+    return kExitUsage;
+  }
   return Dispatch(line);
 }
 

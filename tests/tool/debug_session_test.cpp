@@ -51,7 +51,7 @@ const SessionCase kSessions[] = {
     // Optimized, the variables live in other registers and show the same
     // values; some are optimized out.
     {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
-    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
+    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "-Wno-unread-variable", "gone.orb"}, nullptr},
     {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
      nullptr},
     // An image with its line map (either version) knows what the source

@@ -146,19 +146,20 @@ constexpr const char *kFallsIntoProc =
 TEST_F(ToolEmbedTest, RetOnAnEmptyCallStackWarnsOnceOrStopsWhenStrict) {
   dir.Write("fall.orb", kFallsIntoProc);
   for (const char *engine : {"reference", "threaded", "jit"}) {
-    ProcessResult warned = Orbel({"run", "--engine", engine, "fall.orb"});
+    // The program counts on u[n] starting at 0.
+    ProcessResult warned = Orbel({"run", "-Wno-uninitialized", "--engine", engine, "fall.orb"});
     if (warned.status == 2) continue;  // an engine this host lacks
     EXPECT_EQ(warned.status, 5) << engine << warned.err;
     EXPECT_EQ(warned.out, "0\n1\n2\n") << engine;
     EXPECT_EQ(warned.err, "fall.orb:8: warning: ret with an empty call stack continues at address 0\n") << engine;
-    ProcessResult strict = Orbel({"run", "--strict", "--engine", engine, "fall.orb"});
+    ProcessResult strict = Orbel({"run", "-Wno-uninitialized", "--strict", "--engine", engine, "fall.orb"});
     EXPECT_EQ(strict.status, 11) << engine;
     EXPECT_EQ(strict.out, "0\n") << engine;
     EXPECT_EQ(strict.err, "fall.orb:8: stopped: ret with an empty call stack at address 52\n") << engine;
   }
   // Called, the same procedure returns where it was called from: no word of it.
   dir.Write("called.orb", std::string("jmp l[main]\n") + kFallsIntoProc + "main:\npush 0\ncall l[show]\nexit 6\n");
-  ProcessResult called = Orbel({"run", "--strict", "called.orb"});
+  ProcessResult called = Orbel({"run", "-Wno-uninitialized", "--strict", "called.orb"});
   EXPECT_EQ(called.status, 6) << called.err;
   EXPECT_EQ(called.out, "0\n");
   EXPECT_EQ(called.err, "");
