@@ -290,7 +290,7 @@ TEST_F(ToolDiagnosticsTest, WarningsArePrintedAndFailOnlyUnderWerror) {
        "warn.orb:2:11: warning: float literal 1e39 is beyond the float range [-Wfloat-range]\n"
        "    set f[a] \"1e39\"\n"
        "              ^~~~\n"},
-      {"var {[a]}\nsiop 300\nout u[a]\nsiop 0\nout u[a]\n",
+      {"var {[a]}\nsiop 300\nset u[a] 1\nout u[a]\nsiop 0\nout u[a]\n",
        "warn.orb:2:6: warning: siop to port 300, outside 0..254 [-Wport-range]\n"
        "    siop 300\n"
        "         ^~~\n"},
