@@ -23,6 +23,7 @@ constexpr StopText kStops[] = {
     {ORBEL_END_RESET, "reset", kExitProgramStopped},
     {ORBEL_END_TRAP, "trap", kExitTrap},
     {ORBEL_END_MEMORY_LIMIT, "memory limit reached", kExitMemoryLimit},
+    {ORBEL_END_EMPTY_RET, "ret with an empty call stack", kExitEmptyRet},
 };
 
 }  // namespace
