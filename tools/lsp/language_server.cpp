@@ -41,8 +41,7 @@ constexpr int kServerNotInitialized = -32002;
 constexpr int kExitWithoutShutdown = 1;
 
 // The semantic token legend: indexes into these lists are what the tokens carry.
-const char *const kTokenTypes[] = {"comment", "keyword", "function", "number", "operator",
-                                   "variable", "enumMember", "label"};
+const char *const kTokenTypes[] = {"comment", "keyword", "function", "number", "operator", "variable", "enumMember"};
 int TokenType(WordKind kind) {
   switch (kind) {
     case WordKind::Comment: return 0;
@@ -53,7 +52,7 @@ int TokenType(WordKind kind) {
     case WordKind::Operator: return 4;
     case WordKind::Variable: return 5;
     case WordKind::Constant: return 6;
-    case WordKind::Label: return 7;
+    case WordKind::Label: return 2;  // a jump target, as a procedure is a call's
   }
   return 0;
 }
