@@ -1,6 +1,6 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
-// as numbers and its message without the place, the warnings of the last
-// load, the line map and the labels.
+// as numbers, its message without the place and its diagnosis and hint, the
+// warnings of the last load, the line map, the labels and their references.
 // Each has a per-context form; the plain form runs on the default context.
 // No exception leaves the library.
 #include <orbel/orbelc_ext.h>
@@ -54,6 +54,20 @@ const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context) {
   }
 }
 
+const char *BCCompilerCtx_GetErrorText(BCCompilerContext *context, int32_t part) {
+  if (!context) return "";
+  try {
+    orbelc::CompilerState &state = context->state;
+    const orbelc::ErrorRecord record = orbelc::CurrentError(state);
+    state.errorPartText = part == BCCOMPILER_TEXT_DIAGNOSIS ? record.diagnosis
+                          : part == BCCOMPILER_TEXT_HINT    ? record.hint
+                                                            : std::string();
+    return state.errorPartText.c_str();
+  } catch (...) {
+    return "";
+  }
+}
+
 int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCompilerWarning *warning) {
   if (!context || !warning || index < 0 || size_t(index) >= context->state.warnings.size()) return 0;
   const orbelc::WarningRecord &record = context->state.warnings[size_t(index)];
@@ -96,13 +110,36 @@ int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabe
   }
 }
 
+int32_t BCCompilerCtx_GetLabelReferences(BCCompilerContext *context, const BCCompilerLabelReference **references) {
+  if (references) *references = nullptr;
+  if (!context) return 0;
+  try {
+    std::vector<BCCompilerLabelReference> &list = context->labelReferences;
+    list.clear();
+    for (const orbelc::CompiledLabelReference &entry : orbelc::LabelReferences(context->state)) {
+      const orbelc::LabelReference &reference = *entry.reference;
+      list.push_back({entry.label, reference.line, reference.columnBegin, reference.columnEnd});
+    }
+    if (references) *references = list.data();
+    return int32_t(list.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
   return BCCompilerCtx_GetErrorInfo(orbelc::DefaultContext(), error);
 }
 
 const char *BCCompiler_GetErrorHeadline(void) { return BCCompilerCtx_GetErrorHeadline(orbelc::DefaultContext()); }
 
+const char *BCCompiler_GetErrorText(int32_t part) {
+  return BCCompilerCtx_GetErrorText(orbelc::DefaultContext(), part);
+}
+
 int32_t BCCompiler_GetWarningCount(void) { return BCCompilerCtx_GetWarningCount(orbelc::DefaultContext()); }
+
+const char *BCCompiler_WarningName(int32_t code) { return orbelc::WarningName(code); }
 
 int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning) {
   return BCCompilerCtx_GetWarning(orbelc::DefaultContext(), index, warning);
@@ -114,6 +151,10 @@ int32_t BCCompiler_GetLineMap(const uint32_t **pairs) {
 
 int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels) {
   return BCCompilerCtx_GetLabels(orbelc::DefaultContext(), labels);
+}
+
+int32_t BCCompiler_GetLabelReferences(const BCCompilerLabelReference **references) {
+  return BCCompilerCtx_GetLabelReferences(orbelc::DefaultContext(), references);
 }
 
 }  // extern "C"

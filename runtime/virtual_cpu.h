@@ -116,6 +116,7 @@ struct VirtualCpu {
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
   uint64_t memoryLimit = 0;          // bytes; 0: none (memory_limit.h)
+  bool emptyRetStop = false;         // a ret on an empty call stack ends the run (ORBEL_setemptyretstop)
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)

@@ -113,16 +113,23 @@ std::string RenderDiagnostic(const std::string &name, std::string_view text, con
   return out;
 }
 
-ErrorText DescribeError(const std::string &headline, const BCCompilerError &error, const std::string &token) {
+ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &error, const std::string &token) {
   ErrorText result;
-  result.headline = headline;
+  if (!library.diagnosis.empty()) {
+    result.headline = library.diagnosis;
+    if (!library.hint.empty()) result.notes.push_back("hint: write " + library.hint);
+    return result;
+  }
+  result.headline = library.headline;
   const ReasonText *reason = FindReason(error.reason, error.code);
   const bool bare = error.code == BCCOMPILER_ERROR_SYNTAX || error.code == BCCOMPILER_ERROR_TYPE_COMBINATION;
   if (bare && reason != nullptr && reason->reasonText != nullptr)
     result.headline += std::string(": ") + reason->reasonText;
   else if (NamesNothing(error.code) && !token.empty())
     result.headline += ": " + token;
-  if (reason != nullptr && reason->hint != nullptr && !token.empty())
+  if (!library.hint.empty())
+    result.notes.push_back("hint: write " + library.hint);
+  else if (reason != nullptr && reason->hint != nullptr && !token.empty())
     result.notes.push_back(std::string("hint: ") +
                            Replace(reason->hint, reason->lowerToken ? Lower(token) : token));
   else if (reason != nullptr && reason->hint != nullptr && std::string(reason->hint).find('$') == std::string::npos)
@@ -132,7 +139,11 @@ ErrorText DescribeError(const std::string &headline, const BCCompilerError &erro
 
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning) {
   const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
-  return RenderDiagnostic(name, text, span, std::string("warning: ") + (warning.text ? warning.text : ""));
+  // The warning's name says how to turn it off (-Wno-NAME).
+  const char *warningName = BCCompiler_WarningName(warning.code);
+  return RenderDiagnostic(name, text, span,
+                          std::string("warning: ") + (warning.text ? warning.text : "") +
+                              (warningName ? std::string(" [-W") + warningName + "]" : ""));
 }
 
 }  // namespace orbeltool

@@ -34,15 +34,23 @@ std::string CaretLine(const std::string &lineText, const SourceSpan &span);
 std::string RenderDiagnostic(const std::string &name, std::string_view text, const SourceSpan &span,
                              const std::string &headline, const std::vector<std::string> &notes = {});
 
+// The library's texts of an error (BCCompiler_GetErrorHeadline and BCCompiler_GetErrorText).
+struct LibraryErrorText {
+  std::string headline;   // the message without its place
+  std::string diagnosis;  // the real fault, "" when the message names it
+  std::string hint;       // a replacement for the text at fault, "" for none
+};
+
 // The headline and notes of the last load's error, from the library's
-// headline (its message without the place) and record: a short reason where the message says only "Syntax error" (or
+// texts and record: the diagnosis where the library has one, else the
+// headline completed by a short reason where the message says only "Syntax error" (or
 // "Invalid type combination"), the name at fault where the message names
 // none, and a hint for a known trap.
 struct ErrorText {
   std::string headline;
   std::vector<std::string> notes;
 };
-ErrorText DescribeError(const std::string &headline, const BCCompilerError &error, const std::string &token);
+ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &error, const std::string &token);
 
 // The diagnostic of one warning.
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning);

@@ -2,11 +2,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <optional>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -14,6 +16,7 @@
 #include "dap/debug_adapter.h"
 #include "debugger.h"
 #include "exit_status.h"
+#include "lsp/language_server.h"
 #include "run_program.h"
 
 #ifndef ORBEL_VERSION
@@ -28,19 +31,24 @@ using namespace orbeltool;
 void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *optimizeHelp) {
   command->add_flag("-O,--optimize", options.optimize, optimizeHelp);
   command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror, --Werror");
+  command->add_option("--no-warning", options.disabledWarnings,
+                      "Do not show the warning NAME (also -Wno-NAME); names: " + WarningNames())
+      ->option_text("NAME");
 }
 
 // Everything the command line can say, and the command of each word.
 struct CommandLine {
-  std::string source, file, output, input, trace;
+  std::string source, file, output, input, trace, profile, memoryLimit;
+  std::vector<std::string> snapshotAt;  // N FILE
   std::vector<std::string> files;
   CompileOptions compile;
   RunCommandOptions run;
   bool lineMap = false;
-  CLI::App *build = nullptr, *runCommand = nullptr, *list = nullptr, *dis = nullptr, *check = nullptr,
-           *debug = nullptr, *dap = nullptr;
+  CLI::App *build = nullptr, *runCommand = nullptr, *resume = nullptr, *list = nullptr, *dis = nullptr,
+           *check = nullptr, *debug = nullptr, *dap = nullptr,
+           *lsp = nullptr;
 
-  std::vector<CLI::App *> Commands() const { return {build, runCommand, list, dis, check, debug, dap}; }
+  std::vector<CLI::App *> Commands() const { return {build, runCommand, resume, list, dis, check, debug, dap, lsp}; }
 };
 
 void DescribeTool(CLI::App &app) {
@@ -48,8 +56,9 @@ void DescribeTool(CLI::App &app) {
   app.require_subcommand(1);
   app.footer("Run 'orbel COMMAND --help' for the options of a command. Exit statuses: 0 done, "
              "1 compile error, 2 bad command line, 3 file error, 4 malformed image, 5 no VirtualCpu, "
-             "6 program stopped by the runtime, 124 time-out, 130 interrupted, 141 output closed; "
-             "for run, a program's 'exit N' gives N modulo 256.");
+             "6 program stopped by the runtime (a stack full), 7 trap, 8 memory limit, 9 snapshot written, "
+             "10 snapshot refused, 11 ret with an empty call stack (--strict), 124 time-out, 130 interrupted, 141 output closed; "
+             "for run and resume, a program's 'exit N' gives N modulo 256.");
 }
 
 CLI::App *DefineBuild(CLI::App &app, CommandLine &line) {
@@ -69,25 +78,59 @@ std::string EngineList() {
   return list;
 }
 
-CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
-  CLI::App *run = app.add_subcommand("run", "Run a source file (compiled in memory) or an image file");
-  run->add_option("FILE", line.run.path, "Source (.orb) or image (.obx) file; '-': standard input")->required();
+// The options of run and resume.
+void AddRunOptions(CLI::App *run, CommandLine &line) {
   AddCompileOptions(run, line.compile, "Optimize a source before running it");
   run->add_option("-t,--timeout", line.run.timeoutSeconds, "Stop the program after this many seconds (0: no limit)");
   run->add_option("--input", line.run.inputPath,
                   "Console input (ports 4 to 6) from this file; default: standard input, or an empty input "
                   "when FILE is standard input");
+  run->add_flag("--profile", line.profile,
+                "Count the instructions each line and procedure executes and write the hottest to standard error "
+                "(--profile=FILE: to FILE); the run goes on the reference engine")
+      ->option_text("[=FILE]");
+  run->add_option("--profile-format", line.run.profile.format,
+                  "table (the default): the hottest lines and the procedures; collapsed: call stacks for "
+                  "flame-graph tools")
+      ->check(CLI::IsMember({"table", "collapsed"}));
   run->add_flag("--trace", line.trace, "Write each executed instruction to standard error (--trace=N: the first N)")
       ->option_text("[=N]");
   run->add_option("--engine", line.run.engine, "Run on this engine of the runtime: " + EngineList() +
                   " (default: the best one it has)");
   run->add_flag("--stats", line.run.observe.stats, "Watch the whole run and write its counts to standard error at the end");
+  run->add_option("--memory-limit", line.memoryLimit,
+                  "Bytes the program's registers, arrays and stacks may hold (suffix K, M or G; 0: no limit)")
+      ->option_text("SIZE");
+  run->add_flag("--strict", line.run.strict,
+                "Stop the program at a ret with an empty call stack (status 11) instead of warning once and "
+                "going on at address 0");
+  run->add_option("--snapshot-at", line.snapshotAt,
+                  "Stop after N instructions and write the program's state to FILE (for resume)")
+      ->expected(2)
+      ->option_text("N FILE");
+}
+
+CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
+  CLI::App *run = app.add_subcommand("run", "Run a source file (compiled in memory) or an image file");
+  run->add_option("FILE", line.run.path, "Source (.orb) or image (.obx) file; '-': standard input")->required();
+  AddRunOptions(run, line);
   run->footer("Console ports:\n" + DescribeConsolePorts() +
               "A file ending in .obx is an image, one ending in .orb a source; any other file is an "
               "image if it is not source text or passes the image validator, else a source.\n"
               "The status is the program's 'exit N' modulo 256 (0 at the end of the program); 6 when the "
-              "runtime stopped it (a stack full).\n");
+              "runtime stopped it (a stack full), 8 at the memory limit, 9 when --snapshot-at wrote its "
+              "snapshot, 11 at a ret with an empty call stack under --strict. No console port traps (7).\n");
   return run;
+}
+
+CLI::App *DefineResume(CLI::App &app, CommandLine &line) {
+  CLI::App *resume = app.add_subcommand("resume", "Continue a run from its snapshot (run --snapshot-at)");
+  resume->add_option("SNAPSHOT", line.run.resumePath, "Snapshot file written by run --snapshot-at")->required();
+  resume->add_option("PROGRAM", line.run.path, "The program the snapshot is of, as run takes it")->required();
+  AddRunOptions(resume, line);
+  resume->footer("The program must be the one the snapshot was taken of (a source with the same -O); the "
+                 "console input starts afresh. Statuses as for run; 10 when the snapshot is refused.\n");
+  return resume;
 }
 
 CLI::App *DefineList(CLI::App &app, CommandLine &line) {
@@ -128,14 +171,22 @@ CLI::App *DefineDap(CLI::App &app) {
   return dap;
 }
 
+CLI::App *DefineLsp(CLI::App &app) {
+  CLI::App *lsp = app.add_subcommand("lsp", "Serve the Language Server Protocol on standard input and output, for editors");
+  lsp->footer("docs/editors.md shows editor configurations.\n");
+  return lsp;
+}
+
 void DefineCommands(CLI::App &app, CommandLine &line) {
   line.build = DefineBuild(app, line);
   line.runCommand = DefineRun(app, line);
+  line.resume = DefineResume(app, line);
   line.list = DefineList(app, line);
   line.dis = DefineDis(app, line);
   line.check = DefineCheck(app, line);
   line.debug = DefineDebug(app, line);
   line.dap = DefineDap(app);
+  line.lsp = DefineLsp(app);
 }
 
 // The command the first argument names; nullptr for none. CLI11 would take
@@ -146,17 +197,22 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
   for (const CLI::App *command : line.Commands())
     if (command->get_name() == argv[1]) return command;
   if (argv[1][0] == '-') return nullptr;
-  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, list, dis, check, debug, dap)\n", argv[1]);
+  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, resume, list, dis, check, debug, dap, lsp)\n",
+               argv[1]);
   return std::nullopt;
 }
 
 // The arguments as CLI11 takes them: last first, and -Werror and --Werror
 // (compilers' users write them; CLI11 takes a one-dash option for a
-// one-letter one) as --werror.
+// one-letter one) as --werror, -Wno-NAME and --Wno-NAME as --no-warning=NAME.
 std::vector<std::string> ArgumentsForParser(int argc, char **argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (std::string &argument : arguments)
+  for (std::string &argument : arguments) {
     if (argument == "-Werror" || argument == "--Werror") argument = "--werror";
+    for (const std::string_view prefix : {"-Wno-", "--Wno-"})
+      if (argument.starts_with(prefix) && argument.size() > prefix.size())
+        argument = "--no-warning=" + argument.substr(prefix.size());
+  }
   std::reverse(arguments.begin(), arguments.end());
   return arguments;
 }
@@ -199,22 +255,50 @@ std::optional<int> Parse(CLI::App &app, const std::vector<std::string> &argument
 
 int Run(CommandLine &line) {
   line.run.compile = line.compile;
-  std::optional<int64_t> traceLines = ParseTraceLimit(line.runCommand->count("--trace") > 0, line.trace);
+  const CLI::App *command = line.resume->parsed() ? line.resume : line.runCommand;
+  std::optional<int64_t> traceLines = ParseTraceLimit(command->count("--trace") > 0, line.trace);
   if (!traceLines) {
     std::fprintf(stderr, "orbel: --trace=N needs a positive number of lines, not '%s' (see 'orbel run --help')\n",
                  line.trace.c_str());
     return kExitUsage;
   }
   line.run.observe.trace = *traceLines;
+  const char *help = line.resume->parsed() ? "orbel resume --help" : "orbel run --help";
+  if (!line.memoryLimit.empty()) {
+    std::optional<uint64_t> bytes = ParseByteSize(line.memoryLimit);
+    if (!bytes) {
+      std::fprintf(stderr, "orbel: --memory-limit needs a size in bytes (or with K, M, G), not '%s' (see '%s')\n",
+                   line.memoryLimit.c_str(), help);
+      return kExitUsage;
+    }
+    line.run.memoryLimit = *bytes;
+  }
+  if (!line.snapshotAt.empty()) {
+    const std::string &text = line.snapshotAt[0];
+    uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count == 0) {
+      std::fprintf(stderr, "orbel: --snapshot-at needs a positive number of instructions, not '%s' (see '%s')\n",
+                   line.snapshotAt[0].c_str(), help);
+      return kExitUsage;
+    }
+    line.run.snapshotAt = count;
+    line.run.snapshotPath = line.snapshotAt[1];
+  }
+  if (command->count("--profile") > 0) {
+    line.run.profile.enabled = true;
+    if (line.profile != "true") line.run.profile.path = line.profile;  // a bare --profile reads as "true"
+  }
   return RunProgram(line.run);
 }
 
 // Carries out the command that was parsed.
 int Dispatch(CommandLine &line) {
   if (line.build->parsed()) return BuildImage(line.source, line.compile, line.output, line.lineMap);
-  if (line.runCommand->parsed()) return Run(line);
+  if (line.runCommand->parsed() || line.resume->parsed()) return Run(line);
   if (line.debug->parsed()) return DebugFile({line.file, line.compile, line.input, line.run.engine});
   if (line.dap->parsed()) return RunDebugAdapter();
+  if (line.lsp->parsed()) return RunLanguageServer();
   if (line.list->parsed()) return ListAssembly(line.source, line.compile);
   if (line.dis->parsed()) return DisassembleFile(line.file);
   if (line.check->parsed()) return CheckFiles(line.files, line.compile);
@@ -231,6 +315,10 @@ int Main(int argc, char **argv) {
   const std::optional<const CLI::App *> named = NamedCommand(argc, argv, line);
   if (!named) return kExitUsage;
   if (std::optional<int> done = Parse(app, ArgumentsForParser(argc, argv), *named)) return *done;
+  if (std::optional<std::string> unknown = UnknownWarningName(line.compile.disabledWarnings)) {
+    std::fprintf(stderr, "orbel: -Wno-%s names no warning (warnings: %s)\n", unknown->c_str(), WarningNames().c_str());
+    return kExitUsage;
+  }
   return Dispatch(line);
 }
 

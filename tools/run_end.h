@@ -15,9 +15,13 @@ struct RunEndReport {
   std::string message;  // one line for standard error, "" when there is nothing to say
 };
 
-// End of program: 0. `exit N`: N modulo 256, silently. A stop by the runtime
-// (a stack full): "NAME:LINE: stopped: call stack full at address PC" (no
-// LINE when the line map has none for PC) and kExitProgramStopped.
+// End of program: 0. `exit N`: N modulo 256, silently. A stop by the runtime:
+// "NAME:LINE: stopped: call stack full at address PC" (no LINE when the line
+// map has none for PC) and the stop's status: kExitProgramStopped for a
+// full stack, kExitTrap for "trap CODE", kExitMemoryLimit.
 RunEndReport ReportRunEnd(const ORBEL_runinfo &info, const std::string &name, const std::vector<uint32_t> &lineMap);
+
+// "NAME:LINE" of an address, or NAME where the line map has no line for it.
+std::string PlaceOf(uint32_t address, const std::string &name, const std::vector<uint32_t> &lineMap);
 
 }  // namespace orbeltool

@@ -194,16 +194,26 @@ bool SelectEngine(ORBEL_cpu *cpu, const std::string &engine) {
   return false;
 }
 
-// Ties the instance to the console and its ports, then loads the image;
-// false, with the message printed, when the runtime refuses the image.
-// It was validated already; the refusing load makes sure that an image the
-// runtime does not take can never run as the empty program.
-bool PrepareCpu(ORBEL_cpu *cpu, Console &console, const std::vector<uint8_t> &image, const std::string &name) {
+// Ties the instance to the console and its ports, sets the memory limit,
+// then loads the image; the status, with the message printed, when the
+// runtime refuses the image. It was validated already, so a refusal under
+// a memory limit is the limit's (the register file does not fit); the
+// refusing load makes sure that an image the runtime does not take can
+// never run as the empty program.
+int PrepareCpu(ORBEL_cpu *cpu, Console &console, const std::vector<uint8_t> &image, const std::string &name,
+               uint64_t memoryLimit) {
   BindConsole(cpu, &console);
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
-  if (ORBEL_trysetcode(cpu, image.data(), static_cast<int32_t>(image.size())) != 0) return true;
+  ORBEL_setmemorylimit(cpu, memoryLimit);
+  char reason[256] = "";
+  if (ORBEL_trysetcodereason(cpu, image.data(), static_cast<int32_t>(image.size()), reason, sizeof reason) != 0)
+    return kExitOk;
+  if (memoryLimit != 0) {
+    std::fprintf(stderr, "orbel: %s: not loaded: %s\n", name.c_str(), reason);
+    return kExitMemoryLimit;
+  }
   std::fprintf(stderr, "orbel: %s: malformed image: the runtime refused it\n", name.c_str());
-  return false;
+  return kExitMalformedImage;
 }
 
 // The source lines a run's messages and its trace name: an image's line map
@@ -217,13 +227,44 @@ struct RunLines {
 
 RunLines LinesOfRun(const RunCommandOptions &options, const std::string &name, const ImageOrStatus &program) {
   RunLines lines{name, program.lineMap, {}};
-  if (!program.fromSource || options.observe.trace != 0)
+  if (!program.fromSource || options.observe.trace != 0 || options.profile.enabled)
     lines.debugInfo = DebugInfoForRun(options.path, name, program.image, program.fromSource);
   if (!program.fromSource && lines.debugInfo.HasLines()) {
     lines.lineMap = LinePairs(lines.debugInfo);
     if (!lines.debugInfo.sourcePath.empty()) lines.reportName = lines.debugInfo.sourcePath;
   }
   return lines;
+}
+
+// resume: the snapshot restored into the loaded instance; the status, with
+// the message printed, when it cannot be read or is refused.
+int RestoreFrom(ORBEL_cpu *cpu, const std::string &path) {
+  std::string error;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, &error);
+  if (!bytes) {
+    std::fprintf(stderr, "orbel: %s\n", error.c_str());
+    return kExitFileError;
+  }
+  char reason[256] = "";
+  if (ORBEL_restore(cpu, bytes->data(), bytes->size(), reason, sizeof reason) != 0) return kExitOk;
+  std::fprintf(stderr, "orbel: %s: snapshot not restored: %s\n", DisplayName(path).c_str(), reason);
+  return kExitSnapshotRefused;
+}
+
+// --snapshot-at: the stopped run's snapshot written to the file; the
+// report of the stop, or of the file error.
+RunEndReport WriteSnapshotOfStop(ORBEL_cpu *cpu, const RunCommandOptions &options, const RunLines &lines) {
+  ORBEL_runinfo info{};
+  ORBEL_getruninfo(cpu, &info);
+  const int64_t size = ORBEL_snapshot(cpu, nullptr, 0);
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  std::string error = "the runtime gave no snapshot";
+  if (size <= 0 || ORBEL_snapshot(cpu, bytes.data(), bytes.size()) != size ||
+      !WriteWholeFile(options.snapshotPath, bytes.data(), bytes.size(), &error))
+    return {kExitFileError, std::string("orbel: ").append(error)};
+  return {kExitSnapshotWritten, PlaceOf(info.pc, lines.reportName, lines.lineMap) + ": stopped: snapshot after " +
+                                    std::to_string(info.executed) + " instructions at address " +
+                                    std::to_string(info.pc) + ", written to " + options.snapshotPath};
 }
 
 // How the program's own run ended (the runtime's run info): status and message.
@@ -271,6 +312,10 @@ std::optional<int> RefuseOptions(const RunCommandOptions &options) {
     std::fprintf(stderr, "orbel: --timeout must be a non-negative number of seconds (see 'orbel run --help')\n");
     return kExitUsage;
   }
+  if (options.snapshotAt != 0 && (options.observe.trace != 0 || options.observe.stats)) {
+    std::fprintf(stderr, "orbel: --snapshot-at cannot be combined with --trace or --stats (see 'orbel run --help')\n");
+    return kExitUsage;
+  }
   if (options.inputPath == kStandardInput && IsStandardInput(options.path)) {
     std::fprintf(stderr, "orbel: the program and its input cannot both come from standard input (see 'orbel run --help')\n");
     return kExitUsage;
@@ -283,10 +328,10 @@ std::optional<int> RefuseOptions(const RunCommandOptions &options) {
 // run on this thread; the rest runs on the worker. A run that did not end by
 // itself is paused.
 RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions &options,
-                      const std::vector<uint8_t> &image, const DebugInfo &lines, RunStats *stats) {
+                      const std::vector<uint8_t> &image, const RunLines &lines, RunStats *stats) {
   const auto watchStart = std::chrono::steady_clock::now();
   const bool endedInWatch = ObserveRun(
-      options.observe, cpu, image, lines,
+      options.observe, cpu, image, lines.debugInfo,
       [&] {
         return caughtSignal == 0 && !console.OutputBroken() &&
                !(options.timeoutSeconds > 0 &&
@@ -298,6 +343,22 @@ RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions 
     timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
   RunOutcome outcome = RunOutcome::Finished;
   if (!endedInWatch) {
+    ORBEL_start(cpu);
+    outcome = WaitForRun(cpu, console, timeLeft);
+  }
+  // The first ret on an empty call stack stopped the run (the instance asks
+  // for that stop): warned of, it goes on at address 0 as it would have
+  // without the stop, which is off for the rest of the run. The rest runs
+  // on the worker, unwatched.
+  ORBEL_runinfo info{};
+  if (outcome == RunOutcome::Finished && !options.strict && ORBEL_getruninfo(cpu, &info) &&
+      info.reason == ORBEL_END_EMPTY_RET) {
+    std::fprintf(stderr, "%s: warning: ret with an empty call stack continues at address 0\n",
+                 PlaceOf(info.pc, lines.reportName, lines.lineMap).c_str());
+    ORBEL_setemptyretstop(cpu, 0);
+    if (timeLeft > 0)
+      timeLeft = std::max(1e-9, options.timeoutSeconds -
+                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
     ORBEL_start(cpu);
     outcome = WaitForRun(cpu, console, timeLeft);
   }
@@ -331,6 +392,26 @@ int StatusOfOutcome(RunOutcome outcome, const RunEndReport &report, const std::s
 
 }  // namespace
 
+std::optional<uint64_t> ParseByteSize(const std::string &text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 20) return std::nullopt;
+  const std::string suffix = text.substr(digits);
+  unsigned shift = 0;
+  if (suffix == "k" || suffix == "K") shift = 10;
+  else if (suffix == "m" || suffix == "M") shift = 20;
+  else if (suffix == "g" || suffix == "G") shift = 30;
+  else if (!suffix.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
+
 bool IsImagePath(const std::string &path, const std::vector<uint8_t> &bytes) {
   const std::string extension = Extension(path);
   if (extension == ".obx") return true;
@@ -352,13 +433,29 @@ int RunProgram(const RunCommandOptions &options) {
   CpuHandle cpu = NewCpu();
   if (!cpu) return kExitRuntimeError;
   if (!SelectEngine(cpu.get(), options.engine)) return kExitUsage;
-  if (!PrepareCpu(cpu.get(), console, program.image, name)) return kExitMalformedImage;
+  if (int status = PrepareCpu(cpu.get(), console, program.image, name, options.memoryLimit); status != kExitOk)
+    return status;
+  if (!options.resumePath.empty())
+    if (int status = RestoreFrom(cpu.get(), options.resumePath); status != kExitOk) return status;
+  // A snapshot keeps the budget it was taken with; the run's own replaces it.
+  ORBEL_setbudget(cpu.get(), options.snapshotAt);
+  if (options.profile.enabled && !StartProfile(cpu.get())) return kExitRuntimeError;
   const RunLines lines = LinesOfRun(options, name, program);
   RunStats stats;
-  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines.debugInfo, &stats);
-  const RunEndReport report = EndOfRun(cpu.get(), lines.reportName, lines.lineMap);
+  // Stopped at the first ret on an empty call stack: ExecuteRun warns and
+  // goes on, unless --strict.
+  ORBEL_setemptyretstop(cpu.get(), 1);
+  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines, &stats);
+  RunEndReport report = EndOfRun(cpu.get(), lines.reportName, lines.lineMap);
+  ORBEL_runinfo info{};
+  if (outcome == RunOutcome::Finished && options.snapshotAt != 0 && ORBEL_getruninfo(cpu.get(), &info) &&
+      info.reason == ORBEL_END_BUDGET)
+    report = WriteSnapshotOfStop(cpu.get(), options, lines);
+  const bool profileWritten =
+      !options.profile.enabled || WriteProfile(cpu.get(), lines.debugInfo, name, options.profile);
   cpu.reset();
   console.Flush();
+  if (!profileWritten) return kExitFileError;
   if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
   return StatusOfOutcome(outcome, report, name, options.timeoutSeconds);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compile_source.h"
+#include "debug_profile.h"
 #include "trace_run.h"
 
 namespace orbeltool {
@@ -19,7 +21,17 @@ struct RunCommandOptions {
                                    // the program itself came from there (then an empty input)
   ObserveOptions observe;          // --trace, --stats
   std::string engine;              // --engine: the runtime's engine to run on; "": its default
+  ProfileOptions profile;          // --profile, --profile-format
+  uint64_t memoryLimit = 0;        // --memory-limit: bytes the program may hold; 0: no limit
+  uint64_t snapshotAt = 0;         // --snapshot-at N FILE: stop after N instructions (0: run to the end)
+  std::string snapshotPath;        //   and write the snapshot to FILE
+  std::string resumePath;          // resume: the snapshot the run continues from; "": start afresh
+  bool strict = false;             // --strict: a ret on an empty call stack stops the run
 };
+
+// --memory-limit's SIZE: a number of bytes, or of KiB, MiB or GiB with the
+// suffix K, M or G (either case); nothing for anything else or beyond 2^64.
+std::optional<uint64_t> ParseByteSize(const std::string &text);
 
 // The engines a run can name with --engine, when the runtime has them.
 inline constexpr const char *kEngineNames[] = {"reference", "threaded", "jit"};

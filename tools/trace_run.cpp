@@ -118,7 +118,8 @@ class StackWatch {
         stepsLeft_ = burst_;
       }
       if (!end) break;  // keepGoing() said stop during a worker run
-      if (*end == ORBEL_END_EXIT || *end == ORBEL_END_CALL_STACK_FULL || *end == ORBEL_END_DATA_STACK_FULL) {
+      if (*end == ORBEL_END_EXIT || *end == ORBEL_END_CALL_STACK_FULL || *end == ORBEL_END_DATA_STACK_FULL ||
+          *end == ORBEL_END_TRAP || *end == ORBEL_END_MEMORY_LIMIT) {
         ended = true;
         break;
       }

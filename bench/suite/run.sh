@@ -2,7 +2,7 @@
 # The Orbel benchmark suite in one command: builds the suite's host (in
 # build-bench, a Release build, unless ORBEL_BENCH_BUILD names another build
 # folder) and runs every part, printing one report.
-#   bench/suite/run.sh            full run (a few minutes)
+#   bench/suite/run.sh            full run (about a quarter of an hour)
 #   bench/suite/run.sh --smoke    tiny inputs, one round (seconds)
 # Other options go to run.py (--rounds N, --parts runtime,compile,scaling,
 # --markdown FILE).

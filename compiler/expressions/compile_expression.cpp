@@ -3,6 +3,7 @@
 #include "code_generator.h"
 #include "expression_context.h"
 #include "expression_tokenizer.h"
+#include "expression_traps.h"
 #include "postfix_conversion.h"
 
 namespace orbelc {
@@ -78,26 +79,28 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
     }
   }
   const int32_t labelsBefore = context.labelCounter;
-  ExprTokenList postfix;
-  {
-    ExprTokenList tokens;
-    ExpressionFaultInfo fault;
-    if (!TokenizeExpression(text, tokens, &fault)) {
-      context.fault = fault.fault;
-      context.faultBegin = fault.begin;
-      context.faultEnd = fault.end;
-      return {};
-    }
-    if (!ConvertToPostfix(tokens, postfix, &fault)) {
-      context.fault = fault.fault;
-      context.faultBegin = fault.begin;
-      context.faultEnd = fault.end;
-      return {};
-    }
+  ExprTokenList tokens, postfix;
+  ExpressionFaultInfo fault;
+  if (!TokenizeExpression(text, tokens, &fault) || !ConvertToPostfix(tokens, postfix, &fault)) {
+    context.fault = fault.fault;
+    context.faultBegin = fault.begin;
+    context.faultEnd = fault.end;
+    return {};
   }
   context.ok = true;
   std::string code = GenerateExpressionCode(context, postfix);
-  if (!context.ok) return {};
+  if (!context.ok) {
+    // The generator notices a missing operand where it runs short of values,
+    // often an operator further right; the tokens show where it is missing.
+    if (context.fault == ExpressionFault::MissingOperand) {
+      const ExpressionTrap gap = FindMissingOperand(tokens, uint32_t(text.size()));
+      if (gap.fault != ExpressionFault::None) {
+        context.faultBegin = gap.begin;
+        context.faultEnd = gap.end;
+      }
+    }
+    return {};
+  }
   const size_t generatedSize = code.size();
   code = Finish(context, std::move(code));
   if (memo && context.labelCounter == labelsBefore) {

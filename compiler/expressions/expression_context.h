@@ -18,6 +18,16 @@ enum class ExpressionFault : uint8_t {
   BadNumber,              // a number that is not written as one
   BadOperator,            // "++"/"--" with no operand beside it, a stray ","
   BadCharacter,           // a character no token starts with, a malformed name
+  // Finer faults, each a known mistake (found where the ones above are):
+  LetterCase,             // "U[a]": a type letter in capitals
+  PercentAfterNumber,     // "10%3": the "%" read as part of the number
+  NegativeExponent,       // "1e-5": an exponent with a minus
+  // Found in an expression whose generated lines failed (see
+  // FindExpressionTrap):
+  AssignmentToNumber,     // "5 = u[a]"
+  MinusAfterPostfix,      // "u[a]++ - 1": the minus reads as unary
+  UnaryMinusInU,          // "-u[b]" in a u expression
+  TypeMix,                // an operand of another type than the expression's
 };
 
 // What compiling one expression text gave and did, kept so that the same

@@ -1,6 +1,7 @@
 #include "expression_tokenizer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "operator_tables.h"
 #include "text_scan.h"
@@ -95,7 +96,15 @@ bool ScanTokens(std::string_view text, ExprTokenList &tokens, ExpressionFaultInf
       // number := ( digit | "$" | "%" ) { hex digit | "." | "$" | "%" }
       size_t length = RunLength(text, at, IsNumberChar);
       std::string_view number = text.substr(at, length);
-      if (ClassifyNumberText(number) == kNotANumber) return reject(ExpressionFault::BadNumber, at, at + length);
+      if (ClassifyNumberText(number) == kNotANumber) {
+        const size_t percent = number.find('%', 1);
+        if (percent != std::string_view::npos && IsDigit(number[percent - 1]))
+          return reject(ExpressionFault::PercentAfterNumber, at, at + length);
+        const size_t after = at + length;
+        if (number.back() == 'e' && after + 1 < text.size() && text[after] == '-' && IsDigit(text[after + 1]))
+          return reject(ExpressionFault::NegativeExponent, at, after + 1 + RunLength(text, after + 1, IsDigit));
+        return reject(ExpressionFault::BadNumber, at, at + length);
+      }
       tokens.push_back({std::string(number), ExprTokenKind::Value, 0, offset});
       at += length;
       continue;
@@ -111,6 +120,9 @@ bool ScanTokens(std::string_view text, ExprTokenList &tokens, ExpressionFaultInf
       std::string_view name = text.substr(at, length);
       if (!IsOperandName(name)) {
         const bool unbalanced = std::count(name.begin(), name.end(), '[') != std::count(name.begin(), name.end(), ']');
+        if (!unbalanced && name.size() > 1 && name[1] == '[' && std::string_view("UIFL").find(name[0]) != std::string_view::npos &&
+            IsOperandName(std::string(1, char(name[0] - 'A' + 'a')) + std::string(name.substr(1))))
+          return reject(ExpressionFault::LetterCase, at, at + length);
         return reject(unbalanced ? ExpressionFault::UnbalancedParenthesis : ExpressionFault::BadCharacter, at,
                       at + length);
       }

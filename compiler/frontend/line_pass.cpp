@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "diagnosis.h"
 #include "load_state.h"
 #include "labels.h"
 #include "operands.h"
@@ -61,6 +62,7 @@ bool AcceptInstruction(LineContext &context, Command &command) {
   }
   error.columnBegin = int32_t(begin) + 1;
   error.columnEnd = int32_t(end) + 1;
+  DiagnoseRejectedInstruction(context, command, validity);
   return false;
 }
 

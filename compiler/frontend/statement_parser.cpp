@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "diagnosis.h"
 #include "instruction_dictionary.h"
 #include "load_state.h"
 #include "labels.h"
@@ -45,17 +46,6 @@ Reason TokenFaultReason(TokenFault fault) {
     case TokenFault::BareNegative: return Reason::BareNegative;
     case TokenFault::BareExponent: return Reason::BareExponent;
     default: return Reason::BadCharacter;
-  }
-}
-
-Reason ExpressionFaultReason(ExpressionFault fault) {
-  switch (fault) {
-    case ExpressionFault::UnbalancedParenthesis: return Reason::UnbalancedBracket;
-    case ExpressionFault::MissingOperand: return Reason::MissingOperand;
-    case ExpressionFault::BadNumber: return Reason::BadNumberStart;
-    case ExpressionFault::BadOperator: return Reason::BadOperator;
-    case ExpressionFault::BadCharacter: return Reason::BadCharacter;
-    default: return Reason::None;
   }
 }
 
@@ -157,12 +147,22 @@ bool ExpandExpression(LineContext &context, const Token &group, CommandList::ite
   ExpressionContext &expression = context.state.expression;
   const std::string generated = CompileExpression(expression, group.text);
   if (!expression.ok) {
-    Fail(context, ErrorCode::Syntax, ExpressionFaultReason(expression.fault));
-    if (depth == 0 && expression.faultEnd > expression.faultBegin)
+    Fail(context, ErrorCode::Syntax, ReasonOfExpressionFault(expression.fault));
+    if (depth == 0 && expression.faultEnd > expression.faultBegin) {
       PointAt(context, group.offset + expression.faultBegin, group.offset + expression.faultEnd);
+      DiagnoseExpression(context, group.offset,
+                         DescribeTokenFault(group.text, expression.fault, expression.faultBegin, expression.faultEnd));
+    } else if (depth == 0 && expression.fault == ExpressionFault::None) {
+      // Values left over, with no place known: a known mistake may show it.
+      DiagnoseExpression(context, group.offset, FindExpressionTrap(group.text, expression.defaultType));
+    }
     return false;
   }
-  return ExpandGeneratedLines(context, generated, before, depth);
+  if (ExpandGeneratedLines(context, generated, before, depth)) return true;
+  // A generated line failed: name the mistake in the user's text, if known.
+  if (depth == 0 && context.error.code == ErrorCode::Syntax)
+    DiagnoseExpression(context, group.offset, FindExpressionTrap(group.text, expression.defaultType));
+  return false;
 }
 
 // statement: "proc" name "{" parameters "}"
@@ -277,8 +277,13 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
     if (tokens.count > 2) return garbageFrom(2);
     const Token list = tokens.At(1);
     Focus(context, depth, list.Begin(), list.End());
-    if (list.group != kBraceGroup)
-      return Fail(context, ErrorCode::Syntax, list.text.empty() ? Reason::MissingOperand : Reason::None);
+    if (list.group != kBraceGroup) {
+      Fail(context, ErrorCode::Syntax, list.text.empty() ? Reason::MissingOperand : Reason::None);
+      if (depth == 0 && list.text.size() > 1 && list.text.front() == '[')
+        Diagnose(context.error, Reason::ListWithoutBraces, list.Begin(), list.End(), "var takes its list in braces",
+                 "{" + std::string(list.text) + "}");
+      return StatementResult::Failed;
+    }
     return DeclareVariables(context, list.text) ? StatementResult::NoCommand : StatementResult::Failed;
   }
   if (first.text == "proc") {
@@ -333,7 +338,10 @@ StatementResult ParseStatement(LineContext &context, std::string_view lineText, 
   if (result != StatementResult::Failed) return result;
   // The innermost failing line names the operand: the count of its Command.
   if (context.error.operand < 0) context.error.operand = current->count;
-  if (depth == 0) PointAt(context, context.userBegin, context.userEnd);
+  if (depth == 0) {
+    PointAt(context, context.userBegin, context.userEnd);
+    if (tokens.count > 0) DiagnoseFailedLine(context, tokens, *current);
+  }
   return result;
 }
 

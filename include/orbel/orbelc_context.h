@@ -44,6 +44,7 @@ ORBELC_API const char *BCCompilerCtx_GetAssembly(BCCompilerContext *context);
 
 ORBELC_API int32_t BCCompilerCtx_GetErrorInfo(BCCompilerContext *context, BCCompilerError *error);
 ORBELC_API const char *BCCompilerCtx_GetErrorHeadline(BCCompilerContext *context);
+ORBELC_API const char *BCCompilerCtx_GetErrorText(BCCompilerContext *context, int32_t part);
 ORBELC_API int32_t BCCompilerCtx_GetWarningCount(BCCompilerContext *context);
 ORBELC_API int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCompilerWarning *warning);
 ORBELC_API int32_t BCCompilerCtx_GetLineMap(BCCompilerContext *context, const uint32_t **pairs);
@@ -52,6 +53,8 @@ ORBELC_API int32_t BCCompilerCtx_GetVariableInfo(BCCompilerContext *context,
                                                  const BCCompilerVariableInfo **variables);
 ORBELC_API int32_t BCCompilerCtx_GetValueGaps(BCCompilerContext *context, const BCCompilerValueGap **gaps);
 ORBELC_API int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabel **labels);
+ORBELC_API int32_t BCCompilerCtx_GetLabelReferences(BCCompilerContext *context,
+                                                    const BCCompilerLabelReference **references);
 ORBELC_API const uint8_t *BCCompilerCtx_CompileRawToMem(BCCompilerContext *context, int32_t *size);
 
 #ifdef __cplusplus

@@ -62,6 +62,20 @@ ORBELC_API const char *BCCompiler_Version(void);
 #define BCCOMPILER_REASON_CASE_MISMATCH 8       /* declared with capitals, referenced lower-cased */
 #define BCCOMPILER_REASON_BAD_CHARACTER 9       /* a character the language does not use here */
 #define BCCOMPILER_REASON_BAD_OPERATOR 10       /* an operator that does not exist or is misplaced */
+#define BCCOMPILER_REASON_MNEMONIC_CASE 11      /* a known mnemonic written with capitals (SET) */
+#define BCCOMPILER_REASON_BARE_REGISTER 12      /* a variable without its type letter and brackets (set a 5) */
+#define BCCOMPILER_REASON_BARE_LABEL 13         /* a label without l[ ] (jmp loop) */
+#define BCCOMPILER_REASON_REGISTER_NEEDED 14    /* an immediate where the instruction takes a register */
+#define BCCOMPILER_REASON_CONVERSION_LETTERS 15 /* itf or fti with different letters on its operands */
+#define BCCOMPILER_REASON_UNARY_MINUS_IN_U 16   /* unary minus in a u expression */
+#define BCCOMPILER_REASON_OPERAND_COUNT 17      /* a number of operands the instruction never takes */
+#define BCCOMPILER_REASON_LETTER_CASE 18        /* a type letter in capitals inside braces (U[a]) */
+#define BCCOMPILER_REASON_LABEL_BLANK 19        /* a blank before a label's colon (loop :) */
+#define BCCOMPILER_REASON_LIST_WITHOUT_BRACES 20 /* var's list not in braces (var [e]) */
+#define BCCOMPILER_REASON_TARGET_NOT_VARIABLE 21 /* an assignment to something not a variable ({5 = u[a]}) */
+#define BCCOMPILER_REASON_MINUS_AFTER_POSTFIX 22 /* u[x]++ - 1: the minus after ++ or -- reads as unary */
+#define BCCOMPILER_REASON_PERCENT_AFTER_NUMBER 23 /* 10%3: a % right after a number is part of it */
+#define BCCOMPILER_REASON_NEGATIVE_EXPONENT 24  /* 1e-5 inside braces */
 
 typedef struct BCCompilerError {
   int32_t code;        /* BCCOMPILER_ERROR_* of the last message; NONE after a successful load */
@@ -81,10 +95,29 @@ ORBELC_API int32_t BCCompiler_GetErrorInfo(BCCompilerError *error);
  * themselves. Valid until the next call into the library. */
 ORBELC_API const char *BCCompiler_GetErrorHeadline(void);
 
-/* Warning codes: the source is accepted, but the language wraps silently. */
+/* More texts of the current error, valid until the next call into the
+ * library; "" where there is none, and for another part.
+ * DIAGNOSIS: the real fault in words where the message names a more general
+ *   one ("mnemonics are lower case: set" for "SET u[a] 1");
+ * HINT: a replacement for the text at the error's columns that mends it
+ *   ("u[a]" for the "a" of "set a 5"). */
+#define BCCOMPILER_TEXT_DIAGNOSIS 0
+#define BCCOMPILER_TEXT_HINT 1
+ORBELC_API const char *BCCompiler_GetErrorText(int32_t part);
+
+/* Warning codes: the source is accepted, but the language wraps silently,
+ * or the program has the shape of a classic mistake (found after the load,
+ * on the program as loaded; a warning never changes the image or listing). */
 #define BCCOMPILER_WARNING_INTEGER_RANGE 1  /* an integer literal beyond 32 bits */
 #define BCCOMPILER_WARNING_FLOAT_RANGE 2    /* a float literal beyond the float range */
 #define BCCOMPILER_WARNING_PORT_RANGE 3     /* siop to a port outside 0..254 */
+#define BCCOMPILER_WARNING_NO_EFFECT 4      /* a brace statement whose value goes nowhere */
+#define BCCOMPILER_WARNING_FALL_INTO_PROC 5 /* control reaches a proc line from the code above it */
+#define BCCOMPILER_WARNING_UNREACHABLE 6    /* code after jmp, exit or ret that no label reaches */
+#define BCCOMPILER_WARNING_UNREAD_VARIABLE 7 /* a variable written and never read */
+#define BCCOMPILER_WARNING_STACK_DEPTH 8    /* a procedure's rets leave the data stack at different depths */
+#define BCCOMPILER_WARNING_UNUSED_LABEL 9   /* a label defined and never used */
+#define BCCOMPILER_WARNING_UNINITIALIZED 10 /* a register read before any write can reach it */
 
 typedef struct BCCompilerWarning {
   int32_t code;        /* BCCOMPILER_WARNING_* */
@@ -98,6 +131,11 @@ typedef struct BCCompilerWarning {
 ORBELC_API int32_t BCCompiler_GetWarningCount(void);
 /* 1 and *warning filled for index 0..count-1, else 0. */
 ORBELC_API int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning);
+/* The name of a warning code, as tools let users turn it off ("unused-label"
+ * for BCCOMPILER_WARNING_UNUSED_LABEL); NULL for a number that is no code.
+ * Codes are 1, 2, ... up to the first that has no name. A fact of the
+ * library, the same in every context. */
+ORBELC_API const char *BCCompiler_WarningName(int32_t code);
 
 /* The line map of the current program (after optimizing, if it was): pairs
  * of (byte address, 1-based source line), one per emitted instruction, in
@@ -157,6 +195,18 @@ typedef struct BCCompilerLabel {
 /* count entries at *labels, valid until the next call into the library;
  * 0 after a failed load (the empty program). */
 ORBELC_API int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels);
+
+/* Where the source refers to its labels (operands l[name], l[@f], l[@b]),
+ * in source order: the label by its index in BCCompiler_GetLabels' list and
+ * the place of the name inside the brackets. Count entries at *references,
+ * valid until the next call into the library; 0 after a failed load. */
+typedef struct BCCompilerLabelReference {
+  int32_t label;       /* index into the list of BCCompiler_GetLabels */
+  int32_t line;        /* 1-based source line of the reference */
+  int32_t columnBegin; /* 1-based column of the name's first character */
+  int32_t columnEnd;   /* one past its last */
+} BCCompilerLabelReference;
+ORBELC_API int32_t BCCompiler_GetLabelReferences(const BCCompilerLabelReference **references);
 
 /* The image of BCCompiler_CompileToMem with the instruction stream left
  * uncompressed (unpacked size 0), which the runtime loads alike: for hosts

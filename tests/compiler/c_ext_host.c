@@ -27,8 +27,9 @@ struct ErrorCase {
 static const struct ErrorCase kErrors[] = {
     {"var {[r]}\n{u[r] = u[zz] + 1}", "Unknown variable: line 2 parameter 2", BCCOMPILER_ERROR_UNKNOWN_VARIABLE, 2, 2,
      11, 13, BCCOMPILER_REASON_UNKNOWN_NAME},
-    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 1,
-     21, BCCOMPILER_REASON_TYPE_MIX},
+    /* A type mix in braces points at the operand of the other type. */
+    {"var {[r],[a],[s]}\n{u[r] = u[a] + i[s]}", "Syntax error: line 2 parameter 3", BCCOMPILER_ERROR_SYNTAX, 2, 3, 16,
+     20, BCCOMPILER_REASON_TYPE_MIX},
     {"var {[r]}\nset u[r] -1", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 12,
      BCCOMPILER_REASON_BARE_NEGATIVE},
     {"var {[x]}\nset f[x] 2.5e-3", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 16,
@@ -44,7 +45,7 @@ static const struct ErrorCase kErrors[] = {
     {"var {[r]}\nset u[r] 1x", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_ERROR_NUMERIC_FORMAT, 2, 2,
      10, 12, BCCOMPILER_REASON_NONE},
     {"var {[r]}\nset u[r] #1", "Invalid parameter combination for this command: set, line 2",
-     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_NONE},
+     BCCOMPILER_ERROR_INVALID_COMBINATION, 2, -1, 5, 9, BCCOMPILER_REASON_OPERAND_COUNT},
     {"var {[r]}\nset u[r] ?", "Syntax error: line 2 parameter 0", BCCOMPILER_ERROR_SYNTAX, 2, 0, 10, 11,
      BCCOMPILER_REASON_BAD_CHARACTER},
     {"var {[r]}\nset u[r] u[r", "Syntax error: line 2 parameter 2", BCCOMPILER_ERROR_SYNTAX, 2, 2, 10, 13,
@@ -115,6 +116,56 @@ static void CheckErrors(void) {
   CHECK(strcmp(BCCompiler_GetErrorHeadline(), "Can't create file: /nonexistent/orbel/image.obx") == 0);
 }
 
+/* Where the message names a more general fault: the reason and the
+ * columns of the real one, its words, and the replacement that mends it,
+ * while the message stays the catalogue's. */
+static void CheckDiagnoses(void) {
+  static const struct {
+    const char *source, *message;
+    int32_t reason, columnBegin, columnEnd;
+    const char *hint;
+  } kDiagnoses[] = {
+      {"var {[a]}\nSET u[a] 1", "Unknown command: SET, line 2", BCCOMPILER_REASON_MNEMONIC_CASE, 1, 4, "set"},
+      /* The operand fails first; the capitals are still the fault named, without a fix. */
+      {"SET x 1", "Invalid numeric format: line 1 parameter 1", BCCOMPILER_REASON_MNEMONIC_CASE, 1, 4, ""},
+      {"var {[a]}\nset i[a] a", "Invalid numeric format: line 2 parameter 2", BCCOMPILER_REASON_BARE_REGISTER, 10,
+       11, "i[a]"},
+      {"top:\njmp top", "Invalid numeric format: line 2 parameter 1", BCCOMPILER_REASON_BARE_LABEL, 5, 8, "l[top]"},
+      {"var {[h],[v]}\naset u[h] 5 0", "Invalid type combination: line 2", BCCOMPILER_REASON_REGISTER_NEEDED, 11,
+       12, ""},
+      {"exit", "Invalid parameter combination for this command: exit, line 1", BCCOMPILER_REASON_OPERAND_COUNT, 1, 5,
+       "exit 0"},
+      {"var {[a]}\n{u[a] = U[a] + 1}", "Syntax error: line 2 parameter 0", BCCOMPILER_REASON_LETTER_CASE, 9, 13,
+       "u[a]"},
+      {"var {[a],[b]}\n{u[a] = u[b] * -u[b]}", "Syntax error: line 2 parameter 3", BCCOMPILER_REASON_UNARY_MINUS_IN_U,
+       16, 21, "(0 - u[b])"},
+      {"var {[a]}\nset u[a] {u[a] + 10%3}", "Syntax error: line 2 parameter 1",
+       BCCOMPILER_REASON_PERCENT_AFTER_NUMBER, 18, 22, "10 % 3"},
+  };
+  BCCompilerError error;
+  for (size_t i = 0; i < sizeof kDiagnoses / sizeof kDiagnoses[0]; ++i) {
+    CHECK(BCCompiler_LoadSource(kDiagnoses[i].source) == 0);
+    CHECK(BCCompiler_GetErrorInfo(&error) == 1);
+    /* Each text is valid until the next call: keep copies. */
+    char diagnosis[256], hint[256];
+    snprintf(diagnosis, sizeof diagnosis, "%s", BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS));
+    snprintf(hint, sizeof hint, "%s", BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT));
+    if (strcmp(BCCompiler_GetLastError(), kDiagnoses[i].message) != 0 || error.reason != kDiagnoses[i].reason ||
+        error.columnBegin != kDiagnoses[i].columnBegin || error.columnEnd != kDiagnoses[i].columnEnd ||
+        strcmp(hint, kDiagnoses[i].hint) != 0 || diagnosis[0] == '\0') {
+      fprintf(stderr, "diagnosis %zu (%s): \"%s\" reason %d columns %d-%d, diagnosis \"%s\", hint \"%s\"\n", i,
+              kDiagnoses[i].source, BCCompiler_GetLastError(), error.reason, error.columnBegin, error.columnEnd,
+              diagnosis, hint);
+      ++failures;
+    }
+  }
+  /* A message that names the fault has no diagnosis, and a part beyond the known ones gives "". */
+  CHECK(BCCompiler_LoadSource("frob 1") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_DIAGNOSIS), "") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(BCCOMPILER_TEXT_HINT), "") == 0);
+  CHECK(strcmp(BCCompiler_GetErrorText(99), "") == 0);
+}
+
 /* The message without its place, one case per way a message names it. */
 static void CheckHeadlines(void) {
   static const struct {
@@ -144,7 +195,7 @@ static void CheckHeadlines(void) {
 static void CheckWarnings(void) {
   BCCompilerWarning warning;
   CHECK(BCCompiler_LoadSource("var {[a]}\nvar {[f]}\nset u[a] 99999999999\nset f[f] 1e39\nsiop 300\nsiop 254\n"
-                              "set u[a] $FFFFFFFF\n{u[a] = $123456789}") == 1);
+                              "set u[a] $FFFFFFFF\n{u[a] = $123456789}\nout u[a]\nout f[f]") == 1);
   CHECK(BCCompiler_GetWarningCount() == 4);
   CHECK(BCCompiler_GetWarning(0, &warning) == 1);
   CHECK(warning.code == BCCOMPILER_WARNING_INTEGER_RANGE && warning.line == 3);
@@ -221,6 +272,32 @@ static void ExpectLabels(const char *what, const struct LabelCase *expected, int
   }
 }
 
+struct ReferenceCase {
+  int32_t label, line, columnBegin, columnEnd;
+};
+
+static void ExpectReferences(const char *what, const struct ReferenceCase *expected, int32_t count) {
+  const BCCompilerLabelReference *references = NULL;
+  const int32_t got = BCCompiler_GetLabelReferences(&references);
+  CHECK(BCCompiler_GetLabelReferences(NULL) == got);
+  if (got != count) {
+    fprintf(stderr, "%s: %d references, expected %d\n", what, got, count);
+    ++failures;
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const BCCompilerLabelReference *r = &references[i];
+    const struct ReferenceCase *e = &expected[i];
+    if (r->label != e->label || r->line != e->line || r->columnBegin != e->columnBegin ||
+        r->columnEnd != e->columnEnd) {
+      fprintf(stderr, "%s, reference %d: got label %d line %d columns %d-%d, expected label %d line %d columns %d-%d\n",
+              what, i, r->label, r->line, r->columnBegin, r->columnEnd, e->label, e->line, e->columnBegin,
+              e->columnEnd);
+      ++failures;
+    }
+  }
+}
+
 static void CheckLabels(void) {
   /* Each kind, a name with capitals, an indented label and one after blanks
    * in "proc"; the comparison's own labels are not the user's. */
@@ -243,6 +320,10 @@ static void CheckLabels(void) {
       {"done", BCCOMPILER_LABEL_PLAIN, 96, 9, 2, 6},
   };
   ExpectLabels("plain", plain, 4);
+  /* main from line 2, the anonymous label from line 10; the comparison's
+   * jump to its own label is not the user's. */
+  const struct ReferenceCase plainReferences[] = {{1, 2, 7, 11}, {2, 10, 7, 9}};
+  ExpectReferences("plain", plainReferences, 2);
 
   /* Labels follow the optimizer: code removed before a label moves it, and a
    * label in code that was removed has no address. */
@@ -262,12 +343,41 @@ static void CheckLabels(void) {
   const struct LabelCase after[] = {{"dead", BCCOMPILER_LABEL_PLAIN, -1, 4, 1, 5},
                                     {"go", BCCOMPILER_LABEL_PLAIN, 8, 6, 1, 3}};
   ExpectLabels("after optimizing", after, 2);
+  /* References are places in the source: optimizing leaves them. */
+  const struct ReferenceCase goReferences[] = {{1, 3, 7, 9}, {1, 8, 7, 9}};
+  ExpectReferences("after optimizing", goReferences, 2);
   /* The listing agrees. */
   CHECK(strstr(BCCompiler_GetAssembly(), "l_8: ") != NULL);
 
+  /* Forward and backward anonymous references, each to its own @@, with
+   * calls ahead of their label. */
+  source = "var {[a]}\n"               /* 1 */
+           "cmp 0\n"                   /* 2 */
+           "je u[a] l[@f]\n"           /* 3 */
+           "@@:\n"                     /* 4 */
+           "call   l[twice]\n"         /* 5 */
+           "@@:\n"                     /* 6 */
+           "jne u[a] l[@b]\n"          /* 7 */
+           "proc twice {[a]}\n"        /* 8 */
+           "ret 0\n";                  /* 9 */
+  CHECK(BCCompiler_LoadSource(source) == 1);
+  const struct ReferenceCase anonymousReferences[] = {{0, 3, 11, 13}, {2, 5, 10, 15}, {1, 7, 12, 14}};
+  ExpectReferences("anonymous", anonymousReferences, 3);
+
   /* A failed load leaves the empty program, without labels. */
-  CHECK(BCCompiler_LoadSource("here:\nfrob\n") == 0);
+  CHECK(BCCompiler_LoadSource("here:\njmp l[here]\nfrob\n") == 0);
   ExpectLabels("failed load", NULL, 0);
+  ExpectReferences("failed load", NULL, 0);
+  /* A missing file after it keeps the empty program, names and all. */
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  ExpectLabels("missing file after a failed load", NULL, 0);
+  ExpectReferences("missing file after a failed load", NULL, 0);
+  CHECK(BCCompiler_GetVariables(NULL) == 0 && BCCompiler_GetVariableInfo(NULL) == 0);
+  /* After a load that worked, a missing file keeps that program's names. */
+  CHECK(BCCompiler_LoadSource("var {[a]}\nhere:\njmp l[here]\n") == 1);
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  CHECK(BCCompiler_GetLabels(NULL) == 1 && BCCompiler_GetLabelReferences(NULL) == 1);
+  CHECK(BCCompiler_GetVariables(NULL) == 1 && BCCompiler_GetVariableInfo(NULL) == 1);
 }
 
 static uint32_t Little32(const uint8_t *bytes) {
@@ -301,6 +411,7 @@ static void CheckRawImage(void) {
 int main(void) {
   CheckErrors();
   CheckHeadlines();
+  CheckDiagnoses();
   CheckWarnings();
   CheckLineMap();
   CheckLabels();

@@ -69,7 +69,7 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_GetLastError",    "BCCompiler_OptimizeCommands",
                                           "BCCompiler_CompileToMem",    "BCCompiler_CompileToFile",
                                           "BCCompiler_GetAssembly",     "BCCompiler_GetErrorInfo",
-                                          "BCCompiler_GetErrorHeadline",
+                                          "BCCompiler_GetErrorHeadline",  "BCCompiler_GetErrorText",
                                           "BCCompiler_GetWarningCount", "BCCompiler_GetWarning",
                                           "BCCompiler_GetLineMap",      "BCCompiler_GetVariables",
                                           "BCCompiler_GetVariableInfo", "BCCompiler_GetLabels",
@@ -84,7 +84,9 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompilerCtx_GetVariables", "BCCompilerCtx_GetVariableInfo",
                                           "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem",
                                           "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps",
-                                          "BCCompilerCtx_GetErrorHeadline"};
+                                          "BCCompilerCtx_GetErrorHeadline", "BCCompilerCtx_GetErrorText",
+                                          "BCCompiler_GetLabelReferences", "BCCompilerCtx_GetLabelReferences",
+                                          "BCCompiler_WarningName"};
   EXPECT_EQ(exported, expected);
 }
 

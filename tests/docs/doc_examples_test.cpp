@@ -165,13 +165,29 @@ bool MentionsFlag(const std::string &text, const std::string &flag) {
   return false;
 }
 
+// The commands the tool's help lists under "Subcommands:".
+std::vector<std::string> CommandsOfHelp(const std::string &help) {
+  std::vector<std::string> commands;
+  bool inCommands = false;
+  for (const std::string &line : Lines(help)) {
+    if (line == "Subcommands:") inCommands = true;
+    else if (line.empty() || line[0] != ' ') inCommands = false;
+    else if (inCommands) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return commands;
+}
+
 TEST(CommandLineReference, EveryFlagOfTheHelpIsDescribed) {
   const std::string reference = orbeltest::ReadFile(std::string(ORBEL_SOURCE_DIR) + "/docs/cli.md");
   ASSERT_FALSE(reference.empty());
+  const orbeltest::ProcessResult toolHelp = orbeltest::RunProcess({ORBEL_TOOL, "--help"});
+  std::vector<std::string> commands = CommandsOfHelp(toolHelp.out);
+  EXPECT_GE(commands.size(), 6u) << toolHelp.out;
+  commands.insert(commands.begin(), "");
   size_t flagsSeen = 0;
-  for (const char *command : {"", "build", "run", "list", "dis", "check", "debug"}) {
+  for (const std::string &command : commands) {
     std::vector<std::string> argv = {ORBEL_TOOL};
-    if (*command) argv.push_back(command);
+    if (!command.empty()) argv.push_back(command);
     argv.push_back("--help");
     const orbeltest::ProcessResult help = orbeltest::RunProcess(argv);
     ASSERT_EQ(help.status, 0) << command << ": " << help.err;

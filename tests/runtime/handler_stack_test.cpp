@@ -52,6 +52,7 @@ struct HandlerLog {
   std::atomic<bool> inOrder{true};
   std::atomic<size_t> stackSize{0};
   std::atomic<size_t> above{0};     // stack above the handler's frame: thread-local storage, start-up frames
+  std::atomic<size_t> mostAbove{0};  // the most of it over the run
   std::atomic<size_t> useBytes{0};  // stack the handler uses below its frame
 };
 HandlerLog handlerLog;
@@ -61,7 +62,9 @@ void DepthHandler(ORBEL_cpu *, int32_t, int32_t direction, uint32_t *r1, uint32_
   const StackBounds stack = ThisThreadsStack();
   char here = 0;
   handlerLog.stackSize.store(stack.size);
-  handlerLog.above.store(stack.low + stack.size - reinterpret_cast<uintptr_t>(&here));
+  const size_t above = stack.low + stack.size - reinterpret_cast<uintptr_t>(&here);
+  handlerLog.above.store(above);
+  if (above > handlerLog.mostAbove.load()) handlerLog.mostAbove.store(above);
   if (const size_t bytes = handlerLog.useBytes.load()) UseStack(bytes);
   if (*r1 != handlerLog.lastDepth.load() + 1 && handlerLog.calls.load() != 0) handlerLog.inOrder.store(false);
   handlerLog.lastDepth.store(*r1);
@@ -99,6 +102,7 @@ RunResult RunToEnd(ORBEL_cpu *cpu, const Program &program, size_t useBytes) {
   handlerLog.calls.store(0);
   handlerLog.lastDepth.store(0);
   handlerLog.inOrder.store(true);
+  handlerLog.mostAbove.store(0);
   handlerLog.useBytes.store(useBytes);
   SetCode(cpu, program.Image(1));
   RunResult result;
@@ -106,6 +110,23 @@ RunResult RunToEnd(ORBEL_cpu *cpu, const Program &program, size_t useBytes) {
   result.ended = ORBEL_getruninfo(cpu, &result.info) == 1;
   return result;
 }
+
+// The sanitizers' frames and thread state need more than the smallest stack.
+#ifdef ORBEL_SANITIZED
+constexpr uint64_t kSmallStack = 256u << 10;
+#else
+constexpr uint64_t kSmallStack = 64u << 10;
+#endif
+
+// What a handler may find taken beyond the reference engine's frames at
+// depth 1: translated code's native call frames (at most 4 KiB), and the
+// engine loop's and the region entry's frames (a few hundred bytes; more
+// under a sanitizer's instrumentation).
+#ifdef ORBEL_SANITIZED
+constexpr size_t kMoreThanReference = (4u << 10) + (16u << 10);
+#else
+constexpr size_t kMoreThanReference = (4u << 10) + 1024;
+#endif
 
 struct StackCase {
   const char *what;
@@ -126,6 +147,7 @@ TEST_P(HandlerStack, ThreeQuartersOfTheStackAtEveryDepthOnEveryEngine) {
   ASSERT_EQ(ORBEL_setengine(cpu, "reference"), 1);
   ASSERT_TRUE(RunToEnd(cpu, Recursion(1, true), 0).ended);
   const size_t stackBelowStartUp = handlerLog.stackSize.load() - handlerLog.above.load();
+  const size_t referenceAbove = handlerLog.above.load();
   ASSERT_GE(handlerLog.stackSize.load(), stack.requested);
   int engines = 0;
   for (const char *engine : kEngineNames) {
@@ -144,18 +166,13 @@ TEST_P(HandlerStack, ThreeQuartersOfTheStackAtEveryDepthOnEveryEngine) {
       EXPECT_EQ(handlerLog.calls.load(), depths.atEveryDepth ? depths.limit : 1u) << what;
       EXPECT_EQ(handlerLog.lastDepth.load(), depths.limit) << what;
       EXPECT_TRUE(handlerLog.inOrder.load()) << what;
+      EXPECT_LE(handlerLog.mostAbove.load(), referenceAbove + kMoreThanReference) << what;
     }
   }
   EXPECT_GE(engines, 1);
   ORBEL_free(cpu);
 }
 
-// The sanitizers' frames and thread state need more than the smallest stack.
-#ifdef ORBEL_SANITIZED
-constexpr uint64_t kSmallStack = 256u << 10;
-#else
-constexpr uint64_t kSmallStack = 64u << 10;
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Stacks, HandlerStack,
                          testing::Values(StackCase{"small stack", kSmallStack}, StackCase{"default stack", 0}),

@@ -28,7 +28,27 @@ class ToolDiagnosticsTest : public ::testing::Test {
 struct BrokenSource {
   const char *source;
   const char *expected;  // standard error for the file "bad.orb"
+  // What the hint suggests writing instead of the text under the caret;
+  // nullptr when the diagnostic suggests no replacement.
+  const char *fix = nullptr;
 };
+
+// The source with the text under the diagnostic's caret replaced by `fix`:
+// the place is read from the heading ("bad.orb:LINE:COLUMN: ") and the
+// width from the caret line, as a user reads them.
+std::string ApplyFix(const std::string &source, const std::string &diagnostic, const std::string &fix) {
+  const size_t lineAt = diagnostic.find(':') + 1;
+  const int line = std::stoi(diagnostic.substr(lineAt));
+  const int column = std::stoi(diagnostic.substr(diagnostic.find(':', lineAt) + 1));
+  const size_t caretLine = diagnostic.find('\n', diagnostic.find('\n') + 1) + 1;
+  const std::string caret = diagnostic.substr(caretLine, diagnostic.find('\n', caretLine) - caretLine);
+  const size_t width = caret.size() - caret.find('^');
+  size_t begin = 0;
+  for (int l = 1; l < line; ++l) begin = source.find('\n', begin) + 1;
+  std::string fixed = source;
+  fixed.replace(begin + static_cast<size_t>(column - 1), width, fix);
+  return fixed;
+}
 
 TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
   const BrokenSource cases[] = {
@@ -53,21 +73,21 @@ TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
        "bad.orb:2:11: Unknown variable: zz\n"
        "    {u[r] = u[zz] + 1}\n"
        "              ^~\n"},
+      // A type mix points at the operand of the other type.
       {"var {[r], [a], [s]}\n{u[r] = u[a] + i[s]}\n",
-       "bad.orb:2:1: Syntax error: u, i and f values mixed in one expression\n"
+       "bad.orb:2:16: i[s] is an i value in a u expression (an expression takes its type from its first operand, u[r])\n"
        "    {u[r] = u[a] + i[s]}\n"
-       "    ^~~~~~~~~~~~~~~~~~~~\n"
-       "    hint: convert with itf or fti first, or keep the expression in one type\n"},
+       "                   ^~~~\n"},
       {"var {[a]}\nset i[a] -5\n",
        "bad.orb:2:10: Syntax error: negative immediate without quotes\n"
        "    set i[a] -5\n"
        "             ^~\n"
-       "    hint: a negative immediate is written in quotes: \"-5\"\n"},
+       "    hint: a negative immediate is written in quotes: \"-5\"\n", "\"-5\""},
       {"var {[a]}\nset f[a] 2.5e-3\n",
        "bad.orb:2:10: Syntax error: float with an exponent without quotes\n"
        "    set f[a] 2.5e-3\n"
        "             ^~~~~~\n"
-       "    hint: a float with an exponent is written in quotes: \"2.5e-3\"\n"},
+       "    hint: a float with an exponent is written in quotes: \"2.5e-3\"\n", "\"2.5e-3\""},
       {"var {[Count]}\ninc u[count]\n",
        "bad.orb:2:7: Unknown variable: count\n"
        "    inc u[count]\n"
@@ -94,15 +114,15 @@ TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
        "    {u[a] = (u[a] + 1}\n"
        "            ^\n"},
       {"var {[a]}\n{u[a] = u[a] + }\n",
-       "bad.orb:2:7: Syntax error: missing operand\n"
+       "bad.orb:2:14: Syntax error: missing operand\n"
        "    {u[a] = u[a] + }\n"
-       "          ^\n"},
+       "                 ^\n"},
       {"var {[a]}\nset u[a] x5\n",
        "bad.orb:2:10: Invalid numeric format: x5\n"
        "    set u[a] x5\n"
        "             ^~\n"},
       {"var {[a]}\nset u[a]\n",
-       "bad.orb:2:5: Invalid parameter combination for this command: set\n"
+       "bad.orb:2:5: set takes two operands\n"
        "    set u[a]\n"
        "        ^~~~\n"},
       {"l:\nl:\n",
@@ -121,9 +141,111 @@ TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
        "bad.orb:2:12: Syntax error: a character the language does not use here\n"
        "    set u[a] 1 ; one\n"
        "               ^\n"},
+      // An operand missing: the caret on the operator that lacks it.
+      {"var {[a],[b]}\n{u[a] = u[b] + }\n",
+       "bad.orb:2:14: Syntax error: missing operand\n"
+       "    {u[a] = u[b] + }\n"
+       "                 ^\n"},
+      {"var {[a]}\n{u[a] = * u[a]}\n",
+       "bad.orb:2:9: Syntax error: missing operand\n"
+       "    {u[a] = * u[a]}\n"
+       "            ^\n"},
+      {"var {[a]}\n{u[a] = u[a] +* 2}\n",
+       "bad.orb:2:15: Syntax error: missing operand\n"
+       "    {u[a] = u[a] +* 2}\n"
+       "                  ^\n"},
+      {"var {[a]}\n{u[a] = u[a] + (2 * )}\n",
+       "bad.orb:2:19: Syntax error: missing operand\n"
+       "    {u[a] = u[a] + (2 * )}\n"
+       "                      ^\n"},
+      // Where the message names a more general fault, the real one.
+      {"var {[q], [f]}\nfti i[q] f[f]\n",
+       "bad.orb:2:5: fti takes the same letter on both operands (the conversion is in the instruction)\n"
+       "    fti i[q] f[f]\n"
+       "        ^~~~~~~~~\n"
+       "    hint: write i[q] i[f]\n", "i[q] i[f]"},
+      {"var {[a], [b]}\n{u[a] = -u[b]}\n",
+       "bad.orb:2:9: unary minus is refused in a u expression (one whose first operand, u[a], is u)\n"
+       "    {u[a] = -u[b]}\n"
+       "            ^~~~~\n"
+       "    hint: write (0 - u[b])\n", "(0 - u[b])"},
+      {"var {[a]}\nsiop 1\nout {5 - i[a]}\n",
+       "bad.orb:3:10: i[a] is an i value in a u expression (an expression takes its type from its first operand, 5)\n"
+       "    out {5 - i[a]}\n"
+       "             ^~~~\n"},
+      {"var {[a]}\nset a 5\n",
+       "bad.orb:2:5: a is a variable: a register is written with its type letter, u[a]\n"
+       "    set a 5\n"
+       "        ^\n"
+       "    hint: write u[a]\n", "u[a]"},
+      {"loop:\njmp loop\n",
+       "bad.orb:2:5: a label is written l[loop]\n"
+       "    jmp loop\n"
+       "        ^~~~\n"
+       "    hint: write l[loop]\n", "l[loop]"},
+      {"var {[a]}\naset u[a] 5 0\n",
+       "bad.orb:2:11: operand 2 of aset must be a register, not an immediate\n"
+       "    aset u[a] 5 0\n"
+       "              ^\n"},
+      {"var {[a]}\n{u[a] = 10%3}\n",
+       "bad.orb:2:9: a % right after a number is read as part of the number\n"
+       "    {u[a] = 10%3}\n"
+       "            ^~~~\n"
+       "    hint: write 10 % 3\n", "10 % 3"},
+      {"var {[x]}\n{f[x] = f[x] + 1e-5}\n",
+       "bad.orb:2:16: a float exponent cannot be negative inside braces\n"
+       "    {f[x] = f[x] + 1e-5}\n"
+       "                   ^~~~\n"
+       "    hint: write 0.00001\n", "0.00001"},
+      // A mnemonic in capitals comes first; the fix alone would not mend this line.
+      {"SET x 1\n",
+       "bad.orb:1:1: mnemonics are lower case: set\n"
+       "    SET x 1\n"
+       "    ^~~\n"},
+      {"var {[a]}\nSET u[a] 1\n",
+       "bad.orb:2:1: mnemonics are lower case: set\n"
+       "    SET u[a] 1\n"
+       "    ^~~\n"
+       "    hint: write set\n", "set"},
+      {"var [e]\n",
+       "bad.orb:1:5: var takes its list in braces\n"
+       "    var [e]\n"
+       "        ^~~\n"
+       "    hint: write {[e]}\n", "{[e]}"},
+      {"var {[a]}\n{5 = u[a]}\n",
+       "bad.orb:2:2: the left side of = must be a variable, not the number 5\n"
+       "    {5 = u[a]}\n"
+       "     ^\n"},
+      {"var {[a]}\n{u[a] = u[a]++ - 1}\n",
+       "bad.orb:2:9: after u[a]++ the - reads as a unary sign\n"
+       "    {u[a] = u[a]++ - 1}\n"
+       "            ^~~~~~\n"
+       "    hint: write (u[a]++)\n", "(u[a]++)"},
+      {"exit\n",
+       "bad.orb:1:1: exit takes one operand\n"
+       "    exit\n"
+       "    ^~~~\n"
+       "    hint: write exit 0\n", "exit 0"},
+      {"var {[a], [b]}\ncmp u[a] u[b]\n",
+       "bad.orb:2:5: cmp takes one operand (the value compared with); the conditional jump after it names the other\n"
+       "    cmp u[a] u[b]\n"
+       "        ^~~~~~~~~\n"},
+      {"var {[a]}\n{U[a] = 1}\n",
+       "bad.orb:2:2: type letters are lower case\n"
+       "    {U[a] = 1}\n"
+       "     ^~~~\n"
+       "    hint: write u[a]\n", "u[a]"},
+      {"loop :\njmp l[loop]\n",
+       "bad.orb:1:1: a label's colon follows its name without a blank\n"
+       "    loop :\n"
+       "    ^~~~~~\n"
+       "    hint: write loop:\n", "loop:"},
+
   };
   for (const BrokenSource &c : cases) {
     dir.Write("bad.orb", c.source);
+    // Every suggested replacement is checked below.
+    EXPECT_TRUE(c.fix != nullptr || std::string(c.expected).find("hint: write ") == std::string::npos) << c.source;
     for (const char *command : {"run", "build", "list", "check"}) {
       ProcessResult result = Orbel({command, "bad.orb"});
       EXPECT_EQ(result.status, 1) << command;
@@ -131,6 +253,13 @@ TEST_F(ToolDiagnosticsTest, ErrorsPointAtTheTextAtFault) {
       EXPECT_EQ(result.out, "") << command;
     }
     EXPECT_TRUE(ReadFile(dir.File("bad.obx")).empty()) << "no image from a broken source";
+    if (c.fix == nullptr) continue;
+    // The hint says the fix, and the fix, applied where the caret points, mends the source.
+    EXPECT_NE(std::string(c.expected).find(std::string(c.fix) + "\n"), std::string::npos) << c.source;
+    dir.Write("fixed.orb", ApplyFix(c.source, c.expected, c.fix));
+    ProcessResult fixed = Orbel({"check", "fixed.orb"});
+    EXPECT_EQ(fixed.status, 0) << "the fix " << c.fix << " of:\n" << c.source << "gives:\n"
+                               << ReadFile(dir.File("fixed.orb")) << fixed.err;
   }
 }
 
@@ -154,15 +283,15 @@ TEST_F(ToolDiagnosticsTest, WarningsArePrintedAndFailOnlyUnderWerror) {
   };
   const WarningCase cases[] = {
       {"var {[a]}\nset u[a] 4294967296\nsiop 0\nout u[a]\n",
-       "warn.orb:2:10: warning: integer literal 4294967296 does not fit in 32 bits; its low 32 bits are used\n"
+       "warn.orb:2:10: warning: integer literal 4294967296 does not fit in 32 bits; its low 32 bits are used [-Winteger-range]\n"
        "    set u[a] 4294967296\n"
        "             ^~~~~~~~~~\n"},
       {"var {[a]}\nset f[a] \"1e39\"\nsiop 0\nout u[a]\n",
-       "warn.orb:2:11: warning: float literal 1e39 is beyond the float range\n"
+       "warn.orb:2:11: warning: float literal 1e39 is beyond the float range [-Wfloat-range]\n"
        "    set f[a] \"1e39\"\n"
        "              ^~~~\n"},
-      {"var {[a]}\nsiop 300\nout u[a]\nsiop 0\nout u[a]\n",
-       "warn.orb:2:6: warning: siop to port 300, outside 0..254\n"
+      {"var {[a]}\nsiop 300\nset u[a] 1\nout u[a]\nsiop 0\nout u[a]\n",
+       "warn.orb:2:6: warning: siop to port 300, outside 0..254 [-Wport-range]\n"
        "    siop 300\n"
        "         ^~~\n"},
   };
@@ -237,7 +366,8 @@ TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
   };
   for (const ExitCase &c : cases) {
     dir.Write("exit.orb", c.source);
-    ProcessResult result = Orbel({"run", "exit.orb"});
+    // The second exit of the last case is code no label reaches.
+    ProcessResult result = Orbel({"run", "-Wno-unreachable", "exit.orb"});
     EXPECT_EQ(result.status, c.status) << c.source;
     EXPECT_EQ(result.err, "") << c.source;  // the program's own status comes without a message
     ASSERT_EQ(Orbel({"build", "exit.orb", "-o", "exit.obx"}).status, 0);
@@ -249,7 +379,7 @@ TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
 // count written apart from --trace, an engine the runtime has not, a corrupt
 // image under a name that is neither .obx nor .orb, --Werror.
 TEST_F(ToolDiagnosticsTest, CommandLineMistakesSayWhatToWrite) {
-  dir.Write("prog.orb", "var {[a]}\nset u[a] 4294967296\nexit 0\n");
+  dir.Write("prog.orb", "var {[a]}\nset u[a] 4294967296\nsiop 0\nout u[a]\nexit 0\n");
   ASSERT_EQ(Orbel({"build", "prog.orb"}).status, 0);
   std::string image = ReadFile(dir.File("prog.obx"));
   ASSERT_GT(image.size(), 9u);

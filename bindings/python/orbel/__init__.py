@@ -187,7 +187,7 @@ class Cpu(_orbel._Cpu):
                 return function
             return install
         self._on_port(port, handler)
-        return handler
+        return None
 
     def remove_port(self, port: int) -> None:
         self._on_port(_port_number(port), None)

@@ -14,13 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -53,6 +52,28 @@ struct SharedPyObject {
     object = py::object();
   }
   py::object object;
+};
+
+// Keeps a Python thread state for a worker thread from its first handler
+// call to the thread's end: making one per call would cost more than the
+// call itself. Threads Python made have their own state and need none.
+class WorkerThreadState {
+ public:
+  static void ensure() {
+    thread_local std::optional<WorkerThreadState> kept;
+    if (!kept && PyGILState_GetThisThreadState() == nullptr) kept.emplace();
+  }
+  WorkerThreadState() {
+    py::gil_scoped_acquire gil;
+    gil.inc_ref();
+  }
+  WorkerThreadState(const WorkerThreadState &) = delete;
+  WorkerThreadState &operator=(const WorkerThreadState &) = delete;
+  ~WorkerThreadState() {
+    if (_Py_IsFinalizing()) return;  // the interpreter is going away: leave it be
+    py::gil_scoped_acquire gil;
+    gil.dec_ref();  // the last reference: the state goes with this scope
+  }
 };
 
 // A register cell's value from Python: an int (taken modulo 2^32, so
@@ -123,10 +144,12 @@ RunTuple toTuple(const orbel::RunResult &result) {
           result.executed};
 }
 
+// The bytes of any bytes-like object (copied in order, whatever its strides).
 std::vector<std::uint8_t> bytesOf(const py::buffer &buffer) {
-  const py::buffer_info info = buffer.request();
-  const auto *begin = static_cast<const std::uint8_t *>(info.ptr);
-  return std::vector<std::uint8_t>(begin, begin + info.size * info.itemsize);
+  const auto copy = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(buffer.ptr()));
+  if (!copy) throw py::error_already_set();
+  const std::string_view bytes = copy;
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 class Cpu;
@@ -154,12 +177,14 @@ class Cpu {
       std::lock_guard<std::mutex> hold(liveLock);
       liveCpus.erase(this);
     }
-    if (PyGILState_Check()) {
-      py::gil_scoped_release nogil;
-      cpu_.close();
-    } else {
-      cpu_.close();
+    if (orbel::detail::handlerInstance != nullptr && orbel::detail::handlerInstance == cpu_.handle()) {
+      // Collected by its own handler, which freeing would wait for: another
+      // thread frees it once the handler has returned.
+      std::thread([raw = cpu_.release()] { ORBEL_free(raw); }).detach();
+      return;
     }
+    py::gil_scoped_release nogil;
+    cpu_.close();
   }
 
   void close() {
@@ -181,6 +206,7 @@ class Cpu {
         raw.trap(orbel::handlerErrorTrap);
         return;
       }
+      WorkerThreadState::ensure();
       py::gil_scoped_acquire gil;
       // Python owns the PortCall, which may outlive the call if the handler
       // keeps it; it is expired when the call returns, so it never reaches
@@ -208,9 +234,10 @@ class Cpu {
     return info();
   }
 
+  // Starts a run with the budget (None: no limit), as run() does without waiting.
   bool start(std::optional<std::uint64_t> budget) {
     usable();
-    if (budget && !cpu_.setBudget(*budget)) return false;
+    if (!cpu_.setBudget(budget.value_or(0))) return false;
     return cpu_.start();
   }
 
@@ -352,11 +379,15 @@ class Cpu {
 
 void stopAllForExit() {
   interpreterExiting.store(true);
-  std::vector<Cpu *> cpus;
+  // Strong references first, under the GIL, so that no instance is freed by
+  // another thread while its run is stopped without the GIL.
+  std::vector<py::object> held;
   {
     std::lock_guard<std::mutex> hold(liveLock);
-    cpus.assign(liveCpus.begin(), liveCpus.end());
+    for (Cpu *cpu : liveCpus) held.push_back(py::cast(cpu, py::return_value_policy::reference));
   }
+  std::vector<Cpu *> cpus;
+  for (const py::object &object : held) cpus.push_back(object.cast<Cpu *>());
   py::gil_scoped_release nogil;
   for (Cpu *cpu : cpus) cpu->stopForExit();
 }
@@ -370,35 +401,27 @@ void stopAllForExit() {
   throw py::error_already_set();
 }
 
-py::bytes compile(const std::string &source, bool optimize) {
-  std::optional<orbel::Image> image;
-  std::optional<orbel::CompileError> failure;
-  {
+// Runs `work` on a compiler of its own without the GIL (compiles on several
+// threads run at once); a compile error is raised with the GIL held again.
+template <class Work>
+auto withCompiler(Work work) {
+  try {
     py::gil_scoped_release nogil;
-    try {
-      image = orbel::Compiler().compile(source, optimize);
-    } catch (const orbel::CompileError &error) {
-      failure = error;
-    }
+    orbel::Compiler compiler;
+    return work(compiler);
+  } catch (const orbel::CompileError &error) {
+    raiseCompileError(error);
   }
-  if (failure) raiseCompileError(*failure);
-  const auto bytes = image->bytes();
-  return py::bytes(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+py::bytes compile(const std::string &source, bool optimize) {
+  const std::vector<std::uint8_t> image =
+      withCompiler([&](orbel::Compiler &compiler) { return compiler.compile(source, optimize).release(); });
+  return py::bytes(reinterpret_cast<const char *>(image.data()), image.size());
 }
 
 std::string listing(const std::string &source, bool optimize) {
-  std::optional<std::string> text;
-  std::optional<orbel::CompileError> failure;
-  {
-    py::gil_scoped_release nogil;
-    try {
-      text = orbel::Compiler().listing(source, optimize);
-    } catch (const orbel::CompileError &error) {
-      failure = error;
-    }
-  }
-  if (failure) raiseCompileError(*failure);
-  return *text;
+  return withCompiler([&](orbel::Compiler &compiler) { return compiler.listing(source, optimize); });
 }
 
 std::optional<std::string> validate(const py::buffer &image) {

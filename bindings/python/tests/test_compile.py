@@ -1,5 +1,6 @@
 """orbel.compile, orbel.listing, orbel.validate and CompileError."""
 
+import threading
 import unittest
 
 import orbel
@@ -38,6 +39,25 @@ class CompileTest(unittest.TestCase):
                 self.assertEqual(shown[1], source_line)
                 self.assertEqual(shown[2].index("^"), column - 1)
 
+    def test_threads_compile_at_once_as_one_thread_does(self):
+        sources = [f"var {{[a]}}\nset u[a] {n}\nadd u[a] u[a] {n}\nout u[a]\n" * (1 + n % 5) for n in range(16)]
+        expected = [orbel.compile(source, optimize=n % 2 == 1) for n, source in enumerate(sources)]
+        results = [None] * len(sources)
+        start = threading.Barrier(8)
+
+        def work(first):
+            start.wait()
+            for _ in range(20):
+                for n in range(first, len(sources), 8):
+                    results[n] = orbel.compile(sources[n], optimize=n % 2 == 1)
+
+        threads = [threading.Thread(target=work, args=(first,)) for first in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(results, expected)
+
     def test_error_from_listing_too(self):
         with self.assertRaises(orbel.CompileError):
             orbel.listing("set u[zz] 1\n")
@@ -46,6 +66,10 @@ class CompileTest(unittest.TestCase):
     def test_validate_names_the_fault(self):
         image = bytearray(orbel.compile(ADD_TWO))
         self.assertIsNone(orbel.validate(memoryview(image)))
+        # A view with a negative stride is read in its own order.
+        backwards = memoryview(bytes(reversed(image)))[::-1]
+        self.assertIsNone(orbel.validate(backwards))
+        self.assertEqual(orbel.Cpu(backwards).state.code_length, orbel.Cpu(image).state.code_length)
         self.assertIsInstance(orbel.validate(image[:-3]), str)
         self.assertIsInstance(orbel.validate(b"\x00\x01"), str)
         with self.assertRaises(ValueError):

@@ -1,5 +1,6 @@
 """orbel.Cpu: handlers, runs, inspection, stepping, breakpoints, engines."""
 
+import doctest
 import threading
 import time
 import unittest
@@ -101,6 +102,9 @@ class HandlerTest(unittest.TestCase):
 
 
 class RunTest(unittest.TestCase):
+    def test_package_docstring_example(self):
+        self.assertEqual(doctest.testmod(orbel).failed, 0)
+
     def test_inspection_while_stopped(self):
         cpu = orbel.Cpu(orbel.compile(SUM_TO))
         cpu.on_port(4, lambda call: 5)

@@ -4,6 +4,7 @@ LocalCluster of worker processes on this machine."""
 import os
 import sys
 import unittest
+import warnings
 
 import orbel
 
@@ -24,6 +25,8 @@ if distributed is not None:
 class DaskBatchTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Debian's distributed starts tornado's loop in a way tornado deprecates.
+        warnings.filterwarnings("ignore", "make_current is deprecated", DeprecationWarning)
         cls.cluster = dask_batch.local_cluster(workers=3)
         cls.client = distributed.Client(cls.cluster)
 

@@ -44,6 +44,16 @@ class HandlerErrorTest(unittest.TestCase):
         with self.assertRaises(ZeroDivisionError):
             cpu.step()
 
+    def test_own_instance_refuses_close_and_reset_from_its_handler(self):
+        for action in ("close", "reset"):
+            with self.subTest(action=action):
+                cpu = orbel.Cpu(orbel.compile(COUNT_FOREVER))
+                cpu.on_port(1, lambda call, cpu=cpu, action=action: getattr(cpu, action)())
+                with self.assertRaises(RuntimeError):
+                    cpu.run()
+                self.assertFalse(cpu.closed)
+                self.assertEqual(cpu.info.reason, orbel.EndReason.TRAP)
+
     def test_trap_with_a_code(self):
         cpu = orbel.Cpu(orbel.compile(COUNT_FOREVER))
 
@@ -58,16 +68,21 @@ class HandlerErrorTest(unittest.TestCase):
 
     def test_ctrl_c_pauses_the_run_and_raises(self):
         cpu = orbel.Cpu(orbel.compile(COUNT_FOREVER))
-        cpu.on_port(1, lambda call: None)
-        timer = threading.Timer(0.1, _thread.interrupt_main)
-        timer.start()
-        try:
-            with self.assertRaises(KeyboardInterrupt):
-                cpu.run()
-        finally:
-            timer.cancel()
+        interrupted = threading.Event()
+
+        def handler(call):
+            # Once the program runs (the main thread waits in run()), press Ctrl-C.
+            if not interrupted.is_set():
+                interrupted.set()
+                _thread.interrupt_main()
+
+        cpu.on_port(1, handler)
+        with self.assertRaises(KeyboardInterrupt):
+            cpu.run()
         self.assertEqual(cpu.info.state, orbel.State.PAUSED)
         self.assertGreater(cpu.register(0), 0)
+        # The paused run goes on.
+        self.assertEqual(cpu.run(budget=30).reason, orbel.EndReason.BUDGET)
 
     def test_interpreter_exit_stops_running_instances(self):
         # Two programs left running, one of them inside a handler that waits:
