@@ -16,6 +16,7 @@
 #include "dap/debug_adapter.h"
 #include "debugger.h"
 #include "exit_status.h"
+#include "lsp/language_server.h"
 #include "run_program.h"
 
 #ifndef ORBEL_VERSION
@@ -44,9 +45,10 @@ struct CommandLine {
   RunCommandOptions run;
   bool lineMap = false;
   CLI::App *build = nullptr, *runCommand = nullptr, *resume = nullptr, *list = nullptr, *dis = nullptr,
-           *check = nullptr, *debug = nullptr, *dap = nullptr;
+           *check = nullptr, *debug = nullptr, *dap = nullptr,
+           *lsp = nullptr;
 
-  std::vector<CLI::App *> Commands() const { return {build, runCommand, resume, list, dis, check, debug, dap}; }
+  std::vector<CLI::App *> Commands() const { return {build, runCommand, resume, list, dis, check, debug, dap, lsp}; }
 };
 
 void DescribeTool(CLI::App &app) {
@@ -169,6 +171,12 @@ CLI::App *DefineDap(CLI::App &app) {
   return dap;
 }
 
+CLI::App *DefineLsp(CLI::App &app) {
+  CLI::App *lsp = app.add_subcommand("lsp", "Serve the Language Server Protocol on standard input and output, for editors");
+  lsp->footer("docs/editors.md shows editor configurations.\n");
+  return lsp;
+}
+
 void DefineCommands(CLI::App &app, CommandLine &line) {
   line.build = DefineBuild(app, line);
   line.runCommand = DefineRun(app, line);
@@ -178,6 +186,7 @@ void DefineCommands(CLI::App &app, CommandLine &line) {
   line.check = DefineCheck(app, line);
   line.debug = DefineDebug(app, line);
   line.dap = DefineDap(app);
+  line.lsp = DefineLsp(app);
 }
 
 // The command the first argument names; nullptr for none. CLI11 would take
@@ -188,7 +197,7 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
   for (const CLI::App *command : line.Commands())
     if (command->get_name() == argv[1]) return command;
   if (argv[1][0] == '-') return nullptr;
-  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, resume, list, dis, check, debug, dap)\n",
+  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, resume, list, dis, check, debug, dap, lsp)\n",
                argv[1]);
   return std::nullopt;
 }
@@ -289,6 +298,7 @@ int Dispatch(CommandLine &line) {
   if (line.runCommand->parsed() || line.resume->parsed()) return Run(line);
   if (line.debug->parsed()) return DebugFile({line.file, line.compile, line.input, line.run.engine});
   if (line.dap->parsed()) return RunDebugAdapter();
+  if (line.lsp->parsed()) return RunLanguageServer();
   if (line.list->parsed()) return ListAssembly(line.source, line.compile);
   if (line.dis->parsed()) return DisassembleFile(line.file);
   if (line.check->parsed()) return CheckFiles(line.files, line.compile);

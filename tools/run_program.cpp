@@ -261,7 +261,7 @@ RunEndReport WriteSnapshotOfStop(ORBEL_cpu *cpu, const RunCommandOptions &option
   std::string error = "the runtime gave no snapshot";
   if (size <= 0 || ORBEL_snapshot(cpu, bytes.data(), bytes.size()) != size ||
       !WriteWholeFile(options.snapshotPath, bytes.data(), bytes.size(), &error))
-    return {kExitFileError, "orbel: " + error};
+    return {kExitFileError, std::string("orbel: ").append(error)};
   return {kExitSnapshotWritten, PlaceOf(info.pc, lines.reportName, lines.lineMap) + ": stopped: snapshot after " +
                                     std::to_string(info.executed) + " instructions at address " +
                                     std::to_string(info.pc) + ", written to " + options.snapshotPath};

@@ -1181,12 +1181,16 @@ bool RegionTranslator::Translate() {
   for (auto &label : labels_) label = assembler.newLabel();
 
   EmitPrologueAndEpilogue();
-  for (size_t i = 0; i < ins_.size(); ++i) EmitInstruction(static_cast<int>(i));
+  for (size_t i = 0; i < ins_.size(); ++i) {
+    if (s_.GiveUpForStop()) return false;
+    EmitInstruction(static_cast<int>(i));
+  }
   // Falling off the window's end.
   assembler.bind(labels_[ins_.size()]);
   assembler.jmp(ExitTo(end_, 0));
   // Deferred code may defer more (a stub's exit).
   for (size_t k = 0; k < deferred_.size(); ++k) {
+    if (s_.GiveUpForStop()) return false;
     auto emit = std::move(deferred_[k]);
     emit();
   }

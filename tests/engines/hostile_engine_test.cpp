@@ -139,7 +139,9 @@ TEST(EngineHostile, BudgetsStopWhereTheReferenceStops) {
   for (const auto &[name, input] : programs) {
     const std::vector<uint8_t> image = BenchImage(name);
     for (const uint64_t budget : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4095}, uint64_t{4096},
-                                  uint64_t{4097}, uint64_t{12345}, uint64_t{40001}, uint64_t{1} << 40}) {
+                                  uint64_t{4097}, uint64_t{12345}, uint64_t{40001}, uint64_t{1} << 40,
+                                  // around the JIT's cold stretches (runs of the reference engine)
+                                  uint64_t{1023}, uint64_t{1024}, uint64_t{1025}, uint64_t{2049}}) {
       RunOptions options;
       options.input = input;
       // Budget 0 set: used up before the first instruction.

@@ -55,6 +55,11 @@ TEST_F(ToolEmbedTest, MemoryLimitStopsThePushThatDoesNotFit) {
     EXPECT_EQ(result.status, 8) << result.err;
     EXPECT_EQ(result.err, "push.orb:4: stopped: memory limit reached at address 8\n");
   }
+  // Watched by --stats, the run ends there too.
+  ProcessResult watched = Orbel({"run", "--stats", "--memory-limit", "1060", "push.orb"});
+  EXPECT_FALSE(watched.killedByHarness);
+  EXPECT_EQ(watched.status, 8) << watched.err;
+  EXPECT_NE(watched.err.find("push.orb:4: stopped: memory limit reached at address 8\n"), std::string::npos);
   // The register file alone does not fit.
   ProcessResult tiny = Orbel({"run", "--memory-limit", "1K", "push.orb"});
   EXPECT_EQ(tiny.status, 8);
@@ -100,6 +105,10 @@ TEST_F(ToolEmbedTest, SnapshotAndResumeContinueTheRun) {
     EXPECT_EQ(rest.status, 0) << rest.err;
     EXPECT_EQ(first.out + rest.out, whole.out) << engine;
   }
+  // The image of the same source is the same program.
+  ASSERT_EQ(Orbel({"build", "count.orb", "-o", "count.obx"}).status, 0);
+  ProcessResult fromImage = Orbel({"resume", "state.snap", "count.obx"}, "");
+  EXPECT_EQ(fromImage.status, 0) << fromImage.err;
   // A budget beyond the end: the run ends as usual, with no snapshot.
   ProcessResult ended = Orbel({"run", "--snapshot-at", "100000", "late.snap", "count.orb"}, "7\n");
   EXPECT_EQ(ended.status, 0);
