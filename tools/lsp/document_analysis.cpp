@@ -98,9 +98,14 @@ DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &
     loaded = Join(lines);
   }
   const int32_t warnings = BCCompilerCtx_GetWarningCount(context);
+  // With errors, the program loaded is the document without its lines at
+  // fault: the warnings of the whole program's shape (a label the removed
+  // line jumped to, now unused) would be about a program no one wrote.
+  const bool recovered = !analysis.problems.empty();
   for (int32_t k = 0; k < warnings; ++k) {
     BCCompilerWarning warning{};
     if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
+    if (recovered && warning.code >= BCCOMPILER_WARNING_NO_EFFECT) continue;
     analysis.problems.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true,
                                  warning.code, warning.text ? warning.text : ""});
   }
