@@ -37,6 +37,10 @@ class TierCounts {
     if (count < hot) ++count;
     return count >= hot;
   }
+  // Makes pc cold again: after a translation there gave up for a stop, so
+  // that resumed runs do not start it again at once, only once pc is hot
+  // again.
+  void Cool(uint32_t pc) { counts_[pc / 4] = 0; }
 
  private:
   struct Free {
