@@ -17,6 +17,7 @@
 #include "console_ports.h"
 #include "debugger_commands.h"
 #include "disassemble.h"
+#include "exit_status.h"
 #include "value_text.h"
 
 namespace orbeltool {
@@ -112,6 +113,10 @@ const DebugCommand kCommands[] = {
     {{"backtrace", "bt"}, "backtrace", "show the calls that led here (also: where)", &DebugSession::Backtrace,
      false},
     {{"where", nullptr}, "where", "as backtrace", &DebugSession::Backtrace, false},
+    {{"frame", "f"}, "frame [N]", "show frame N of the backtrace (the selected one without N)", &DebugSession::Frame,
+     false},
+    {{"up", nullptr}, "up [N]", "select the frame N calls out (1 without N)", &DebugSession::Up, false},
+    {{"down", nullptr}, "down [N]", "select the frame N calls in (1 without N)", &DebugSession::Down, false},
     {{"list", "l"}, "list [LINE]", "show the source around the pc (or a line)", &DebugSession::List, true},
     {{"disassemble", nullptr}, "disassemble [LOCATION]", "show the instructions of the procedure here (or there)",
      &DebugSession::Disassemble, false},
@@ -151,6 +156,8 @@ DebugSession::DebugSession(const DebugProgram &program, SessionOptions options)
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu_, entry.port, ConsolePortHandler);
   if (ORBEL_trysetcode(cpu_, program_.image.data(), static_cast<int32_t>(program_.image.size())) == 0)
     failure_ = "the runtime refused the image";
+  else if (options_.memoryLimit != 0 && ORBEL_setmemorylimit(cpu_, options_.memoryLimit) == 0)
+    failure_ = "the runtime refused a memory limit of " + std::to_string(options_.memoryLimit) + " bytes";
 }
 
 DebugSession::~DebugSession() {
@@ -264,6 +271,8 @@ ORBEL_runinfo DebugSession::Resume() {
   else ORBEL_start(cpu_);
   bool paused = false;
   while (ORBEL_wait(cpu_, 100) == 0) {
+    // What the program has written so far shows while it runs.
+    if (console_) console_->Flush();
     if (interruptRequested && !paused) {
       paused = true;
       ORBEL_pause(cpu_);
@@ -497,6 +506,7 @@ void DebugSession::ShowDisplays() {
 void DebugSession::Report(const Move &move) {
   const ORBEL_runinfo &info = move.info;
   ++moves_;
+  selectedFrame_ = 0;
   lastStop_ = {};
   lastStop_.pc = info.pc;
   if (!move.watchText.empty()) {
@@ -538,9 +548,18 @@ void DebugSession::Report(const Move &move) {
       return;
     case ORBEL_END_CALL_STACK_FULL:
     case ORBEL_END_DATA_STACK_FULL:
+    case ORBEL_END_TRAP:
+    case ORBEL_END_MEMORY_LIMIT:
       phase_ = Phase::Ended;
-      lastStop_.reason = StopRecord::Reason::StackFull;
-      lastStop_.description = info.reason == ORBEL_END_CALL_STACK_FULL ? "call stack full" : "data stack full";
+      lastStop_.reason = StopRecord::Reason::RuntimeStop;
+      lastStop_.exitValue = info.exitValue;
+      lastStop_.runtimeStatus = info.reason == ORBEL_END_TRAP           ? kExitTrap
+                                : info.reason == ORBEL_END_MEMORY_LIMIT ? kExitMemoryLimit
+                                                                        : kExitProgramStopped;
+      lastStop_.description = info.reason == ORBEL_END_CALL_STACK_FULL   ? "call stack full"
+                              : info.reason == ORBEL_END_DATA_STACK_FULL ? "data stack full"
+                              : info.reason == ORBEL_END_TRAP ? "trap " + std::to_string(info.exitValue)
+                                                              : "memory limit reached";
       Print("program stopped: " + lastStop_.description + " at " + program_.Location(info.pc) + "\n");
       return;
     default:
@@ -1269,12 +1288,15 @@ std::string DebugSession::ProcedureName(uint32_t entry) const {
   return "l_" + std::to_string(entry);
 }
 
-std::vector<StackFrame> DebugSession::Frames() {
+std::vector<StackFrame> DebugSession::Frames(uint32_t limit) {
   std::vector<StackFrame> frames;
   ORBEL_cpustate state{};
-  if (ORBEL_getstate(cpu_, &state) == 0) return frames;
-  std::vector<uint32_t> returns(state.callDepth);
-  if (!returns.empty()) ORBEL_getstack(cpu_, ORBEL_STACK_CALL, state.callDepth, returns.data());
+  if (ORBEL_getstate(cpu_, &state) == 0 || limit == 0) return frames;
+  // One more return address than frames shown below the first: the last
+  // one shown needs the call above it for its procedure's name.
+  const uint32_t depth = std::min(state.callDepth, limit);
+  std::vector<uint32_t> returns(depth);
+  if (!returns.empty()) ORBEL_getstack(cpu_, ORBEL_STACK_CALL, depth, returns.data());
   // The procedure a frame is in: the target of the call before the return
   // address of the frame above it.
   auto calledAt = [&](uint32_t returnAddress) -> std::string {
@@ -1285,20 +1307,78 @@ std::vector<StackFrame> DebugSession::Frames() {
     return IsCall(&call) ? ProcedureName(call.operands[0]) : "?";
   };
   frames.push_back({returns.empty() ? "" : calledAt(returns[0]), state.pc});
-  for (size_t k = 0; k < returns.size(); ++k)
-    frames.push_back({k + 1 < returns.size() ? calledAt(returns[k + 1]) : "", returns[k]});
+  for (size_t k = 0; k + 1 < returns.size(); ++k) frames.push_back({calledAt(returns[k + 1]), returns[k]});
+  // The outermost frame is the top level when the whole stack was read.
+  if (!returns.empty() && depth == state.callDepth) frames.push_back({"", returns.back()});
   return frames;
+}
+
+void DebugSession::SelectFrame(int64_t frame) {
+  if (!RequireStopped()) return;
+  ORBEL_cpustate state{};
+  ORBEL_getstate(cpu_, &state);
+  if (frame < 0 || frame > int64_t(state.callDepth)) {
+    Print(frame < 0 ? "already at the innermost frame\n"
+                    : "no frame " + std::to_string(frame) + " (the outermost is " + std::to_string(state.callDepth) +
+                          ")\n");
+    return;
+  }
+  selectedFrame_ = static_cast<uint32_t>(frame);
+  const std::vector<StackFrame> frames = Frames(selectedFrame_ + 2);
+  const StackFrame &shown = frames[std::min<size_t>(selectedFrame_, frames.size() - 1)];
+  std::string text = "#" + std::to_string(selectedFrame_) + "  " +
+                     (shown.procedure.empty() ? "(top level)" : shown.procedure) +
+                     (selectedFrame_ == 0 ? " at " : " returns to ") + program_.Location(shown.address) + "\n";
+  const int line = program_.info.LineOf(shown.address);
+  if (std::optional<std::string> source = line > 0 ? program_.SourceLine(line) : std::nullopt)
+    text += std::to_string(line) + "  " + *source + "\n";
+  Print(text);
+}
+
+namespace {
+
+// The count of up and down: 1 without one; nullopt for anything but a number.
+std::optional<uint32_t> FrameCount(const std::string &arguments) {
+  if (arguments.empty()) return 1;
+  return ParseUnsigned(arguments);
+}
+
+}  // namespace
+
+void DebugSession::Frame(const std::string &arguments) {
+  if (arguments.empty()) {
+    SelectFrame(selectedFrame_);
+    return;
+  }
+  std::optional<uint32_t> number = ParseUnsigned(arguments);
+  if (!number) Print("frame: '" + arguments + "' is not a frame number\n");
+  else SelectFrame(*number);
+}
+
+void DebugSession::Up(const std::string &arguments) {
+  std::optional<uint32_t> count = FrameCount(arguments);
+  if (!count) Print("up: '" + arguments + "' is not a number\n");
+  else SelectFrame(int64_t(selectedFrame_) + *count);
+}
+
+void DebugSession::Down(const std::string &arguments) {
+  std::optional<uint32_t> count = FrameCount(arguments);
+  if (!count) Print("down: '" + arguments + "' is not a number\n");
+  else SelectFrame(int64_t(selectedFrame_) - *count);
 }
 
 void DebugSession::Backtrace(const std::string &) {
   if (!RequireStopped()) return;
-  std::vector<StackFrame> frames = Frames();
+  std::vector<StackFrame> frames = Frames(kMaxStackShown + 2);
   std::string text;
   const size_t shown = std::min<size_t>(frames.size(), kMaxStackShown + 1);
   for (size_t k = 0; k < shown; ++k)
     text += "#" + std::to_string(k) + "  " + (frames[k].procedure.empty() ? "(top level)" : frames[k].procedure) +
             (k == 0 ? " at " : " returns to ") + program_.Location(frames[k].address) + "\n";
-  if (frames.size() > shown) text += "(" + std::to_string(frames.size() - shown) + " more frames)\n";
+  ORBEL_cpustate state{};
+  ORBEL_getstate(cpu_, &state);
+  if (uint64_t(state.callDepth) + 1 > shown)
+    text += "(" + std::to_string(uint64_t(state.callDepth) + 1 - shown) + " more frames)\n";
   Print(text);
 }
 

@@ -21,17 +21,20 @@
 namespace orbelrt {
 namespace {
 
+using HeldJitState = HeldState<JitState>;
+
 // The instance's translation state for the program it has now, in the
 // engine's slot: fresh when the program or the budget mode changed; null
 // when none can be had.
 JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
-  auto *state = static_cast<JitState *>(slot.get());
+  JitState *state = slot != nullptr ? &static_cast<HeldJitState *>(slot.get())->value : nullptr;
   const bool current = state != nullptr && state->code == cpu.code.data() && state->codeSize == cpu.code.size() &&
                        state->registerCount == cpu.registers.size() && state->countsBudget == cpu.budgetSet;
   if (current) return state;
   slot.reset();
   try {
-    auto fresh = std::make_unique<JitState>(cpu);
+    auto held = std::make_unique<HeldJitState>(cpu);
+    JitState *fresh = &held->value;
     fresh->code = cpu.code.data();
     fresh->codeSize = cpu.code.size();
     fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
@@ -39,8 +42,8 @@ JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
     fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
     if (fresh->entries == nullptr || !fresh->tier.Reserve(cpu.code.size())) return nullptr;
     if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
-    state = fresh.get();
-    slot = std::move(fresh);
+    state = fresh;
+    slot = std::move(held);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -106,7 +109,10 @@ bool JitAvailable() {
 #endif
 }
 
-JitState *JitStateOf(VirtualCpu &cpu) { return static_cast<JitState *>(EngineStateOf(cpu, kJitEngineName)); }
+JitState *JitStateOf(VirtualCpu &cpu) {
+  EngineState *held = EngineStateOf(cpu, kJitEngineName);
+  return held != nullptr ? &static_cast<HeldJitState *>(held)->value : nullptr;
+}
 
 void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
   const uint64_t budget = cpu.budget;

@@ -51,7 +51,7 @@ inline constexpr uint64_t kBudgetSlice = 4096;
 // it would have on the other engines.
 inline constexpr uint32_t kNativeCallDepth = 256;
 
-struct JitState : EngineState {
+struct JitState {
   explicit JitState(VirtualCpu &owner) : cpu(owner) {}
 
   VirtualCpu &cpu;

@@ -98,12 +98,12 @@ class Session:
             raise ProtocolError("%s: unexpected response %r" % (command, response))
         return response.get("body", {})
 
-    def event(self, name):
+    def event(self, name, timeout=None):
         return self.client.wait_for(lambda m: m.get("type") == "event" and m.get("event") == name,
-                                    name + " event").get("body", {})
+                                    name + " event", timeout).get("body", {})
 
-    def stopped(self, reason):
-        body = self.event("stopped")
+    def stopped(self, reason, timeout=None):
+        body = self.event("stopped", timeout)
         if body["reason"] != reason:
             raise ProtocolError("stopped for %r, not %r" % (body, reason))
         return body
@@ -209,6 +209,11 @@ class DebugAdapterTest(unittest.TestCase):
                                             "instructionOffset": -1, "instructionCount": 3})["instructions"]
         self.assertEqual([(i["address"], i["instruction"]) for i in listing],
                          [("0x88", "aset  u[r0] u[r3] u[r2]"), ("0x98", "inc   u[r2]"), ("0xa0", "cmp   u[r1]")])
+        whole = s.request("disassemble", {"memoryReference": "0x0", "instructionCount": 3})["instructions"]
+        self.assertEqual([i.get("symbol") for i in whole], [None, "square", None])
+        padded = s.request("disassemble", {"memoryReference": "0x0", "instructionOffset": -2,
+                                           "instructionCount": 3})["instructions"]
+        self.assertEqual([i.get("presentationHint") for i in padded], ["invalid", "invalid", None])
         s.request("pause", {"threadId": 1})
         s.request("setFunctionBreakpoints", {"breakpoints": []})
         s.request("continue", {"threadId": 1})
@@ -233,10 +238,44 @@ class DebugAdapterTest(unittest.TestCase):
         s = Session(self.folder)
         s.start(os.path.join(self.folder, "stack_full.orb"))
         s.request("configurationDone")
-        stop = s.stopped("exception")
+        # 16 Mi pushes: a second or so in a plain build, far longer under the sanitizers.
+        stop = s.stopped("exception", timeout=100)
         self.assertEqual(stop["description"], "data stack full")
         s.request("continue", {"threadId": 1})
         self.assertEqual(s.event("exited")["exitCode"], 6)
+        self.assertEqual(s.finish(), 0)
+
+        # The same program under a memory limit stops at the limit first.
+        s = Session(self.folder)
+        s.start(os.path.join(self.folder, "stack_full.orb"), memoryLimit=65536)
+        s.request("configurationDone")
+        self.assertEqual(s.stopped("exception")["description"], "memory limit reached")
+        s.request("next", {"threadId": 1})
+        self.assertEqual(s.event("exited")["exitCode"], 8)
+        self.assertEqual(s.finish(), 0)
+
+    def test_pause_stops_a_running_program_and_the_console_runs_commands(self):
+        endless = os.path.join(self.folder, "endless.orb")
+        with open(endless, "w") as out:
+            out.write("var {[a]}\n    set u[a] 7\n    out u[a]\n@@:\n    inc u[a]\n    jmp l[@b]\n")
+        s = Session(self.folder)
+        s.start(endless)
+        s.request("configurationDone")
+        # The program's output shows while it runs.
+        s.client.wait_for(lambda m: m.get("event") == "output" and m["body"] == {"category": "stdout", "output": "7\n"},
+                          "the program's output")
+        s.request("pause", {"threadId": 1})
+        s.stopped("pause")
+        self.assertIn(s.top_frame()["line"], (5, 6))
+        # A console line that is no expression is a debugger command.
+        s.request("evaluate", {"expression": "break 6", "context": "repl"})
+        s.client.wait_for(lambda m: m.get("event") == "output" and "breakpoint 1 set at" in m["body"]["output"],
+                          "the command's output")
+        s.request("continue", {"threadId": 1})
+        s.stopped("breakpoint")
+        self.assertEqual(s.top_frame()["line"], 6)
+        s.request("terminate")
+        s.event("terminated")
         self.assertEqual(s.finish(), 0)
 
     def test_requests_before_launch_and_bad_launches_fail_with_a_message(self):

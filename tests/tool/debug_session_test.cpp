@@ -3,7 +3,11 @@
 // transcript (tests/tool/debug/NAME.commands and NAME.transcript).
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -43,6 +47,8 @@ const SessionCase kSessions[] = {
     {"image_lines", "image_lines", "image_lines", {"build", "-g", "count.orb"}, {"count.obx"}, nullptr},
     {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
     {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
+    {"deep", "deep", "deep", {}, {"depths.orb"}, nullptr},
+    {"frames", "frames", "frames", {}, {"calls.orb"}, nullptr},
     {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
     // Every engine stops at the same places with the same values.
     {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
@@ -51,7 +57,9 @@ const SessionCase kSessions[] = {
     // Optimized, the variables live in other registers and show the same
     // values; some are optimized out.
     {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
-    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
+    {"values_image_optimized", "values", "values_image_optimized", {"build", "-O", "-g", "squares.orb"},
+     {"squares.obx"}, nullptr},
+    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "-Wno-unread-variable", "gone.orb"}, nullptr},
     {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
      nullptr},
     // An image with its line map (either version) knows what the source
@@ -165,11 +173,17 @@ TEST_F(DebugToolTest, InterruptPausesARunningProgram) {
 TEST_F(DebugToolTest, RandomCommandsNeverEndTheSession) {
   const std::vector<std::string> words = {"break", "b", "delete", "run", "continue", "step", "next", "finish",
                                           "print", "p", "regs", "stack", "list", "info", "help", "frob",
-                                          "", "s", "n", "c", "l", "i", "#", "del", "fin", "st"};
+                                          "", "s", "n", "c", "l", "i", "#", "del", "fin", "st",
+                                          "tbreak", "condition", "enable", "disable", "watch", "display", "undisplay",
+                                          "x/4", "x/3f", "p/x", "set", "bt", "where", "until", "advance", "si", "ni",
+                                          "stepi", "nexti", "disassemble", "info line", "regs all"};
   const std::vector<std::string> arguments = {
       "", "0", "1", "5", "7", "19", "24", "*0", "*8", "*40", "*41", "*4294967295", "*99999999999", "4294967295",
       "2147483648", "-1", "0x10", "0x", "u[k]", "i[rest]", "f[result]", "u[r4294967295]", "r2", "u[", "[]",
-      "u[]", "calls.orb:18", ":", "b", "r", "registers", "x y z", "\t", "\xff"};
+      "u[]", "calls.orb:18", ":", "b", "r", "registers", "x y z", "\t", "\xff", "sum", "sum_zero", "u[k] + 1",
+      "k[0..3]", "u[k][4294967295]", "rest[0..4294967295]", "var u[k] = 5", "var k = 1.5", "1 u[k] == 1",
+      "i[k] / 0 % 0", "$pc", "f[k] << 1", "(((1)))", std::string(5000, '('), std::string(5000, '-') + "1",
+      "1 ^^ 2 || 3 && !4", "var r4294967295 = 1", "var $pc = 1", "2 1.5e"};
   std::mt19937 random(20261218);
   std::string commands;
   for (int k = 0; k < 400; ++k) {
@@ -213,6 +227,70 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << c.arguments[1];
   }
+}
+
+// The value check: every program of the examples and of these sessions,
+// stopped at each of its lines by a plain and an optimized build, shows the
+// same value for every variable both builds keep (one shown as optimized
+// out is not compared).
+struct LineStop {
+  std::string note;                          // what break said
+  std::map<std::string, std::string> values;  // variable -> its value as regs shows it
+};
+
+std::map<int, LineStop> StopsAtEveryLine(const orbeltest::ProcessResult &result) {
+  std::map<int, LineStop> stops;
+  const std::string &out = result.out;
+  const std::string marker = "(orbel) delete\n";
+  for (size_t at = out.find(marker); at != std::string::npos;) {
+    const size_t next = out.find(marker, at + 1);
+    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    std::smatch match;
+    if (!std::regex_search(block, match, std::regex("\\(orbel\\) break (\\d+)\n([^\n]*)\n"))) continue;
+    const int line = std::stoi(match[1]);
+    LineStop stop{match[2], {}};
+    const size_t run = block.find("(orbel) run\n");
+    // Only a stop at the breakpoint counts (not the end of the program).
+    if (run == std::string::npos || block.find("\nbreakpoint ", run) == std::string::npos) continue;
+    const size_t regs = block.find("(orbel) regs\n");
+    std::istringstream rows(block.substr(regs));
+    std::string row;
+    while (std::getline(rows, row))
+      if (std::regex_match(row, match, std::regex("r\\d+ (\\w+) +(.*)"))) stop.values[match[1]] = match[2];
+    stops[line] = stop;
+  }
+  return stops;
+}
+
+TEST_F(DebugToolTest, PlainAndOptimizedBuildsShowTheSameValuesAtEveryLine) {
+  std::vector<std::filesystem::path> programs;
+  for (const char *folder : {ORBEL_EXAMPLES_DIR, ORBEL_DEBUG_CASES_DIR})
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".orb") programs.push_back(entry.path());
+  size_t compared = 0;
+  for (const std::filesystem::path &program : programs) {
+    const std::string source = ReadFile(program.string());
+    const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
+    std::string commands;
+    for (int line = 1; line <= lines; ++line)
+      commands += "delete\nbreak " + std::to_string(line) + "\nrun\nregs\n";
+    const std::map<int, LineStop> plain = StopsAtEveryLine(Orbel({"debug", program.string()}, commands));
+    const std::map<int, LineStop> optimized = StopsAtEveryLine(Orbel({"debug", "-O", program.string()}, commands));
+    ASSERT_FALSE(plain.empty()) << program;
+    for (const auto &[line, stop] : plain) {
+      auto other = optimized.find(line);
+      // A line whose code the optimizer removed stops elsewhere.
+      if (other == optimized.end() || other->second.note != stop.note) continue;
+      for (const auto &[name, value] : stop.values) {
+        auto kept = other->second.values.find(name);
+        if (kept == other->second.values.end() || kept->second == "<optimized out>") continue;
+        EXPECT_EQ(kept->second, value) << program.filename() << ":" << line << " " << name;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 500u) << "too few values compared to mean anything";
 }
 
 }  // namespace

@@ -379,11 +379,15 @@ class Cpu {
 
 void stopAllForExit() {
   interpreterExiting.store(true);
-  std::vector<Cpu *> cpus;
+  // Strong references first, under the GIL, so that no instance is freed by
+  // another thread while its run is stopped without the GIL.
+  std::vector<py::object> held;
   {
     std::lock_guard<std::mutex> hold(liveLock);
-    cpus.assign(liveCpus.begin(), liveCpus.end());
+    for (Cpu *cpu : liveCpus) held.push_back(py::cast(cpu, py::return_value_policy::reference));
   }
+  std::vector<Cpu *> cpus;
+  for (const py::object &object : held) cpus.push_back(object.cast<Cpu *>());
   py::gil_scoped_release nogil;
   for (Cpu *cpu : cpus) cpu->stopForExit();
 }
