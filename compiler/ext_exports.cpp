@@ -138,7 +138,8 @@ int32_t BCCompilerCtx_GetNames(BCCompilerContext *context, const BCCompilerName 
       const orbelc::NameDefinition &definition = *entry.definition;
       const bool constant = definition.kind == orbelc::NameKind::Constant;
       list.push_back({definition.name.c_str(), constant ? BCCOMPILER_NAME_CONSTANT : BCCOMPILER_NAME_VARIABLE,
-                      definition.registerNumber, definition.line, entry.columnBegin, entry.columnEnd});
+                      definition.registerNumber, definition.line, entry.columnBegin, entry.columnEnd,
+                      definition.value.c_str()});
     }
     if (names) *names = list.data();
     return int32_t(list.size());

@@ -63,6 +63,7 @@ struct NameDefinition {
   NameKind kind = NameKind::Variable;
   int32_t registerNumber = -1;  // a variable's register as the load gave it; -1 for a constant
   int32_t line = 0;
+  std::string value;  // a constant's text as defined
 };
 // A line that uses a declared name (several notes of one line may repeat).
 struct NameUse {

@@ -207,7 +207,7 @@ bool DeclareVariables(LineContext &context, std::string_view listText) {
       const bool temporary = name.starts_with(state.expression.tempPrefix);
       state.definitionOfRegister.push_back(temporary ? -1 : int32_t(state.nameDefinitions.size()));
       if (!temporary)
-        state.nameDefinitions.push_back({std::string(name), NameKind::Variable, variable->second, context.line});
+        state.nameDefinitions.push_back({std::string(name), NameKind::Variable, variable->second, context.line, {}});
     } else {
       NoteVariableUse(state, variable->second, context.line);  // declared again: a use of the first
     }

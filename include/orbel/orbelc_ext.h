@@ -208,6 +208,7 @@ typedef struct BCCompilerName {
   int32_t line;           /* 1-based source line of the declaration */
   int32_t columnBegin;    /* 1-based column of the name's first character */
   int32_t columnEnd;      /* one past its last */
+  const char *value;      /* a constant's text as defined ("5", "$FF", "-1" for "-1"); "" for a variable */
 } BCCompilerName;
 /* count entries at *names, valid until the next call into the library; 0
  * after a failed load (the empty program). */

@@ -73,7 +73,10 @@ TEST(NamePlaces, NoneAfterAFailedLoadAndForTheDefaultContext) {
   EXPECT_EQ(names, nullptr);
   // The plain calls answer for the default context.
   ASSERT_EQ(BCCompiler_LoadSource("def k 2\nvar {[a]}\nset u[a] k\n"), 1);
-  EXPECT_EQ(BCCompiler_GetNames(nullptr), 2);
+  const BCCompilerName *plain = nullptr;
+  ASSERT_EQ(BCCompiler_GetNames(&plain), 2);
+  EXPECT_STREQ(plain[0].value, "2");
+  EXPECT_STREQ(plain[1].value, "");
   EXPECT_EQ(BCCompiler_GetNameReferences(nullptr), 2);
 }
 

@@ -13,12 +13,6 @@ bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) ||
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsOperatorChar(char c) { return std::string_view("+-*/<>=!&|^~%").find(c) != std::string_view::npos; }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsMnemonic(std::string_view word) {
   for (const orbelisa::InstructionRow &row : orbelisa::kInstructionRows)
     if (word == row.mnemonic) return true;
@@ -133,8 +127,7 @@ class LineScanner {
     if (letter == 'l') {
       Add(open + 1, close, WordKind::Label, false, 0, std::string(name));
     } else {
-      const bool declaration = declares && wordBegin == open;
-      Add(open + 1, close, WordKind::Variable, declaration, letter, declaration ? std::string(name) : Lower(name));
+      Add(open + 1, close, WordKind::Variable, declares && wordBegin == open, letter, std::string(name));
     }
     return close + 1;
   }
@@ -183,26 +176,6 @@ SourceScan ScanSource(std::string_view text) {
   const std::set<std::string> constantNames = ConstantNames(scan.lines);
   for (size_t line = 0; line < scan.lines.size(); ++line)
     LineScanner(int(line), scan.lines[line], constantNames, scan.words).Scan();
-  for (size_t index = 0; index < scan.words.size(); ++index) {
-    const Word &word = scan.words[index];
-    if (word.kind == WordKind::Variable) {
-      // A declaration keeps its case; the compiler finds it by the lower-cased reference.
-      NamedPlaces &places = scan.variables[word.declaration ? Lower(word.name) : word.name];
-      places.words.push_back(index);
-      if (word.letter) places.letters.insert(word.letter);
-    } else if (word.kind == WordKind::Constant) {
-      NamedPlaces &places = scan.constants[word.name];
-      places.words.push_back(index);
-      if (word.declaration && places.value.empty()) {
-        const std::string &line = scan.lines[size_t(word.line)];
-        size_t at = size_t(word.end);
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        size_t end = at;
-        while (end < line.size() && !IsBlank(line[end]) && line[end] != '#') ++end;
-        places.value = line.substr(at, end - at);
-      }
-    }
-  }
   return scan;
 }
 
@@ -210,12 +183,6 @@ const Word *SourceScan::WordAt(int line, int column) const {
   for (const Word &word : words)
     if (word.line == line && word.begin <= column && column <= word.end && word.kind != WordKind::Comment)
       return &word;
-  return nullptr;
-}
-
-const Word *FirstDeclaration(const SourceScan &scan, const NamedPlaces &places) {
-  for (size_t index : places.words)
-    if (scan.words[index].declaration) return &scan.words[index];
   return nullptr;
 }
 
