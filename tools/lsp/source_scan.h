@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +31,6 @@ struct Word {
   int begin = 0, end = 0;  // byte columns, 0-based, end exclusive
   WordKind kind = WordKind::Comment;
   bool declaration = false;  // var entry, proc parameter or name, def name, label line
-  char letter = 0;           // a variable's type letter (u, i, f), 0 for [name]
   std::string name;          // as written
 };
 
