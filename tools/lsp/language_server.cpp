@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -349,9 +350,17 @@ class LanguageServer {
     return nullptr;
   }
 
+  // A line or character number of the client: an integer from 0 to INT32_MAX
+  // (a bad one is a bad parameter).
+  static int Coordinate(const json &value) {
+    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > INT32_MAX)
+      throw json::type_error::create(302, "a position needs two integers from 0 to 2147483647", &value);
+    return int(value.get<int64_t>());
+  }
+
   Target TargetAt(const Document &document, const json &params) const {
-    const int line = params.at("position").at("line");
-    const int column = FromClient(document, line, params["position"].at("character"));
+    const int line = Coordinate(params.at("position").at("line"));
+    const int column = FromClient(document, line, Coordinate(params["position"].at("character")));
     Target target;
     target.word = document.analysis.scan.WordAt(line, column);
     target.label = EntryAt(document.analysis.labels, line, column, target.range);
@@ -444,7 +453,8 @@ class LanguageServer {
   json Symbols(Document &document, const json &) {
     json symbols = json::array();
     auto add = [&](const std::string &name, int kind, const std::string &detail, const TextRange &selection) {
-      const int lineEnd = int(document.analysis.scan.lines[size_t(selection.line)].size());
+      const auto &lines = document.analysis.scan.lines;
+      const int lineEnd = size_t(selection.line) < lines.size() ? int(lines[size_t(selection.line)].size()) : selection.end;
       symbols.push_back({{"name", name},
                          {"kind", kind},
                          {"detail", detail},
@@ -467,11 +477,11 @@ class LanguageServer {
   }
 
   json Completion(Document &document, const json &params) {
-    const int line = params.at("position").at("line");
+    const int line = Coordinate(params.at("position").at("line"));
     const auto &lines = document.analysis.scan.lines;
-    if (line < 0 || size_t(line) >= lines.size()) return json::array();
+    if (size_t(line) >= lines.size()) return json::array();
     const std::string &text = lines[size_t(line)];
-    const size_t column = size_t(std::min<int>(FromClient(document, line, params["position"].at("character")),
+    const size_t column = size_t(std::min<int>(FromClient(document, line, Coordinate(params["position"].at("character"))),
                                                int(text.size())));
     // The identifier typed so far, and what stands before it.
     size_t start = column;
