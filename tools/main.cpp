@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -30,6 +31,9 @@ using namespace orbeltool;
 void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *optimizeHelp) {
   command->add_flag("-O,--optimize", options.optimize, optimizeHelp);
   command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror, --Werror");
+  command->add_option("--no-warning", options.disabledWarnings,
+                      "Do not show the warning NAME (also -Wno-NAME); names: " + WarningNames())
+      ->option_text("NAME");
 }
 
 // Everything the command line can say, and the command of each word.
@@ -53,7 +57,7 @@ void DescribeTool(CLI::App &app) {
   app.footer("Run 'orbel COMMAND --help' for the options of a command. Exit statuses: 0 done, "
              "1 compile error, 2 bad command line, 3 file error, 4 malformed image, 5 no VirtualCpu, "
              "6 program stopped by the runtime (a stack full), 7 trap, 8 memory limit, 9 snapshot written, "
-             "10 snapshot refused, 124 time-out, 130 interrupted, 141 output closed; "
+             "10 snapshot refused, 11 ret with an empty call stack (--strict), 124 time-out, 130 interrupted, 141 output closed; "
              "for run and resume, a program's 'exit N' gives N modulo 256.");
 }
 
@@ -97,6 +101,9 @@ void AddRunOptions(CLI::App *run, CommandLine &line) {
   run->add_option("--memory-limit", line.memoryLimit,
                   "Bytes the program's registers, arrays and stacks may hold (suffix K, M or G; 0: no limit)")
       ->option_text("SIZE");
+  run->add_flag("--strict", line.run.strict,
+                "Stop the program at a ret with an empty call stack (status 11) instead of warning once and "
+                "going on at address 0");
   run->add_option("--snapshot-at", line.snapshotAt,
                   "Stop after N instructions and write the program's state to FILE (for resume)")
       ->expected(2)
@@ -112,7 +119,7 @@ CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
               "image if it is not source text or passes the image validator, else a source.\n"
               "The status is the program's 'exit N' modulo 256 (0 at the end of the program); 6 when the "
               "runtime stopped it (a stack full), 8 at the memory limit, 9 when --snapshot-at wrote its "
-              "snapshot. No console port traps (7).\n");
+              "snapshot, 11 at a ret with an empty call stack under --strict. No console port traps (7).\n");
   return run;
 }
 
@@ -197,11 +204,15 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
 
 // The arguments as CLI11 takes them: last first, and -Werror and --Werror
 // (compilers' users write them; CLI11 takes a one-dash option for a
-// one-letter one) as --werror.
+// one-letter one) as --werror, -Wno-NAME and --Wno-NAME as --no-warning=NAME.
 std::vector<std::string> ArgumentsForParser(int argc, char **argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (std::string &argument : arguments)
+  for (std::string &argument : arguments) {
     if (argument == "-Werror" || argument == "--Werror") argument = "--werror";
+    for (const std::string_view prefix : {"-Wno-", "--Wno-"})
+      if (argument.starts_with(prefix) && argument.size() > prefix.size())
+        argument = "--no-warning=" + argument.substr(prefix.size());
+  }
   std::reverse(arguments.begin(), arguments.end());
   return arguments;
 }
@@ -304,6 +315,10 @@ int Main(int argc, char **argv) {
   const std::optional<const CLI::App *> named = NamedCommand(argc, argv, line);
   if (!named) return kExitUsage;
   if (std::optional<int> done = Parse(app, ArgumentsForParser(argc, argv), *named)) return *done;
+  if (std::optional<std::string> unknown = UnknownWarningName(line.compile.disabledWarnings)) {
+    std::fprintf(stderr, "orbel: -Wno-%s names no warning (warnings: %s)\n", unknown->c_str(), WarningNames().c_str());
+    return kExitUsage;
+  }
   return Dispatch(line);
 }
 
