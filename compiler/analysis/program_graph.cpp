@@ -37,6 +37,8 @@ void RecordUses(Node &node, const orbelisa::OperandRoles &roles) {
 ProgramGraph BuildGraph(const CommandList &commands) {
   ProgramGraph graph;
   std::vector<int32_t> addresses;  // of the nodes, ascending as the list's
+  graph.nodes.reserve(commands.size());
+  addresses.reserve(commands.size());
   bool labelPending = false;
   int32_t end = 0;
   for (const Command &command : commands) {
