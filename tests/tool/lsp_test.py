@@ -227,12 +227,28 @@ class DiagnosticsTest(unittest.TestCase):
         self.assertEqual(len(diagnostics), 1, diagnostics)
         self.assertEqual(diagnostics[0]["range"]["start"]["line"], 0)
 
-    def test_warnings_are_published_with_their_ranges(self):
+    def test_warnings_are_published_with_their_ranges_and_names(self):
+        cases = [
+            ("var {[a]}\nset u[a] 4294967297\nout u[a]\n", [(WARNING, (1, 9, 1, 19), "integer-range")]),
+            ("var {[a]}\nset u[a] 1\nunused:\nout u[a]\n", [(WARNING, (2, 0, 2, 6), "unused-label")]),
+            ("var {[y]}\nset u[y] 1\nout u[y]\nproc twice {[x]}\npush {u[x] * 2}\nret 0\n",
+             [(WARNING, (3, 5, 3, 10), "fall-into-proc")]),
+            # With an error, the text loaded again without the line at fault is
+            # another program: its flow warnings (here a fall into the
+            # procedure, once the jmp is left out) are not the document's.
+            ("var {[y]}\njmp main\nproc twice {[x]}\npush {u[x] * 2}\nret 0\nmain:\nout u[y]\n",
+             [(ERROR, (1, 4, 1, 8), 6)]),
+        ]
         server = Server(self)
         server.start()
-        diagnostics = server.open("var {[a]}\nset u[a] 4294967297\nout u[a]\n")
-        self.assertEqual([(d["severity"], span(d)) for d in diagnostics], [(WARNING, (1, 9, 1, 19))])
-        self.assertIn("32 bits", diagnostics[0]["message"])
+        for version, (text, expected) in enumerate(cases, 1):
+            with self.subTest(text=text):
+                if version == 1:
+                    diagnostics = server.open(text)
+                else:
+                    server.change(text, version)
+                    diagnostics = server.diagnostics(version)
+                self.assertEqual([(d["severity"], span(d), d["code"]) for d in diagnostics], expected)
 
     def test_a_burst_of_changes_is_compiled_once(self):
         server = Server(self)

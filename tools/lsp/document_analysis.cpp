@@ -75,15 +75,34 @@ void CollectNames(BCCompilerContext *context, const std::vector<std::string> &li
           RangeOf(lines, uses[k].line, uses[k].columnBegin, uses[k].columnEnd));
 }
 
+// The warnings of the last load.
+std::vector<Problem> Warnings(BCCompilerContext *context, const std::vector<std::string> &lines) {
+  std::vector<Problem> warnings;
+  const int32_t count = BCCompilerCtx_GetWarningCount(context);
+  for (int32_t k = 0; k < count; ++k) {
+    BCCompilerWarning warning{};
+    if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
+    const char *name = BCCompiler_WarningName(warning.code);
+    warnings.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true, warning.code,
+                        name ? name : "", warning.text ? warning.text : ""});
+  }
+  return warnings;
+}
+
 }  // namespace
 
 DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &text) {
   DocumentAnalysis analysis;
+  std::vector<Problem> warnings;
   analysis.scan = ScanSource(text);
   std::vector<std::string> lines = analysis.scan.lines;
   std::string loaded = text;
   for (int round = 0; round < kMaxReportedErrors; ++round) {
-    if (BCCompilerCtx_LoadSource(context, loaded.c_str())) {
+    const bool loads = BCCompilerCtx_LoadSource(context, loaded.c_str()) != 0;
+    // The warnings are those of the text as written: a text with lines left
+    // out is another program, whose flow may differ.
+    if (round == 0) warnings = Warnings(context, lines);
+    if (loads) {
       int32_t size = 0;
       // The image is built as `orbel run` builds it, without compression:
       // only its failures matter here.
@@ -91,25 +110,19 @@ DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &
       BCCompilerError error{};
       BCCompilerCtx_GetErrorInfo(context, &error);
       if (error.code != BCCOMPILER_ERROR_NOTHING_TO_DO)
-        analysis.problems.push_back({TextRange{}, false, error.code, BCCompilerCtx_GetErrorHeadline(context)});
+        analysis.problems.push_back({TextRange{}, false, error.code, "", BCCompilerCtx_GetErrorHeadline(context)});
       break;
     }
     BCCompilerError error{};
     BCCompilerCtx_GetErrorInfo(context, &error);
     analysis.problems.push_back({RangeOf(lines, error.line, error.columnBegin, error.columnEnd), false, error.code,
-                                 ErrorMessage(context, loaded, error)});
+                                 "", ErrorMessage(context, loaded, error)});
     const size_t at = size_t(error.line - 1);
     if (error.line <= 0 || at >= lines.size() || lines[at].empty() || Declares(lines[at])) break;
     lines[at].clear();
     loaded = Join(lines);
   }
-  const int32_t warnings = BCCompilerCtx_GetWarningCount(context);
-  for (int32_t k = 0; k < warnings; ++k) {
-    BCCompilerWarning warning{};
-    if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
-    analysis.problems.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true,
-                                 warning.code, warning.text ? warning.text : ""});
-  }
+  analysis.problems.insert(analysis.problems.end(), warnings.begin(), warnings.end());
   CollectNames(context, lines, analysis);
   return analysis;
 }
