@@ -1228,8 +1228,10 @@ JitLimits &Limits() {
 }
 
 bool TranslateRegion(JitState &state, uint32_t pc) {
-  RegionTranslator translator(state, pc);
-  return translator.Translate();
+  auto translator = std::make_shared<RegionTranslator>(state, pc);
+  const bool translated = translator->Translate();
+  if (state.abandoned) state.abandonedTranslation = std::move(translator);
+  return translated;
 }
 
 }  // namespace orbelrt

@@ -238,6 +238,9 @@ class DiagnosticsTest(unittest.TestCase):
             # procedure, once the jmp is left out) are not the document's.
             ("var {[y]}\njmp main\nproc twice {[x]}\npush {u[x] * 2}\nret 0\nmain:\nout u[y]\n",
              [(ERROR, (1, 4, 1, 8), 6)]),
+            # A warning about its own line stays, also after an error.
+            ("var {[a]}\nfrob 1\nset u[a] 4294967297\nout u[a]\n",
+             [(ERROR, (1, 0, 1, 4), 2), (WARNING, (2, 9, 2, 19), "integer-range")]),
         ]
         server = Server(self)
         server.start()

@@ -93,16 +93,11 @@ std::vector<Problem> Warnings(BCCompilerContext *context, const std::vector<std:
 
 DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &text) {
   DocumentAnalysis analysis;
-  std::vector<Problem> warnings;
   analysis.scan = ScanSource(text);
   std::vector<std::string> lines = analysis.scan.lines;
   std::string loaded = text;
   for (int round = 0; round < kMaxReportedErrors; ++round) {
-    const bool loads = BCCompilerCtx_LoadSource(context, loaded.c_str()) != 0;
-    // The warnings are those of the text as written: a text with lines left
-    // out is another program, whose flow may differ.
-    if (round == 0) warnings = Warnings(context, lines);
-    if (loads) {
+    if (BCCompilerCtx_LoadSource(context, loaded.c_str())) {
       int32_t size = 0;
       // The image is built as `orbel run` builds it, without compression:
       // only its failures matter here.
@@ -122,7 +117,12 @@ DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &
     lines[at].clear();
     loaded = Join(lines);
   }
-  analysis.problems.insert(analysis.problems.end(), warnings.begin(), warnings.end());
+  // With errors, the program loaded is the document without its lines at
+  // fault: the warnings of the whole program's shape (a label the removed
+  // line jumped to, now unused) would be about a program no one wrote.
+  const bool recovered = !analysis.problems.empty();
+  for (const Problem &warning : Warnings(context, lines))
+    if (!recovered || warning.code < BCCOMPILER_WARNING_NO_EFFECT) analysis.problems.push_back(warning);
   CollectNames(context, lines, analysis);
   return analysis;
 }
