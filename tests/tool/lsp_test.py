@@ -411,6 +411,30 @@ class ProtocolTest(unittest.TestCase):
         self.assertIsNone(server.result("textDocument/hover", {"textDocument": {"uri": "file:///unopened.orb"},
                                                                "position": {"line": 0, "character": 0}}))
 
+    def test_hostile_documents_and_positions_get_answers(self):
+        # Texts cut from the test program at random, with the characters the
+        # language refuses spliced in, and positions inside and beyond them:
+        # every request is answered and the server stays up.
+        import random
+        generator = random.Random(21)
+        pieces = PROGRAM.split("\n") + ["{", "}", "[", "]", "l[", "u[", "@@:", "\u00e9\u20ac\U0001f600", "\r", "\x00",
+                                         "\"", "#", "def", "proc", "(", ")", "%", "$"]
+        server = Server(self)
+        server.start()
+        server.open("")
+        for version in range(2, 42):
+            text = "".join(generator.choice(pieces) + generator.choice(["", " ", "\n"]) for _ in range(60))
+            server.change(text, version)
+            for method in ("textDocument/hover", "textDocument/definition", "textDocument/references",
+                           "textDocument/completion"):
+                line, character = generator.randrange(0, 70), generator.randrange(0, 90)
+                response = server.request(method, {"textDocument": {"uri": URI}, "context": {"includeDeclaration": True},
+                                                   "position": {"line": line, "character": character}})
+                self.assertIn("result", response, (text, method, line, character))
+            server.result("textDocument/semanticTokens/full", {"textDocument": {"uri": URI}})
+            server.result("textDocument/documentSymbol", {"textDocument": {"uri": URI}})
+            server.diagnostics(version)
+
     def test_exit_without_shutdown_fails(self):
         server = Server(self)
         server.start()
