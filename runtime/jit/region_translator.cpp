@@ -138,7 +138,7 @@ class RegionTranslator {
   void EmitArray(const DecodedInstruction &d, bool store, Source index);
   void EmitGeneric(int i);
   void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume);
-  void PopInline(int i, bool dataStack);
+  void PopInline(int i, bool dataStack, const Label *onEmpty = nullptr);
 
   JitState &s_;
   VirtualCpu &cpu_;
@@ -992,9 +992,9 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
   });
 }
 
-// Pop into eax (0 from an empty stack); a pop that shrinks the stack goes
-// through the call out.
-void RegionTranslator::PopInline(int, bool dataStack) {
+// Pop into eax (0 from an empty stack, or a jump to onEmpty when given); a
+// pop that shrinks the stack goes through the call out.
+void RegionTranslator::PopInline(int, bool dataStack, const Label *onEmpty) {
   x86::Assembler &a = *a_;
   IntVector &stack = dataStack ? cpu_.dataStack : cpu_.callStack;
   const uint64_t stackAddress = reinterpret_cast<uint64_t>(&stack);
@@ -1003,7 +1003,7 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   if (const StackCache &c = stackCache_[dataStack ? 1 : 0]; c.cached) {
     a.xor_(x86::eax, x86::eax);
     a.test(Gp32(c.count), Gp32(c.count));
-    a.jz(done);
+    a.jz(onEmpty ? *onEmpty : done);
     a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
     a.sub(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackChunk));
     a.cmp(Gp32(c.count), x86::ecx);
@@ -1013,7 +1013,7 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   } else {
   a.mov(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackCount));
   a.test(x86::eax, x86::eax);
-  a.jz(done);
+  a.jz(onEmpty ? *onEmpty : done);
   a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
   a.sub(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackChunk));
   a.cmp(x86::eax, x86::ecx);
@@ -1133,7 +1133,15 @@ void RegionTranslator::EmitInstruction(int i) {
       return;
     }
     case Opcode::Ret: {
-      PopInline(i, false);
+      // An empty call stack: the reference engine's ret, which goes to
+      // address 0 or ends the run on the ret (ORBEL_setemptyretstop).
+      const Label empty = a.newLabel();
+      deferred_.push_back([this, empty, i] {
+        a_->bind(empty);
+        EmitGeneric(i);
+        a_->jmp(ExitDynamic(RefundAfter(i)));
+      });
+      PopInline(i, false, &empty);
       a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
       a.cmp(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)));
       a.je(ReturnDispatch());
@@ -1173,12 +1181,16 @@ bool RegionTranslator::Translate() {
   for (auto &label : labels_) label = assembler.newLabel();
 
   EmitPrologueAndEpilogue();
-  for (size_t i = 0; i < ins_.size(); ++i) EmitInstruction(static_cast<int>(i));
+  for (size_t i = 0; i < ins_.size(); ++i) {
+    if (s_.GiveUpForStop()) return false;
+    EmitInstruction(static_cast<int>(i));
+  }
   // Falling off the window's end.
   assembler.bind(labels_[ins_.size()]);
   assembler.jmp(ExitTo(end_, 0));
   // Deferred code may defer more (a stub's exit).
   for (size_t k = 0; k < deferred_.size(); ++k) {
+    if (s_.GiveUpForStop()) return false;
     auto emit = std::move(deferred_[k]);
     emit();
   }
@@ -1216,8 +1228,10 @@ JitLimits &Limits() {
 }
 
 bool TranslateRegion(JitState &state, uint32_t pc) {
-  RegionTranslator translator(state, pc);
-  return translator.Translate();
+  auto translator = std::make_shared<RegionTranslator>(state, pc);
+  const bool translated = translator->Translate();
+  if (state.abandoned) state.abandonedTranslation = std::move(translator);
+  return translated;
 }
 
 }  // namespace orbelrt

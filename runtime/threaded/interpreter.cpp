@@ -212,6 +212,10 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 
 #define ORBEL_T_BODY_NoOperand(name, count)                                   \
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
+    if (cpu.callStack.Count() == 0) [[unlikely]] {                            \
+      const uint8_t *const p = cpu.code.data() + rec->pc;                     \
+      if (ReturnFromEmpty(cpu, p) == p) goto stoppedOnFailure;                \
+    }                                                                         \
     const uint32_t back = cpu.callStack.Pop();                                \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
@@ -409,7 +413,7 @@ L_poll: {  // belongs to no instruction: it moves the limit one record on
   if (stop.load(std::memory_order_relaxed)) goto stopped;
   ORBEL_T_DISPATCH();
 
-stoppedOnFailure:  // a call or push found its stack full: it counts as executed
+stoppedOnFailure:  // a call or push found its stack full, or a ret stopped on an empty one: it counts as executed
   failed = 1;
 L_end:
 stopped:
@@ -450,7 +454,7 @@ void PrepareThreaded(VirtualCpu &cpu, EngineSlot &state) {
 }
 
 void RunThreaded(VirtualCpu &cpu, EngineSlot &state) {
-  const auto *program = static_cast<const ThreadedProgram *>(state.get());
+  const ThreadedProgram *program = state != nullptr ? &static_cast<const HeldProgram *>(state.get())->value : nullptr;
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
   if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {

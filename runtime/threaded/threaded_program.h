@@ -33,8 +33,8 @@ static_assert(sizeof(ThreadedRecord) == 24);
 // records cut longer straight-line stretches.
 inline constexpr uint32_t kPollSpacing = 1024;
 
-// The threaded engine's state of an instance (its slot of engineStates).
-struct ThreadedProgram : EngineState {
+// The threaded engine's state of an instance (held in its slot of engineStates).
+struct ThreadedProgram {
   std::vector<ThreadedRecord> records;  // instructions, poll records, sentinel last
   std::vector<uint32_t> recordAt;       // per stream word: byte offset of the instruction's record
   size_t codeSize = 0;                  // the stream's length in bytes
@@ -48,9 +48,11 @@ struct ThreadedProgram : EngineState {
   size_t Bytes() const { return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t); }
 };
 
-// The decoded form of the instance's validated stream, or nullptr when the
-// memory for it cannot be had (the instance then runs on the reference engine).
-std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
+// The decoded form of the instance's validated stream, as its slot holds
+// it, or nullptr when the memory for it cannot be had (the instance then
+// runs on the reference engine).
+using HeldProgram = HeldState<ThreadedProgram>;
+std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
 
 // The interpreter's handler addresses, by HandlerSlot (threaded/handler_slots.h).
 const void *const *ThreadedHandlers();

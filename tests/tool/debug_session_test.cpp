@@ -59,7 +59,7 @@ const SessionCase kSessions[] = {
     {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
     {"values_image_optimized", "values", "values_image_optimized", {"build", "-O", "-g", "squares.orb"},
      {"squares.obx"}, nullptr},
-    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
+    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "-Wno-unread-variable", "gone.orb"}, nullptr},
     {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
      nullptr},
     // An image with its line map (either version) knows what the source
