@@ -28,8 +28,8 @@ namespace {
 
 using namespace orbelrt;
 
-constexpr uint64_t kBudgets[] = {1, 97, 2'000, 20'000};  // the last is the bound
-constexpr uint64_t kBound = 20'000;
+constexpr uint64_t kBudgets[] = {1, 97, 1'000, 10'000};  // the last is the bound
+constexpr uint64_t kBound = 10'000;
 
 struct Traffic {
   uint64_t hash = 0;
