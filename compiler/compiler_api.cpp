@@ -14,6 +14,7 @@
 #include "emit/image_file.h"
 #include "emit/image_writer.h"
 #include "emit/listing.h"
+#include "frontend/labels.h"
 #include "frontend/line_pass.h"
 #include "optimizer/optimizer.h"
 
@@ -71,6 +72,7 @@ int32_t LoadSource(CompilerState &state, std::string_view text) {
   if (!state.noProgram) ResetCompiler(state);
   state.noProgram = false;
   const int result = LoadSourceText(state, text);
+  state.programNamed = result != 0;
   state.labelFixups.clear();
   return result;
 }
@@ -156,7 +158,7 @@ std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
   std::vector<CompiledLabel> labels;
   // A failed load leaves the empty program; what it defined before the
   // error belongs to no program.
-  if (IsSourceError(state.error.code) || state.labelDefinitions.empty()) return labels;
+  if (!state.programNamed || state.labelDefinitions.empty()) return labels;
   std::unordered_map<const Command *, int32_t> addresses;
   addresses.reserve(state.labelDefinitions.size());
   for (const Command &command : state.commands)
@@ -170,9 +172,32 @@ std::vector<CompiledLabel> LabelsAsCompiled(const CompilerState &state) {
   return labels;
 }
 
+std::vector<CompiledLabelReference> LabelReferences(const CompilerState &state) {
+  std::vector<CompiledLabelReference> references;
+  if (!state.programNamed || state.labelReferences.empty()) return references;
+  // The label map's key of each listed label: its name, or for the n-th
+  // anonymous label the name generated for it.
+  std::unordered_map<std::string, int32_t> indexOfKey;
+  int32_t index = 0, anonymous = 0;
+  for (const LabelDefinition &definition : state.labelDefinitions) {
+    if (definition.kind == LabelKind::Generated) continue;
+    if (definition.kind == LabelKind::Anonymous) {
+      LabelNameBuffer buffer;
+      indexOfKey.emplace(std::string(AnonymousLabelName(++anonymous, buffer)), index++);
+    } else {
+      indexOfKey.emplace(definition.name, index++);
+    }
+  }
+  references.reserve(state.labelReferences.size());
+  for (const LabelReference &reference : state.labelReferences)
+    if (const auto found = indexOfKey.find(reference.name); found != indexOfKey.end())
+      references.push_back({found->second, &reference});
+  return references;
+}
+
 std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
   std::vector<CompiledVariable> variables;
-  if (IsSourceError(state.error.code)) return variables;
+  if (!state.programNamed) return variables;
   const std::string_view temporaryPrefix = state.expression.tempPrefix;
   variables.reserve(state.variableMap.size());
   for (const auto &[name, declared] : state.variableMap) {
@@ -190,7 +215,7 @@ std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state) {
 std::vector<ValueGap> ValueGaps(const CompilerState &state) {
   std::vector<ValueGap> gaps;
   const auto &removed = state.registers.removedWrites;
-  if (IsSourceError(state.error.code) || removed.empty()) return gaps;
+  if (!state.programNamed || removed.empty()) return gaps;
   int32_t codeEnd = 0;
   for (const Command &command : state.commands) codeEnd = std::max(codeEnd, command.address + int32_t(command.size));
   // Backwards, knowing for each register where the next write after the

@@ -10,6 +10,7 @@ namespace orbelc {
 
 struct CompilerState;
 struct LabelDefinition;
+struct LabelReference;
 
 // BCCompiler_LoadSource: reset, then the line pass over `text`.
 int32_t LoadSource(CompilerState &state, std::string_view text);
@@ -54,6 +55,15 @@ struct CompiledVariable {
   int32_t compiledRegister;  // its register in the image; -1 when optimized out
   bool temporary;            // made by the expression compiler
 };
+// A place the user's text refers to a label: `label` indexes the list of
+// LabelsAsCompiled.
+struct CompiledLabelReference {
+  int32_t label;
+  const LabelReference *reference;
+};
+// In source order; none after a failed load.
+std::vector<CompiledLabelReference> LabelReferences(const CompilerState &state);
+
 // Every variable and temporary, in declared register order; none after a
 // failed load.
 std::vector<CompiledVariable> VariablesAsCompiled(const CompilerState &state);

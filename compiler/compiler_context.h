@@ -13,12 +13,13 @@
 struct BCCompilerContext {
   orbelc::CompilerState state;
   // The lists of the last BCCompilerCtx_GetVariables, GetVariableInfo,
-  // GetValueGaps and GetLabels; their names point into the state, which keeps them until the
+  // GetValueGaps, GetLabels and GetLabelReferences; their names point into the state, which keeps them until the
   // next load.
   std::vector<BCCompilerVariable> variables;
   std::vector<BCCompilerVariableInfo> variableInfo;
   std::vector<BCCompilerValueGap> valueGaps;
   std::vector<BCCompilerLabel> labels;
+  std::vector<BCCompilerLabelReference> labelReferences;
 };
 
 namespace orbelc {

@@ -16,6 +16,7 @@ void ResetCompiler(CompilerState &state) {
 }
 
 void DropProgram(CompilerState &state) {
+  state.programNamed = false;
   state.commands.clear();
   state.labelFixups.clear();
   state.labelDefinitions.clear();

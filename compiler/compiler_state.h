@@ -21,6 +21,10 @@ struct CompilerState : LoadState {
   std::string headlineText;  // handed out by BCCompiler_GetErrorHeadline
   std::string errorPartText;  // handed out by BCCompiler_GetErrorText
   bool noProgram = false;
+  // The last load succeeded, so the names it recorded (variables, labels,
+  // references) belong to the program; a failed load leaves the empty
+  // program, whatever later errors (a missing file) say.
+  bool programNamed = false;
   // What the optimizer did to the registers the load numbered; its
   // renumbering is empty until the program is optimized (the numbers are
   // then the load's own).

@@ -1,6 +1,6 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
 // as numbers, its message without the place and its diagnosis and hint, the
-// warnings of the last load, the line map and the labels.
+// warnings of the last load, the line map, the labels and their references.
 // Each has a per-context form; the plain form runs on the default context.
 // No exception leaves the library.
 #include <orbel/orbelc_ext.h>
@@ -110,6 +110,23 @@ int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabe
   }
 }
 
+int32_t BCCompilerCtx_GetLabelReferences(BCCompilerContext *context, const BCCompilerLabelReference **references) {
+  if (references) *references = nullptr;
+  if (!context) return 0;
+  try {
+    std::vector<BCCompilerLabelReference> &list = context->labelReferences;
+    list.clear();
+    for (const orbelc::CompiledLabelReference &entry : orbelc::LabelReferences(context->state)) {
+      const orbelc::LabelReference &reference = *entry.reference;
+      list.push_back({entry.label, reference.line, reference.columnBegin, reference.columnEnd});
+    }
+    if (references) *references = list.data();
+    return int32_t(list.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
   return BCCompilerCtx_GetErrorInfo(orbelc::DefaultContext(), error);
 }
@@ -132,6 +149,10 @@ int32_t BCCompiler_GetLineMap(const uint32_t **pairs) {
 
 int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels) {
   return BCCompilerCtx_GetLabels(orbelc::DefaultContext(), labels);
+}
+
+int32_t BCCompiler_GetLabelReferences(const BCCompilerLabelReference **references) {
+  return BCCompilerCtx_GetLabelReferences(orbelc::DefaultContext(), references);
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "handler_shapes.h"
+#include "instruction_profile.h"
 
 namespace orbelrt {
 namespace {
@@ -163,7 +164,29 @@ void RunWithBreakpoints(VirtualCpu &cpu) {
 
 }  // namespace
 
+void RunCounted(VirtualCpu &cpu, InstructionProfile &profile) {
+  const uint8_t *code = cpu.code.data();
+  const uint8_t *p = code + cpu.pc;
+  const uint8_t *const end = code + cpu.code.size();
+  uint32_t *const regs = cpu.registers.data();
+  profile.Align(cpu.callStack.Count());
+  while (p != end && !cpu.stopRequested.load(std::memory_order_relaxed)) {
+    const uint32_t depth = cpu.callStack.Count();
+    const uint8_t *at = p;
+    p = Execute(cpu, regs, p);
+    CountInstruction(profile, static_cast<uint32_t>(at - code), depth, cpu.callStack.Count(),
+                     static_cast<uint32_t>(p - code));
+  }
+  RecordEnd(cpu, p);
+}
+
 void RunReference(VirtualCpu &cpu) {
+  if (cpu.breakpointAddresses.empty() && !cpu.budgetSet) {
+    if (InstructionProfile *profile = ProfileOf(cpu)) {
+      RunCounted(cpu, *profile);
+      return;
+    }
+  }
   if (cpu.breakpointAddresses.empty()) RunLoop(cpu);
   else RunWithBreakpoints(cpu);
 }

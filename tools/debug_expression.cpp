@@ -41,7 +41,14 @@ class Parser {
  public:
   Parser(const std::string &text, const ExpressionScope &scope) : text_(text), scope_(scope) {}
 
-  NodePtr Expression() { return Level(0); }
+  NodePtr Expression() {
+    // Parentheses and brackets nest by recursion: a bound keeps a hostile
+    // line from exhausting the stack.
+    if (++depth_ > kMaxNesting) Fail("expression nested too deeply");
+    NodePtr node = Level(0);
+    --depth_;
+    return node;
+  }
   // The `a[FIRST..LAST]` at the end of a print, when there is one: parses
   // the base and the bounds.
   bool AtEnd() {
@@ -203,6 +210,11 @@ class Parser {
     return node;
   }
   NodePtr UnaryExpression() {
+    if (++unaryDepth_ > kMaxNesting) Fail("too many unary operators");
+    struct Leave {
+      int &depth;
+      ~Leave() { --depth; }
+    } leave{unaryDepth_};
     for (const char *op : {"-", "+", "!", "~"}) {
       if (std::string(op) == "-" && text_.compare(at_, 2, "--") == 0) continue;
       if (Take(op)) {
@@ -236,9 +248,12 @@ class Parser {
     }
   }
 
+  static constexpr int kMaxNesting = 200;
   const std::string &text_;
   const ExpressionScope &scope_;
   size_t at_ = 0;
+  int depth_ = 0;
+  int unaryDepth_ = 0;
 };
 
 struct EvaluationError {

@@ -17,6 +17,7 @@
 #include "console_ports.h"
 #include "debugger_commands.h"
 #include "disassemble.h"
+#include "exit_status.h"
 #include "value_text.h"
 
 namespace orbeltool {
@@ -151,6 +152,8 @@ DebugSession::DebugSession(const DebugProgram &program, SessionOptions options)
   for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu_, entry.port, ConsolePortHandler);
   if (ORBEL_trysetcode(cpu_, program_.image.data(), static_cast<int32_t>(program_.image.size())) == 0)
     failure_ = "the runtime refused the image";
+  else if (options_.memoryLimit != 0 && ORBEL_setmemorylimit(cpu_, options_.memoryLimit) == 0)
+    failure_ = "the runtime refused a memory limit of " + std::to_string(options_.memoryLimit) + " bytes";
 }
 
 DebugSession::~DebugSession() {
@@ -538,9 +541,18 @@ void DebugSession::Report(const Move &move) {
       return;
     case ORBEL_END_CALL_STACK_FULL:
     case ORBEL_END_DATA_STACK_FULL:
+    case ORBEL_END_TRAP:
+    case ORBEL_END_MEMORY_LIMIT:
       phase_ = Phase::Ended;
-      lastStop_.reason = StopRecord::Reason::StackFull;
-      lastStop_.description = info.reason == ORBEL_END_CALL_STACK_FULL ? "call stack full" : "data stack full";
+      lastStop_.reason = StopRecord::Reason::RuntimeStop;
+      lastStop_.exitValue = info.exitValue;
+      lastStop_.runtimeStatus = info.reason == ORBEL_END_TRAP           ? kExitTrap
+                                : info.reason == ORBEL_END_MEMORY_LIMIT ? kExitMemoryLimit
+                                                                        : kExitProgramStopped;
+      lastStop_.description = info.reason == ORBEL_END_CALL_STACK_FULL   ? "call stack full"
+                              : info.reason == ORBEL_END_DATA_STACK_FULL ? "data stack full"
+                              : info.reason == ORBEL_END_TRAP ? "trap " + std::to_string(info.exitValue)
+                                                              : "memory limit reached";
       Print("program stopped: " + lastStop_.description + " at " + program_.Location(info.pc) + "\n");
       return;
     default:
@@ -1269,12 +1281,15 @@ std::string DebugSession::ProcedureName(uint32_t entry) const {
   return "l_" + std::to_string(entry);
 }
 
-std::vector<StackFrame> DebugSession::Frames() {
+std::vector<StackFrame> DebugSession::Frames(uint32_t limit) {
   std::vector<StackFrame> frames;
   ORBEL_cpustate state{};
-  if (ORBEL_getstate(cpu_, &state) == 0) return frames;
-  std::vector<uint32_t> returns(state.callDepth);
-  if (!returns.empty()) ORBEL_getstack(cpu_, ORBEL_STACK_CALL, state.callDepth, returns.data());
+  if (ORBEL_getstate(cpu_, &state) == 0 || limit == 0) return frames;
+  // One more return address than frames shown below the first: the last
+  // one shown needs the call above it for its procedure's name.
+  const uint32_t depth = std::min(state.callDepth, limit);
+  std::vector<uint32_t> returns(depth);
+  if (!returns.empty()) ORBEL_getstack(cpu_, ORBEL_STACK_CALL, depth, returns.data());
   // The procedure a frame is in: the target of the call before the return
   // address of the frame above it.
   auto calledAt = [&](uint32_t returnAddress) -> std::string {
@@ -1285,20 +1300,24 @@ std::vector<StackFrame> DebugSession::Frames() {
     return IsCall(&call) ? ProcedureName(call.operands[0]) : "?";
   };
   frames.push_back({returns.empty() ? "" : calledAt(returns[0]), state.pc});
-  for (size_t k = 0; k < returns.size(); ++k)
-    frames.push_back({k + 1 < returns.size() ? calledAt(returns[k + 1]) : "", returns[k]});
+  for (size_t k = 0; k + 1 < returns.size(); ++k) frames.push_back({calledAt(returns[k + 1]), returns[k]});
+  // The outermost frame is the top level when the whole stack was read.
+  if (!returns.empty() && depth == state.callDepth) frames.push_back({"", returns.back()});
   return frames;
 }
 
 void DebugSession::Backtrace(const std::string &) {
   if (!RequireStopped()) return;
-  std::vector<StackFrame> frames = Frames();
+  std::vector<StackFrame> frames = Frames(kMaxStackShown + 2);
   std::string text;
   const size_t shown = std::min<size_t>(frames.size(), kMaxStackShown + 1);
   for (size_t k = 0; k < shown; ++k)
     text += "#" + std::to_string(k) + "  " + (frames[k].procedure.empty() ? "(top level)" : frames[k].procedure) +
             (k == 0 ? " at " : " returns to ") + program_.Location(frames[k].address) + "\n";
-  if (frames.size() > shown) text += "(" + std::to_string(frames.size() - shown) + " more frames)\n";
+  ORBEL_cpustate state{};
+  ORBEL_getstate(cpu_, &state);
+  if (uint64_t(state.callDepth) + 1 > shown)
+    text += "(" + std::to_string(uint64_t(state.callDepth) + 1 - shown) + " more frames)\n";
   Print(text);
 }
 

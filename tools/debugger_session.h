@@ -24,6 +24,7 @@ class Console;
 struct SessionOptions {
   std::string inputPath;          // the program's console input ("" for none: end of input)
   std::string engine;             // "" for the runtime's default
+  uint64_t memoryLimit = 0;       // bytes the program may hold (ORBEL_setmemorylimit); 0: no limit
   int outputFd = 1;               // where the program's console output goes
   // Where the session's own text goes (standard output when empty).
   std::function<void(const std::string &)> print;
@@ -31,12 +32,13 @@ struct SessionOptions {
 
 // How the last command that moved the program left it.
 struct StopRecord {
-  enum class Reason { None, Entry, Breakpoint, Step, Pause, Watch, Exited, StackFull, End };
+  enum class Reason { None, Entry, Breakpoint, Step, Pause, Watch, Exited, RuntimeStop, End };
   Reason reason = Reason::None;
   uint32_t pc = 0;
   uint32_t exitValue = 0;
+  int runtimeStatus = 0;         // RuntimeStop: the status `run` ends with (a full stack 6, ...)
   std::vector<int> breakpoints;  // the breakpoints that stopped it
-  std::string description;       // "call stack full", "watchpoint 2: u[x]", ...
+  std::string description;       // "call stack full", "memory limit reached", "watchpoint 2: u[x]", ...
 };
 
 // One frame of the call stack: frame 0 is where the program stopped, the
@@ -98,7 +100,8 @@ class DebugSession {
   const StopRecord &LastStop() const { return lastStop_; }
   // How many times a command has moved the program (each report of a stop).
   uint64_t MoveCount() const { return moves_; }
-  std::vector<StackFrame> Frames();
+  // The innermost `limit` frames (a deep recursion has millions).
+  std::vector<StackFrame> Frames(uint32_t limit = 1000);
   // Sets a breakpoint at an address (no message); its number, or the reason
   // it could not be set.
   std::optional<int> AddBreakpoint(uint32_t address, const std::string &condition, std::string *error);

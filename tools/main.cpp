@@ -33,7 +33,7 @@ void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *o
 
 // Everything the command line can say, and the command of each word.
 struct CommandLine {
-  std::string source, file, output, input, trace, memoryLimit;
+  std::string source, file, output, input, trace, profile, memoryLimit;
   std::vector<std::string> snapshotAt;  // N FILE
   std::vector<std::string> files;
   CompileOptions compile;
@@ -79,6 +79,14 @@ void AddRunOptions(CLI::App *run, CommandLine &line) {
   run->add_option("--input", line.run.inputPath,
                   "Console input (ports 4 to 6) from this file; default: standard input, or an empty input "
                   "when FILE is standard input");
+  run->add_flag("--profile", line.profile,
+                "Count the instructions each line and procedure executes and write the hottest to standard error "
+                "(--profile=FILE: to FILE); the run goes on the reference engine")
+      ->option_text("[=FILE]");
+  run->add_option("--profile-format", line.run.profile.format,
+                  "table (the default): the hottest lines and the procedures; collapsed: call stacks for "
+                  "flame-graph tools")
+      ->check(CLI::IsMember({"table", "collapsed"}));
   run->add_flag("--trace", line.trace, "Write each executed instruction to standard error (--trace=N: the first N)")
       ->option_text("[=N]");
   run->add_option("--engine", line.run.engine, "Run on this engine of the runtime: " + EngineList() +
@@ -256,6 +264,10 @@ int Run(CommandLine &line) {
     }
     line.run.snapshotAt = count;
     line.run.snapshotPath = line.snapshotAt[1];
+  }
+  if (command->count("--profile") > 0) {
+    line.run.profile.enabled = true;
+    if (line.profile != "true") line.run.profile.path = line.profile;  // a bare --profile reads as "true"
   }
   return RunProgram(line.run);
 }

@@ -227,7 +227,7 @@ struct RunLines {
 
 RunLines LinesOfRun(const RunCommandOptions &options, const std::string &name, const ImageOrStatus &program) {
   RunLines lines{name, program.lineMap, {}};
-  if (!program.fromSource || options.observe.trace != 0)
+  if (!program.fromSource || options.observe.trace != 0 || options.profile.enabled)
     lines.debugInfo = DebugInfoForRun(options.path, name, program.image, program.fromSource);
   if (!program.fromSource && lines.debugInfo.HasLines()) {
     lines.lineMap = LinePairs(lines.debugInfo);
@@ -423,6 +423,7 @@ int RunProgram(const RunCommandOptions &options) {
     if (int status = RestoreFrom(cpu.get(), options.resumePath); status != kExitOk) return status;
   // A snapshot keeps the budget it was taken with; the run's own replaces it.
   ORBEL_setbudget(cpu.get(), options.snapshotAt);
+  if (options.profile.enabled && !StartProfile(cpu.get())) return kExitRuntimeError;
   const RunLines lines = LinesOfRun(options, name, program);
   RunStats stats;
   const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines.debugInfo, &stats);
@@ -431,8 +432,11 @@ int RunProgram(const RunCommandOptions &options) {
   if (outcome == RunOutcome::Finished && options.snapshotAt != 0 && ORBEL_getruninfo(cpu.get(), &info) &&
       info.reason == ORBEL_END_BUDGET)
     report = WriteSnapshotOfStop(cpu.get(), options, lines);
+  const bool profileWritten =
+      !options.profile.enabled || WriteProfile(cpu.get(), lines.debugInfo, name, options.profile);
   cpu.reset();
   console.Flush();
+  if (!profileWritten) return kExitFileError;
   if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
   return StatusOfOutcome(outcome, report, name, options.timeoutSeconds);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compile_source.h"
+#include "debug_profile.h"
 #include "trace_run.h"
 
 namespace orbeltool {
@@ -20,6 +21,7 @@ struct RunCommandOptions {
                                    // the program itself came from there (then an empty input)
   ObserveOptions observe;          // --trace, --stats
   std::string engine;              // --engine: the runtime's engine to run on; "": its default
+  ProfileOptions profile;          // --profile, --profile-format
   uint64_t memoryLimit = 0;        // --memory-limit: bytes the program may hold; 0: no limit
   uint64_t snapshotAt = 0;         // --snapshot-at N FILE: stop after N instructions (0: run to the end)
   std::string snapshotPath;        //   and write the snapshot to FILE

@@ -15,6 +15,7 @@ void ResetLoadState(LoadState &state) {
   state.labelMap.clear();
   state.constantMap.clear();
   state.labelDefinitions.clear();
+  state.labelReferences.clear();
   ResetExpressionContext(state.expression);
   state.lastError = "No error";
   state.error = ErrorRecord{};

@@ -45,6 +45,14 @@ struct LabelDefinition {
   const Command *command = nullptr;
 };
 
+// Where a label is referred to (an operand l[name], l[@f], l[@b]) in the
+// user's own text, for editors that find a label's uses.
+struct LabelReference {
+  std::string name;  // the label map's key it resolves to
+  int32_t line = 0;
+  int32_t columnBegin = 0, columnEnd = 0;  // of the name inside the brackets, as in ErrorRecord
+};
+
 struct LoadState {
   CommandList commands;
   // Nodes of the previous program, given back to the next load's Commands:
@@ -57,6 +65,7 @@ struct LoadState {
   FlatTextMap<int32_t> labelMap;    // label name -> byte address
   TextMap<std::string> constantMap; // "def" name -> literal text
   std::vector<LabelDefinition> labelDefinitions;  // in source order
+  std::vector<LabelReference> labelReferences;    // in source order
   ExpressionContext expression;
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;

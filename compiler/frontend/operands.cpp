@@ -16,6 +16,17 @@ Reason MissingNameReason(const Map &map, std::string_view name) {
   return NameDifferingInCase(map, name).empty() ? Reason::UnknownName : Reason::CaseMismatch;
 }
 
+// Keeps where the user's text refers to a label (not the references of the
+// expression compiler's own lines, whose labels it names itself).
+void RecordLabelReference(LineContext &context, std::string_view labelName, std::string_view rawName) {
+  LoadState &state = context.state;
+  if (labelName.starts_with(state.expression.labelPrefix)) return;
+  const size_t at = FindWord(context.UserText(), rawName);
+  if (at == std::string_view::npos) return;
+  const int32_t begin = int32_t(context.userBegin + at) + 1;
+  state.labelReferences.push_back({std::string(labelName), context.line, begin, begin + int32_t(rawName.size())});
+}
+
 // operand: letter "[" name "]" (register or label reference)
 bool ParseReference(LineContext &context, Operand &operand, std::string_view text, size_t open, size_t close,
                     uint8_t previousKind) {
@@ -49,6 +60,7 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
       operand.kind = kLabel;
       LabelNameBuffer buffer;
       const std::string_view labelName = ReferencedLabelName(state.anonymousLabelCounter, name.view(), buffer);
+      RecordLabelReference(context, labelName, rawName);
       if (const NameCache::Entry *cached = context.labels.Find(labelName)) {
         operand.value = uint32_t(cached->number);
         return true;

@@ -320,6 +320,15 @@ namespace detail {
 
 inline constexpr int portCount = 255;
 
+// The instance whose port handler this thread is running, if any: close and
+// reset of that instance would wait for the handler itself.
+inline thread_local ORBEL_cpu *handlerInstance = nullptr;
+
+inline void refuseFromOwnHandler(ORBEL_cpu *cpu, const char *what) {
+  if (cpu != nullptr && handlerInstance == cpu)
+    throw std::logic_error(std::string("orbel::Cpu::") + what + ": called from the instance's own port handler");
+}
+
 // What the wrapper keeps in an instance's user-data slot.
 struct Host {
   std::mutex portsLock;  // held only to copy or swap a slot, never during a call
@@ -348,6 +357,11 @@ struct Host {
     const std::shared_ptr<const PortHandler> handler = host->handler(port);
     if (!handler || !*handler) return;
     try {
+      struct Running {
+        ORBEL_cpu *outer;
+        explicit Running(ORBEL_cpu *cpu) : outer(std::exchange(handlerInstance, cpu)) {}
+        ~Running() { handlerInstance = outer; }
+      } running(cpu);
       PortCall call(cpu, port, static_cast<Direction>(direction), r1, r2, r3);
       (*handler)(call);
     } catch (...) {
@@ -390,8 +404,11 @@ class Cpu {
   ~Cpu() { close(); }
 
   // Stops and frees the instance now; the Cpu is empty afterwards.
-  void close() noexcept {
+  // std::logic_error from the instance's own port handler (which the stop
+  // would wait for); for the same reason a Cpu must not be destroyed there.
+  void close() {
     if (cpu_ == nullptr) return;
+    detail::refuseFromOwnHandler(cpu_, "close");
     ORBEL_free(std::exchange(cpu_, nullptr));  // frees host_ through its destructor
     host_ = nullptr;
   }
@@ -416,7 +433,11 @@ class Cpu {
                                 static_cast<std::int32_t>(reason.size())))
       throw std::invalid_argument(std::string("orbel::Cpu::load: ") + reason.data());
   }
-  void reset() noexcept { ORBEL_reset(cpu_); }
+  // std::logic_error from the instance's own port handler.
+  void reset() {
+    detail::refuseFromOwnHandler(cpu_, "reset");
+    ORBEL_reset(cpu_);
+  }
 
   void setEngine(std::string_view name) {
     const std::string text(name);

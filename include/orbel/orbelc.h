@@ -1,6 +1,7 @@
 /* orbelc: the Orbel compiler.
  *
- * One process-wide compilation state; call from one thread at a time.
+ * One process-wide compilation state; call from one thread at a time
+ * (orbel/orbelc_context.h gives independent states for several threads).
  * Load a source, optionally optimize, then compile to memory or a file and/or
  * fetch the listing. Every call that returns 0 (or NULL) leaves a message for
  * BCCompiler_GetLastError. Returned texts and images belong to the library:

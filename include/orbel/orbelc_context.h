@@ -53,6 +53,8 @@ ORBELC_API int32_t BCCompilerCtx_GetVariableInfo(BCCompilerContext *context,
                                                  const BCCompilerVariableInfo **variables);
 ORBELC_API int32_t BCCompilerCtx_GetValueGaps(BCCompilerContext *context, const BCCompilerValueGap **gaps);
 ORBELC_API int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCCompilerLabel **labels);
+ORBELC_API int32_t BCCompilerCtx_GetLabelReferences(BCCompilerContext *context,
+                                                    const BCCompilerLabelReference **references);
 ORBELC_API const uint8_t *BCCompilerCtx_CompileRawToMem(BCCompilerContext *context, int32_t *size);
 
 #ifdef __cplusplus

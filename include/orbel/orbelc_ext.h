@@ -182,6 +182,18 @@ typedef struct BCCompilerLabel {
  * 0 after a failed load (the empty program). */
 ORBELC_API int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels);
 
+/* Where the source refers to its labels (operands l[name], l[@f], l[@b]),
+ * in source order: the label by its index in BCCompiler_GetLabels' list and
+ * the place of the name inside the brackets. Count entries at *references,
+ * valid until the next call into the library; 0 after a failed load. */
+typedef struct BCCompilerLabelReference {
+  int32_t label;       /* index into the list of BCCompiler_GetLabels */
+  int32_t line;        /* 1-based source line of the reference */
+  int32_t columnBegin; /* 1-based column of the name's first character */
+  int32_t columnEnd;   /* one past its last */
+} BCCompilerLabelReference;
+ORBELC_API int32_t BCCompiler_GetLabelReferences(const BCCompilerLabelReference **references);
+
 /* The image of BCCompiler_CompileToMem with the instruction stream left
  * uncompressed (unpacked size 0), which the runtime loads alike: for hosts
  * that run or check a program at once. Same ownership and failures as

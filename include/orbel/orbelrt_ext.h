@@ -264,6 +264,40 @@ ORBELRT_API int32_t ORBEL_trysetcodereason(ORBEL_cpu *cpu, const void *image, in
  * memory or a thread with that stack cannot be had. */
 ORBELRT_API ORBEL_cpu *ORBEL_newwithstack(uint64_t stackBytes);
 
+/* ---- Instruction profile ------------------------------------------------ */
+
+/* While stopped: on (non-zero) starts counting, from zero, every instruction
+ * the instance's runs execute: per instruction address, and per call path
+ * (the chain of calls on the call stack). Off (0) drops the counts; call it
+ * before ORBEL_free, which does not. The counts are exact and kept by the
+ * reference engine: a profiling host runs on it (ORBEL_setengine(cpu,
+ * "reference")); runs on other engines, runs with a budget or breakpoints,
+ * and single steps are not counted. A run that is not profiled costs what
+ * it did: the loop is chosen when the run starts. 1 if done, 0 while
+ * running or without memory for the counts. */
+ORBELRT_API int32_t ORBEL_setprofiling(ORBEL_cpu *cpu, int32_t on);
+
+/* While stopped and profiling: copies the count of each byte address of the
+ * code (non-zero only where an instruction starts) to counts[0..capacity-1]
+ * (counts may be NULL) and returns the code's length; -1 otherwise. */
+ORBELRT_API int64_t ORBEL_getprofilecounts(ORBEL_cpu *cpu, uint64_t *counts, uint32_t capacity);
+
+/* One call path: the calls on the call stack from the program's top level,
+ * as a tree. Path 0 is the top level (parent 0, entry 0); any other path is
+ * its parent's path plus one call, to the address `entry`. `executed`:
+ * instructions executed with exactly this path on the call stack (the call
+ * instruction counts in its caller's path, the ret in the callee's). */
+typedef struct ORBEL_profilepath {
+  uint32_t parent;
+  uint32_t entry;
+  uint64_t executed;
+} ORBEL_profilepath;
+
+/* While stopped and profiling: copies the paths (index order: a parent
+ * before its children) to paths[0..capacity-1] (paths may be NULL) and
+ * returns how many there are; -1 otherwise. */
+ORBELRT_API int64_t ORBEL_getprofilepaths(ORBEL_cpu *cpu, ORBEL_profilepath *paths, uint32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

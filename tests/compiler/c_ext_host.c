@@ -272,6 +272,32 @@ static void ExpectLabels(const char *what, const struct LabelCase *expected, int
   }
 }
 
+struct ReferenceCase {
+  int32_t label, line, columnBegin, columnEnd;
+};
+
+static void ExpectReferences(const char *what, const struct ReferenceCase *expected, int32_t count) {
+  const BCCompilerLabelReference *references = NULL;
+  const int32_t got = BCCompiler_GetLabelReferences(&references);
+  CHECK(BCCompiler_GetLabelReferences(NULL) == got);
+  if (got != count) {
+    fprintf(stderr, "%s: %d references, expected %d\n", what, got, count);
+    ++failures;
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const BCCompilerLabelReference *r = &references[i];
+    const struct ReferenceCase *e = &expected[i];
+    if (r->label != e->label || r->line != e->line || r->columnBegin != e->columnBegin ||
+        r->columnEnd != e->columnEnd) {
+      fprintf(stderr, "%s, reference %d: got label %d line %d columns %d-%d, expected label %d line %d columns %d-%d\n",
+              what, i, r->label, r->line, r->columnBegin, r->columnEnd, e->label, e->line, e->columnBegin,
+              e->columnEnd);
+      ++failures;
+    }
+  }
+}
+
 static void CheckLabels(void) {
   /* Each kind, a name with capitals, an indented label and one after blanks
    * in "proc"; the comparison's own labels are not the user's. */
@@ -294,6 +320,10 @@ static void CheckLabels(void) {
       {"done", BCCOMPILER_LABEL_PLAIN, 96, 9, 2, 6},
   };
   ExpectLabels("plain", plain, 4);
+  /* main from line 2, the anonymous label from line 10; the comparison's
+   * jump to its own label is not the user's. */
+  const struct ReferenceCase plainReferences[] = {{1, 2, 7, 11}, {2, 10, 7, 9}};
+  ExpectReferences("plain", plainReferences, 2);
 
   /* Labels follow the optimizer: code removed before a label moves it, and a
    * label in code that was removed has no address. */
@@ -313,12 +343,41 @@ static void CheckLabels(void) {
   const struct LabelCase after[] = {{"dead", BCCOMPILER_LABEL_PLAIN, -1, 4, 1, 5},
                                     {"go", BCCOMPILER_LABEL_PLAIN, 8, 6, 1, 3}};
   ExpectLabels("after optimizing", after, 2);
+  /* References are places in the source: optimizing leaves them. */
+  const struct ReferenceCase goReferences[] = {{1, 3, 7, 9}, {1, 8, 7, 9}};
+  ExpectReferences("after optimizing", goReferences, 2);
   /* The listing agrees. */
   CHECK(strstr(BCCompiler_GetAssembly(), "l_8: ") != NULL);
 
+  /* Forward and backward anonymous references, each to its own @@, with
+   * calls ahead of their label. */
+  source = "var {[a]}\n"               /* 1 */
+           "cmp 0\n"                   /* 2 */
+           "je u[a] l[@f]\n"           /* 3 */
+           "@@:\n"                     /* 4 */
+           "call   l[twice]\n"         /* 5 */
+           "@@:\n"                     /* 6 */
+           "jne u[a] l[@b]\n"          /* 7 */
+           "proc twice {[a]}\n"        /* 8 */
+           "ret 0\n";                  /* 9 */
+  CHECK(BCCompiler_LoadSource(source) == 1);
+  const struct ReferenceCase anonymousReferences[] = {{0, 3, 11, 13}, {2, 5, 10, 15}, {1, 7, 12, 14}};
+  ExpectReferences("anonymous", anonymousReferences, 3);
+
   /* A failed load leaves the empty program, without labels. */
-  CHECK(BCCompiler_LoadSource("here:\nfrob\n") == 0);
+  CHECK(BCCompiler_LoadSource("here:\njmp l[here]\nfrob\n") == 0);
   ExpectLabels("failed load", NULL, 0);
+  ExpectReferences("failed load", NULL, 0);
+  /* A missing file after it keeps the empty program, names and all. */
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  ExpectLabels("missing file after a failed load", NULL, 0);
+  ExpectReferences("missing file after a failed load", NULL, 0);
+  CHECK(BCCompiler_GetVariables(NULL) == 0 && BCCompiler_GetVariableInfo(NULL) == 0);
+  /* After a load that worked, a missing file keeps that program's names. */
+  CHECK(BCCompiler_LoadSource("var {[a]}\nhere:\njmp l[here]\n") == 1);
+  CHECK(BCCompiler_LoadSourceFile("/nonexistent/orbel/file.orb") == 0);
+  CHECK(BCCompiler_GetLabels(NULL) == 1 && BCCompiler_GetLabelReferences(NULL) == 1);
+  CHECK(BCCompiler_GetVariables(NULL) == 1 && BCCompiler_GetVariableInfo(NULL) == 1);
 }
 
 static uint32_t Little32(const uint8_t *bytes) {

@@ -84,7 +84,8 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompilerCtx_GetVariables", "BCCompilerCtx_GetVariableInfo",
                                           "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem",
                                           "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps",
-                                          "BCCompilerCtx_GetErrorHeadline", "BCCompilerCtx_GetErrorText"};
+                                          "BCCompilerCtx_GetErrorHeadline", "BCCompilerCtx_GetErrorText",
+                                          "BCCompiler_GetLabelReferences", "BCCompilerCtx_GetLabelReferences"};
   EXPECT_EQ(exported, expected);
 }
 

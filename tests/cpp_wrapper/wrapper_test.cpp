@@ -86,6 +86,26 @@ TEST(CppCompile, OptimizedImageDiffersAndBothRun) {
   }
 }
 
+// Each Compiler has a context of its own: eight threads compiling at once
+// get the images one thread gets.
+TEST(CppCompile, CompilersOnThreadsGiveOneThreadsImages) {
+  std::vector<std::string> sources;
+  for (int n = 0; n < 8; ++n)
+    sources.push_back("var {[a], [b]}\nset u[a] " + std::to_string(n) + "\nmul u[b] u[a] {" + std::to_string(n) +
+                      " + 1}\nout u[b]\n");
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (std::size_t n = 0; n < sources.size(); ++n) expected.push_back(orbel::compile(sources[n], n % 2).release());
+  std::vector<std::vector<std::uint8_t>> got(sources.size());
+  std::vector<std::thread> threads;
+  for (std::size_t n = 0; n < sources.size(); ++n)
+    threads.emplace_back([&, n] {
+      orbel::Compiler compiler;
+      for (int round = 0; round < 50; ++round) got[n] = compiler.compile(sources[n], n % 2).release();
+    });
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(got, expected);
+}
+
 TEST(CppCpu, LambdasWithCapturesReadAndWriteOperands) {
   orbel::Cpu cpu(orbel::compile(addTwo));
   std::vector<std::uint32_t> given{40, 2};
@@ -263,6 +283,25 @@ TEST(CppCpu, ThrowingHandlerEndsRunWithTrapAndRethrows) {
     // The exception was delivered once; the instance runs on.
     cpu.removePort(1);
     EXPECT_EQ(cpu.run(3).reason, orbel::EndReason::Budget);
+  }
+}
+
+// Closing or resetting an instance from its own handler would wait for the
+// handler: refused with std::logic_error, which traps the run.
+TEST(CppCpu, CloseAndResetFromOwnHandlerAreRefused) {
+  for (const char *what : {"close", "reset"}) {
+    SCOPED_TRACE(what);
+    orbel::Cpu cpu(orbel::compile(countForever));
+    cpu.onPort(1, [&cpu, what](orbel::PortCall &) {
+      if (std::string(what) == "close")
+        cpu.close();
+      else
+        cpu.reset();
+    });
+    EXPECT_THROW(cpu.run(), std::logic_error);
+    EXPECT_TRUE(cpu);
+    EXPECT_EQ(cpu.info().reason, orbel::EndReason::Trap);
+    EXPECT_EQ(cpu.reg(0), 1u);
   }
 }
 

@@ -1,6 +1,7 @@
 /* What the C hosts of the runtime's tests share: checks that count
- * failures, and a tiny assembler for raw images. Header-only (static
- * functions), one copy per test program. */
+ * failures, a tiny assembler for raw images, and (after orbelrt_ext.h) the
+ * run info and a run to its end. Header-only (static functions), one copy
+ * per test program. */
 #ifndef ORBEL_TESTS_RUNTIME_C_HOST_SUPPORT_H
 #define ORBEL_TESTS_RUNTIME_C_HOST_SUPPORT_H
 
@@ -33,7 +34,8 @@ static int failures = 0;
 enum { F_U = 32, F_L = 35, F_UM = 36, F_UR = 64, F_UL = 67, F_UM2 = 70, F_URM = 131 };
 enum {
   OP_EXIT = 0, OP_SET = 1, OP_ADD = 2, OP_PUSH = 17, OP_POP = 18, OP_INC = 19, OP_DEC = 20, OP_JMP = 23,
-  OP_JG = 26, OP_CALL = 30, OP_RET = 31, OP_CMP = 32, OP_OUT = 35, OP_ANEW = 36, OP_ASET = 37
+  OP_JG = 26, OP_JNG = 28, OP_CALL = 30, OP_RET = 31, OP_CMP = 32, OP_OUT = 35, OP_ANEW = 36, OP_ASET = 37,
+  OP_AFREE = 39
 };
 
 typedef struct {
@@ -66,5 +68,21 @@ static inline void load(ORBEL_cpu *cpu, program *p) {
   memset(p->bytes, 0, 9); /* no register count beyond the minimum, raw stream */
   ORBEL_setcode(cpu, p->bytes, (int32_t)(9 + p->length));
 }
+
+/* ---- Run info and runs, for hosts that include the extension header ---- */
+#ifdef ORBEL_ORBELRT_EXT_H
+static inline ORBEL_runinfo info_of(ORBEL_cpu *cpu) {
+  ORBEL_runinfo info;
+  memset(&info, 0xAB, sizeof info);
+  CHECK(ORBEL_getruninfo(cpu, &info) == 1);
+  return info;
+}
+
+/* Starts a run and waits for its end. */
+static inline void run_to_end(ORBEL_cpu *cpu) {
+  CHECK(ORBEL_start(cpu) == 1);
+  CHECK(ORBEL_wait(cpu, -1) == 1);
+}
+#endif
 
 #endif

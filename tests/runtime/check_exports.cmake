@@ -19,7 +19,8 @@ list(APPEND expected ORBEL_setuserdata ORBEL_getuserdata ORBEL_getruninfo ORBEL_
      ORBEL_clearbreakpoints ORBEL_validate ORBEL_trysetcode ORBEL_setengine ORBEL_getengine)
 list(APPEND expected ORBEL_version ORBEL_endreasonname ORBEL_enginecount ORBEL_enginename
      ORBEL_setuserdatadestructor ORBEL_trysetcodereason ORBEL_trap
-     ORBEL_setmemorylimit ORBEL_getmemorylimit ORBEL_getmemoryuse ORBEL_snapshot ORBEL_restore)
+     ORBEL_setmemorylimit ORBEL_getmemorylimit ORBEL_getmemoryuse ORBEL_snapshot ORBEL_restore
+     ORBEL_setprofiling ORBEL_getprofilecounts ORBEL_getprofilepaths)
 list(APPEND expected ORBEL_newwithstack)
 list(SORT expected)
 if(NOT names STREQUAL expected)

@@ -11,19 +11,6 @@
 
 #include "c_host_support.h"
 
-enum { OP_AFREE = 39 };
-
-static ORBEL_runinfo info_of(ORBEL_cpu *cpu) {
-  ORBEL_runinfo info;
-  memset(&info, 0xAB, sizeof info);
-  CHECK(ORBEL_getruninfo(cpu, &info) == 1);
-  return info;
-}
-
-static void run_to_end(ORBEL_cpu *cpu) {
-  CHECK(ORBEL_start(cpu) == 1);
-  CHECK(ORBEL_wait(cpu, -1) == 1);
-}
 
 static ORBEL_cpustate state_of(ORBEL_cpu *cpu) {
   ORBEL_cpustate state;
@@ -293,6 +280,42 @@ static void test_trap_in_step(void) {
   ORBEL_free(cpu);
 }
 
+/* From a handler at the bottom of a deep recursion, on a worker with the
+ * smallest stack, on every engine: the JIT's native call frames leave the
+ * handler its room, and the state at the trap is exact.
+ *   0 set r1 N; f 12: dec r1; 20 cmp 0; 28 jng r1 56; 40 call f; 48 ret;
+ *   56 out r1; 64 ret */
+static void test_trap_on_a_small_stack(void) {
+  const uint32_t depth = 100000;
+  program p = {0};
+  put(&p, F_UM2, OP_SET, 2, 1, depth, 0);
+  const uint32_t f = put(&p, F_U, OP_DEC, 1, 1, 0, 0);
+  put(&p, F_UM, OP_CMP, 1, 0, 0, 0);
+  const uint32_t jump = put(&p, F_UL, OP_JNG, 2, 1, 0, 0);
+  put(&p, F_L, OP_CALL, 1, f, 0, 0);
+  put(&p, F_UM, OP_RET, 1, 0, 0, 0);
+  const uint32_t out = put(&p, F_U, OP_OUT, 1, 1, 0, 0);
+  const uint32_t after = put(&p, F_UM, OP_RET, 1, 0, 0, 0);
+  patch(&p, jump, 1, out);
+  trapEvery = 1;
+  for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+    ORBEL_cpu *cpu = ORBEL_newwithstack(ORBEL_MIN_WORKER_STACK);
+    CHECK(cpu != NULL);
+    CHECK(ORBEL_setengine(cpu, ORBEL_enginename(e)) == 1);
+    load(cpu, &p);
+    ORBEL_addioporthandler(cpu, 0, trapping_port);
+    run_to_end(cpu);
+    ORBEL_runinfo info = info_of(cpu);
+    CHECK_EQ(info.reason, ORBEL_END_TRAP);
+    CHECK_EQ(info.exitValue, 100);
+    CHECK_EQ(info.pc, out);
+    ORBEL_cpustate state = state_of(cpu);
+    CHECK_EQ(state.pc, after);
+    CHECK_EQ(state.callDepth, depth - 1);
+    ORBEL_free(cpu);
+  }
+}
+
 /* Refused from a host thread, from another instance's handler, and on an
  * instance with no run. */
 static ORBEL_cpu *otherInstance;
@@ -536,6 +559,7 @@ int main(void) {
   test_trap_on_every_engine();
   test_trap_precedence();
   test_trap_in_step();
+  test_trap_on_a_small_stack();
   test_trap_refused();
   test_memory_limit_push_and_call();
   test_memory_limit_anew();

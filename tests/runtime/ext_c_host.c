@@ -94,18 +94,6 @@ static void sleep_a_little(void) {
   nanosleep(&t, NULL);
 }
 
-static ORBEL_runinfo info_of(ORBEL_cpu *cpu) {
-  ORBEL_runinfo info;
-  memset(&info, 0xAB, sizeof info);
-  CHECK(ORBEL_getruninfo(cpu, &info) == 1);
-  return info;
-}
-
-static void run_to_end(ORBEL_cpu *cpu) {
-  CHECK(ORBEL_start(cpu) == 1);
-  CHECK(ORBEL_wait(cpu, -1) == 1);
-}
-
 static output logs[4];
 
 /* Two instances, one handler: each run's values land in its own user data. */

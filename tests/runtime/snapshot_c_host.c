@@ -59,11 +59,6 @@ static ORBEL_cpu *instance(const char *engine) {
   return cpu;
 }
 
-static void run_to_end(ORBEL_cpu *cpu) {
-  CHECK(ORBEL_start(cpu) == 1);
-  CHECK(ORBEL_wait(cpu, -1) == 1);
-}
-
 /* The instance's snapshot in a new buffer (free it), its size in *size. */
 static uint8_t *snapshot_of(ORBEL_cpu *cpu, size_t *size) {
   int64_t needed = ORBEL_snapshot(cpu, NULL, 0);

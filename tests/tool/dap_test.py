@@ -9,6 +9,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -237,6 +238,40 @@ class DebugAdapterTest(unittest.TestCase):
         self.assertEqual(stop["description"], "data stack full")
         s.request("continue", {"threadId": 1})
         self.assertEqual(s.event("exited")["exitCode"], 6)
+        self.assertEqual(s.finish(), 0)
+
+        # The same program under a memory limit stops at the limit first.
+        s = Session(self.folder)
+        s.start(os.path.join(self.folder, "stack_full.orb"), memoryLimit=65536)
+        s.request("configurationDone")
+        self.assertEqual(s.stopped("exception")["description"], "memory limit reached")
+        s.request("next", {"threadId": 1})
+        self.assertEqual(s.event("exited")["exitCode"], 8)
+        self.assertEqual(s.finish(), 0)
+
+    def test_pause_stops_a_running_program_and_the_console_runs_commands(self):
+        endless = os.path.join(self.folder, "endless.orb")
+        with open(endless, "w") as out:
+            out.write("var {[a]}\n    set u[a] 7\n    out u[a]\n@@:\n    inc u[a]\n    jmp l[@b]\n")
+        s = Session(self.folder)
+        s.start(endless)
+        s.request("configurationDone")
+        time.sleep(0.2)
+        s.request("pause", {"threadId": 1})
+        s.stopped("pause")
+        # The program's output so far came before the stop.
+        self.assertIn({"category": "stdout", "output": "7\n"},
+                      [m["body"] for m in s.client.received if m.get("event") == "output"])
+        self.assertIn(s.top_frame()["line"], (5, 6))
+        # A console line that is no expression is a debugger command.
+        s.request("evaluate", {"expression": "break 6", "context": "repl"})
+        s.client.wait_for(lambda m: m.get("event") == "output" and "breakpoint 1 set at" in m["body"]["output"],
+                          "the command's output")
+        s.request("continue", {"threadId": 1})
+        s.stopped("breakpoint")
+        self.assertEqual(s.top_frame()["line"], 6)
+        s.request("terminate")
+        s.event("terminated")
         self.assertEqual(s.finish(), 0)
 
     def test_requests_before_launch_and_bad_launches_fail_with_a_message(self):

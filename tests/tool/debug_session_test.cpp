@@ -43,6 +43,7 @@ const SessionCase kSessions[] = {
     {"image_lines", "image_lines", "image_lines", {"build", "-g", "count.orb"}, {"count.obx"}, nullptr},
     {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
     {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
+    {"deep", "deep", "deep", {}, {"depths.orb"}, nullptr},
     {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
     // Every engine stops at the same places with the same values.
     {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
@@ -165,11 +166,17 @@ TEST_F(DebugToolTest, InterruptPausesARunningProgram) {
 TEST_F(DebugToolTest, RandomCommandsNeverEndTheSession) {
   const std::vector<std::string> words = {"break", "b", "delete", "run", "continue", "step", "next", "finish",
                                           "print", "p", "regs", "stack", "list", "info", "help", "frob",
-                                          "", "s", "n", "c", "l", "i", "#", "del", "fin", "st"};
+                                          "", "s", "n", "c", "l", "i", "#", "del", "fin", "st",
+                                          "tbreak", "condition", "enable", "disable", "watch", "display", "undisplay",
+                                          "x/4", "x/3f", "p/x", "set", "bt", "where", "until", "advance", "si", "ni",
+                                          "stepi", "nexti", "disassemble", "info line", "regs all"};
   const std::vector<std::string> arguments = {
       "", "0", "1", "5", "7", "19", "24", "*0", "*8", "*40", "*41", "*4294967295", "*99999999999", "4294967295",
       "2147483648", "-1", "0x10", "0x", "u[k]", "i[rest]", "f[result]", "u[r4294967295]", "r2", "u[", "[]",
-      "u[]", "calls.orb:18", ":", "b", "r", "registers", "x y z", "\t", "\xff"};
+      "u[]", "calls.orb:18", ":", "b", "r", "registers", "x y z", "\t", "\xff", "sum", "sum_zero", "u[k] + 1",
+      "k[0..3]", "u[k][4294967295]", "rest[0..4294967295]", "var u[k] = 5", "var k = 1.5", "1 u[k] == 1",
+      "i[k] / 0 % 0", "$pc", "f[k] << 1", "(((1)))", std::string(5000, '('), std::string(5000, '-') + "1",
+      "1 ^^ 2 || 3 && !4", "var r4294967295 = 1", "var $pc = 1", "2 1.5e"};
   std::mt19937 random(20261218);
   std::string commands;
   for (int k = 0; k < 400; ++k) {

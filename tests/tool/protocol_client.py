@@ -25,6 +25,7 @@ class ProtocolClient:
         self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         self.received = []          # every message, in order
+        self._backlog = []          # received, not yet taken by wait_for
         self._incoming = queue.Queue()
         self._reader = threading.Thread(target=self._read_all, daemon=True)
         self._reader.start()
@@ -92,8 +93,11 @@ class ProtocolClient:
         return message
 
     def wait_for(self, predicate, what, timeout=None):
-        """The first message (from those not yet taken) that fits; the others
-        are kept in self.skipped for later checks."""
+        """The first message not yet taken that fits, in the order they came;
+        the others stay for later calls."""
+        for index, message in enumerate(self._backlog):
+            if predicate(message):
+                return self._backlog.pop(index)
         deadline = time.monotonic() + (timeout or self.timeout)
         while True:
             left = deadline - time.monotonic()
@@ -102,6 +106,7 @@ class ProtocolClient:
             message = self.next_message(left)
             if predicate(message):
                 return message
+            self._backlog.append(message)
 
     def stderr(self):
         return b"".join(self._stderr).decode("utf-8", "replace")

@@ -264,6 +264,7 @@ void Adapter::Launch(const json &request) {
   SessionOptions options;
   options.inputPath = arguments.value("input", "");
   options.engine = arguments.value("engine", "");
+  options.memoryLimit = arguments.value("memoryLimit", uint64_t(0));
   options.outputFd = outputPipe_[1];
   options.print = [this](const std::string &text) { Output("console", text); };
   session_ = std::make_unique<DebugSession>(*program_, options);
@@ -376,9 +377,10 @@ void Adapter::ReportStop() {
       body["reason"] = "data breakpoint";
       body["description"] = stop.description;
       break;
-    case Reason::StackFull:
-      // The program cannot go on; it is shown where it stopped, and ends at
-      // the next request to move it.
+    case Reason::RuntimeStop:
+      // A full stack, a trap or the memory limit: the program cannot go on;
+      // it is shown where it stopped, and ends at the next request to move
+      // it.
       body["reason"] = "exception";
       body["description"] = stop.description;
       body["text"] = stop.description;
@@ -407,11 +409,11 @@ void Adapter::ConfigurationDone(const json &request) {
 }
 
 void Adapter::Move(const json &request, void (DebugSession::*command)(const std::string &)) {
-  if (session_ && session_->Ended() && session_->LastStop().reason == StopRecord::Reason::StackFull) {
+  if (session_ && session_->Ended() && session_->LastStop().reason == StopRecord::Reason::RuntimeStop) {
     Respond(request, {{"allThreadsContinued", true}});
     if (!ended_) {
       ended_ = true;
-      Event("exited", {{"exitCode", kExitProgramStopped}});
+      Event("exited", {{"exitCode", session_->LastStop().runtimeStatus}});
       Event("terminated");
     }
     return;
@@ -425,10 +427,12 @@ void Adapter::Move(const json &request, void (DebugSession::*command)(const std:
 
 void Adapter::StackTrace(const json &request) {
   if (!RequireSession(request)) return;
-  const std::vector<StackFrame> frames = session_->Frames();
   const json arguments = request.value("arguments", json::object());
   const size_t start = arguments.value("startFrame", 0);
-  const size_t levels = arguments.value("levels", 0);
+  const size_t levels = std::min<size_t>(arguments.value("levels", 0) == 0 ? 1000 : arguments.value("levels", 0), 1000);
+  const std::vector<StackFrame> frames = session_->Frames(static_cast<uint32_t>(std::min<size_t>(start + levels, 1u << 30)));
+  ORBEL_cpustate state{};
+  ORBEL_getstate(session_->Cpu(), &state);
   json list = json::array();
   for (size_t k = start; k < frames.size() && (levels == 0 || k < start + levels); ++k) {
     const StackFrame &frame = frames[k];
@@ -440,7 +444,7 @@ void Adapter::StackTrace(const json &request) {
     if (json source = SourceOf(); !source.is_null()) entry["source"] = source;
     list.push_back(entry);
   }
-  Respond(request, {{"stackFrames", list}, {"totalFrames", frames.size()}});
+  Respond(request, {{"stackFrames", list}, {"totalFrames", uint64_t(state.callDepth) + 1}});
 }
 
 void Adapter::Scopes(const json &request) {

@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -176,12 +177,14 @@ class Cpu {
       std::lock_guard<std::mutex> hold(liveLock);
       liveCpus.erase(this);
     }
-    if (PyGILState_Check()) {
-      py::gil_scoped_release nogil;
-      cpu_.close();
-    } else {
-      cpu_.close();
+    if (orbel::detail::handlerInstance != nullptr && orbel::detail::handlerInstance == cpu_.handle()) {
+      // Collected by its own handler, which freeing would wait for: another
+      // thread frees it once the handler has returned.
+      std::thread([raw = cpu_.release()] { ORBEL_free(raw); }).detach();
+      return;
     }
+    py::gil_scoped_release nogil;
+    cpu_.close();
   }
 
   void close() {
@@ -231,9 +234,10 @@ class Cpu {
     return info();
   }
 
+  // Starts a run with the budget (None: no limit), as run() does without waiting.
   bool start(std::optional<std::uint64_t> budget) {
     usable();
-    if (budget && !cpu_.setBudget(*budget)) return false;
+    if (!cpu_.setBudget(budget.value_or(0))) return false;
     return cpu_.start();
   }
 
@@ -375,11 +379,15 @@ class Cpu {
 
 void stopAllForExit() {
   interpreterExiting.store(true);
-  std::vector<Cpu *> cpus;
+  // Strong references first, under the GIL, so that no instance is freed by
+  // another thread while its run is stopped without the GIL.
+  std::vector<py::object> held;
   {
     std::lock_guard<std::mutex> hold(liveLock);
-    cpus.assign(liveCpus.begin(), liveCpus.end());
+    for (Cpu *cpu : liveCpus) held.push_back(py::cast(cpu, py::return_value_policy::reference));
   }
+  std::vector<Cpu *> cpus;
+  for (const py::object &object : held) cpus.push_back(object.cast<Cpu *>());
   py::gil_scoped_release nogil;
   for (Cpu *cpu : cpus) cpu->stopForExit();
 }

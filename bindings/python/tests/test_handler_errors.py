@@ -44,6 +44,16 @@ class HandlerErrorTest(unittest.TestCase):
         with self.assertRaises(ZeroDivisionError):
             cpu.step()
 
+    def test_own_instance_refuses_close_and_reset_from_its_handler(self):
+        for action in ("close", "reset"):
+            with self.subTest(action=action):
+                cpu = orbel.Cpu(orbel.compile(COUNT_FOREVER))
+                cpu.on_port(1, lambda call, cpu=cpu, action=action: getattr(cpu, action)())
+                with self.assertRaises(RuntimeError):
+                    cpu.run()
+                self.assertFalse(cpu.closed)
+                self.assertEqual(cpu.info.reason, orbel.EndReason.TRAP)
+
     def test_trap_with_a_code(self):
         cpu = orbel.Cpu(orbel.compile(COUNT_FOREVER))
 
