@@ -73,7 +73,13 @@ void RegionTranslator::EmitInstruction(int i) {
       return EmitArray(d, d.opcode == static_cast<uint8_t>(Opcode::Aset), SourceOf(d, roles, 2));
     case Opcode::In:
     case Opcode::Out:
-      return EmitPort(i);
+      return EmitPort(i, d);
+    case Opcode::Siop:
+      return EmitSelectPort(d, roles);
+    case Opcode::Anew:
+      return EmitArrayNew(d, roles);
+    case Opcode::Afree:
+      return EmitArrayFree(d);
     default:
       return EmitGeneric(i);
   }

@@ -58,6 +58,17 @@ class ErrorRecorder : public asmjit::ErrorHandler {
   }
 };
 
+// Which homes a call from translated code needs in memory before it and
+// loads again after it. Everything, for exits and the calls out to the
+// reference engine; for a direct call, the VM registers the callee can see
+// (`cells`), the stack counts if it reads them, and whatever lives in a
+// register the call may change (the ABI's caller-saved ones).
+struct SaveSet {
+  bool everything = true;
+  std::vector<uint32_t> cells;
+  bool stackCounts = false;
+};
+
 class RegionTranslator {
  public:
   RegionTranslator(JitState &state, const RegionPlan &plan, const RegisterHomes &homes)
@@ -81,8 +92,8 @@ class RegionTranslator {
   Operand XmmOperand(Source s, const x86::Xmm &scratch);
   void StoreXmm(uint32_t reg, const x86::Xmm &src);
   void MoveBits(uint32_t reg, Source s);
-  void WriteBack();
-  void Reload();
+  void WriteBack(const SaveSet &set = SaveSet{});
+  void Reload(const SaveSet &set = SaveSet{});
 
   // ---- exits_and_budgets.cpp ----
   void EmitPrologueAndEpilogue();
@@ -120,7 +131,11 @@ class RegionTranslator {
 
   // ---- templates_calls_out.cpp ----
   void EmitGeneric(int i);
-  void EmitPort(int i);
+  void EmitPort(int i, const DecodedInstruction &d);
+  void EmitSelectPort(const DecodedInstruction &d, const OperandRoles &roles);
+  void EmitArrayNew(const DecodedInstruction &d, const OperandRoles &roles);
+  void EmitArrayFree(const DecodedInstruction &d);
+  void DirectCall(const void *function, const SaveSet &set);
 
   JitState &s_;
   VirtualCpu &cpu_;

@@ -135,4 +135,30 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   });
 }
 
+
+// anew and afree call the array table directly (JitArrayNew, JitArrayFree),
+// which reads the stack counts for the memory limit and nothing else of the
+// program; the handle goes to its home.
+void RegionTranslator::EmitArrayNew(const DecodedInstruction &d, const OperandRoles &roles) {
+  x86::Assembler &a = *a_;
+  const SaveSet set{false, {}, true};
+  WriteBack(set);
+  // Only the forms whose second operand has a role give a count.
+  const Role countRole = roles.roles[1];
+  if (countRole == Role::Register || countRole == Role::Immediate) LoadGp(x86::esi, SourceOf(d, roles, 1));
+  else a.xor_(x86::esi, x86::esi);
+  a.mov(x86::rdi, Imm(reinterpret_cast<uint64_t>(&s_)));
+  DirectCall(reinterpret_cast<const void *>(&JitArrayNew), set);
+  StoreGp(d.operands[0], x86::eax);
+}
+
+void RegionTranslator::EmitArrayFree(const DecodedInstruction &d) {
+  x86::Assembler &a = *a_;
+  const SaveSet set{false, {}, false};
+  WriteBack(set);
+  LoadGp(x86::esi, Source{false, d.operands[0]});
+  a.mov(x86::rdi, Imm(reinterpret_cast<uint64_t>(&s_)));
+  DirectCall(reinterpret_cast<const void *>(&JitArrayFree), set);
+}
+
 }  // namespace orbelrt::jit

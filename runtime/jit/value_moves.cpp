@@ -104,18 +104,47 @@ void RegionTranslator::MoveBits(uint32_t reg, Source s) {
 
 // ---- state at exits and calls out -------------------------------------
 
-// Both use rcx and nothing else besides the cached registers.
-void RegionTranslator::WriteBack() {
+namespace {
+
+// The System V ABI lets a called function change these general registers
+// (and every SSE register).
+bool CallerSaved(uint32_t gpId) {
+  switch (gpId) {
+    case x86::Gp::kIdAx: case x86::Gp::kIdCx: case x86::Gp::kIdDx: case x86::Gp::kIdSi: case x86::Gp::kIdDi:
+    case x86::Gp::kIdR8: case x86::Gp::kIdR9: case x86::Gp::kIdR10: case x86::Gp::kIdR11:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Kept(const SaveSet &set, uint32_t reg, const Location &l) {
+  if (set.everything || l.home == Home::Xmm || CallerSaved(l.id)) return true;
+  for (uint32_t cell : set.cells)
+    if (cell == reg) return true;
+  return false;
+}
+
+bool StackKept(const SaveSet &set, const StackHome &stack) {
+  return set.everything || CallerSaved(stack.count) || CallerSaved(stack.elements);
+}
+
+}  // namespace
+
+// Both use rcx and nothing else besides the homes.
+void RegionTranslator::WriteBack(const SaveSet &set) {
   for (const auto &[reg, l] : homes_.cached) {
+    if (!Kept(set, reg, l)) continue;
     if (l.home == Home::Gp) a_->mov(Cell(reg), Gp32(l.id));
     else a_->movss(Cell(reg), Xmm(l.id));
   }
   for (int which = 0; which < 2; ++which) {
-    if (!homes_.stacks[which].cached) continue;
+    const StackHome &stack = homes_.stacks[which];
+    if (!stack.cached || !(set.stackCounts || StackKept(set, stack))) continue;
     a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
-    a_->mov(x86::dword_ptr(x86::rcx, JitLayout::kStackCount), Gp32(homes_.stacks[which].count));
+    a_->mov(x86::dword_ptr(x86::rcx, JitLayout::kStackCount), Gp32(stack.count));
   }
-  if (homes_.budgetRegister >= 0) {
+  if (homes_.budgetRegister >= 0 && (set.everything || CallerSaved(homes_.budgetRegister))) {
     a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
     a_->mov(x86::qword_ptr(x86::rcx), x86::gpq(homes_.budgetRegister));
   }
@@ -131,22 +160,25 @@ void RegionTranslator::AddToBudget(uint32_t count) {
   }
 }
 
-void RegionTranslator::Reload() {
+void RegionTranslator::Reload(const SaveSet &set) {
   for (const auto &[reg, l] : homes_.cached) {
+    if (!Kept(set, reg, l)) continue;
     if (l.home == Home::Gp) a_->mov(Gp32(l.id), Cell(reg));
     else a_->movss(Xmm(l.id), Cell(reg));
   }
   for (int which = 0; which < 2; ++which) {
-    if (!homes_.stacks[which].cached) continue;
+    const StackHome &stack = homes_.stacks[which];
+    if (!stack.cached || !StackKept(set, stack)) continue;
     a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
-    a_->mov(Gp32(homes_.stacks[which].count), x86::dword_ptr(x86::rcx, JitLayout::kStackCount));
-    a_->mov(x86::gpq(homes_.stacks[which].elements), x86::qword_ptr(x86::rcx, JitLayout::kStackElements));
+    a_->mov(Gp32(stack.count), x86::dword_ptr(x86::rcx, JitLayout::kStackCount));
+    a_->mov(x86::gpq(stack.elements), x86::qword_ptr(x86::rcx, JitLayout::kStackElements));
   }
-  if (homes_.budgetRegister >= 0) {
+  if (homes_.budgetRegister >= 0 && (set.everything || CallerSaved(homes_.budgetRegister))) {
     a_->mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
     a_->mov(x86::gpq(homes_.budgetRegister), x86::qword_ptr(x86::rcx));
   }
-  if (homes_.stopRegister >= 0) a_->mov(x86::gpq(homes_.stopRegister), Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
+  if (homes_.stopRegister >= 0 && (set.everything || CallerSaved(homes_.stopRegister)))
+    a_->mov(x86::gpq(homes_.stopRegister), Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
 }
 
 }  // namespace orbelrt::jit
