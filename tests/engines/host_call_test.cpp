@@ -7,6 +7,7 @@
 // freed (handles reused) at the array table's limits and under memory
 // limits that stacks and arrays compete for.
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,10 +228,10 @@ End RunToEnd(ORBEL_cpu *cpu) {
 }
 
 std::string Describe(const End &end) {
-  std::string text = "reason " + std::to_string(end.info.reason) + " pc " + std::to_string(end.info.pc) + " value " +
-                     std::to_string(end.info.exitValue) + " registers";
-  for (uint32_t r : end.registers) text += " " + std::to_string(r);
-  return text;
+  std::ostringstream text;
+  text << "reason " << end.info.reason << " pc " << end.info.pc << " value " << end.info.exitValue << " registers";
+  for (uint32_t r : end.registers) text << " " << r;
+  return text.str();
 }
 
 // Port 1 counts calls into its first cell; every call is numbered in the
