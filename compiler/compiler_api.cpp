@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "analysis/program_warnings.h"
 #include "compiler_state.h"
 #include "emit/image_file.h"
 #include "emit/image_writer.h"
@@ -73,6 +74,7 @@ int32_t LoadSource(CompilerState &state, std::string_view text) {
   state.noProgram = false;
   const int result = LoadSourceText(state, text);
   state.programNamed = result != 0;
+  if (result) AddProgramWarnings(state);
   state.labelFixups.clear();
   return result;
 }

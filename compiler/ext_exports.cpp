@@ -139,6 +139,8 @@ const char *BCCompiler_GetErrorText(int32_t part) {
 
 int32_t BCCompiler_GetWarningCount(void) { return BCCompilerCtx_GetWarningCount(orbelc::DefaultContext()); }
 
+const char *BCCompiler_WarningName(int32_t code) { return orbelc::WarningName(code); }
+
 int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning) {
   return BCCompilerCtx_GetWarning(orbelc::DefaultContext(), index, warning);
 }

@@ -19,8 +19,9 @@ namespace {
 constexpr const char *kEndReasonNames[] = {
     "none",            "end of program", "exit",  "paused", "call stack full", "data stack full",
     "budget",          "breakpoint",     "reset", "step",   "trap",            "memory limit",
+    "empty ret",
 };
-static_assert(std::size(kEndReasonNames) == ORBEL_END_MEMORY_LIMIT + 1);
+static_assert(std::size(kEndReasonNames) == ORBEL_END_EMPTY_RET + 1);
 
 // The available engines, in table order.
 int AvailableEngines(const Engine **available, int capacity) {
@@ -54,6 +55,12 @@ ORBELRT_API int32_t ORBEL_setmemorylimit(ORBEL_cpu *cpu, uint64_t bytes) {
   if (cpu == nullptr) return 0;
   VirtualCpu &c = *CpuOf(cpu);
   return WhileStopped(c, [&] { SetMemoryLimit(c, bytes); }) ? 1 : 0;
+}
+
+ORBELRT_API int32_t ORBEL_setemptyretstop(ORBEL_cpu *cpu, int32_t on) {
+  if (cpu == nullptr) return 0;
+  VirtualCpu &c = *CpuOf(cpu);
+  return WhileStopped(c, [&] { c.emptyRetStop = on != 0; }) ? 1 : 0;
 }
 
 ORBELRT_API uint64_t ORBEL_getmemorylimit(ORBEL_cpu *cpu) {

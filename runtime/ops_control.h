@@ -53,11 +53,24 @@ struct Semantics<Opcode::Exit> {
     return next;
   }
 };
+// A ret that finds the call stack empty goes to address 0, or, when the
+// instance asks for it (ORBEL_setemptyretstop), ends the run on the ret as
+// a full stack ends it on a push: the ret counts as executed and changes
+// nothing. Every engine's ret comes here on an empty stack.
+[[gnu::noinline, gnu::cold]] inline const uint8_t *ReturnFromEmpty(VirtualCpu &cpu, const uint8_t *p) {
+  if (!cpu.emptyRetStop) return CodeAt(cpu, 0);
+  cpu.lastEnd.reason = ORBEL_END_EMPTY_RET;
+  cpu.lastEnd.pc = static_cast<uint32_t>(p - cpu.code.data());
+  cpu.stopRequested.store(true, std::memory_order_relaxed);
+  return p;
+}
+
 // Only call pushes return addresses, and each is the offset of the
-// instruction after a validated call; an empty stack yields 0.
+// instruction after a validated call.
 template <>
 struct Semantics<Opcode::Ret> {
-  static const uint8_t *Run(VirtualCpu &cpu, const uint8_t *, const uint8_t *) {
+  static const uint8_t *Run(VirtualCpu &cpu, const uint8_t *p, const uint8_t *) {
+    if (cpu.callStack.Count() == 0) [[unlikely]] return ReturnFromEmpty(cpu, p);
     return CodeAt(cpu, cpu.callStack.Pop());
   }
 };

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "array_table.h"
@@ -24,13 +25,25 @@ uint8_t DefaultEngine();  // engine.h
 size_t EngineCount();     // engine.h
 
 // What one engine keeps for one instance, such as its form of the loaded
-// program: each engine derives its own kind. The instance holds one slot per
-// row of the engine table; the row's hooks fill it, and a new program or
-// the instance's end drops it (engine.h).
+// program. The instance holds one slot per row of the engine table; the
+// row's hooks fill it, and a new program or the instance's end drops it
+// (engine.h).
 struct EngineState {
   virtual ~EngineState() = default;
 };
 using EngineSlot = std::unique_ptr<EngineState>;
+
+// An engine's own type in a slot. The value sits beside the slot's vtable,
+// not under it, so its fields keep the offsets they have on their own: the
+// engines' hot code reads them, and shifting the threaded program's by 8
+// bytes moved the interpreter's handlers and cost up to 16 % on a suite
+// program.
+template <typename T>
+struct HeldState final : EngineState {
+  template <typename... Arguments>
+  explicit HeldState(Arguments &&...arguments) : value(std::forward<Arguments>(arguments)...) {}
+  T value;
+};
 
 // Slot p holds the handler of port p (0..254). Handlers may be replaced by
 // another thread while the program runs, hence atomics.
@@ -102,6 +115,7 @@ struct VirtualCpu {
   uint64_t budget = 0;               // instructions left when budgetSet
   bool budgetSet = false;
   uint64_t memoryLimit = 0;          // bytes; 0: none (memory_limit.h)
+  bool emptyRetStop = false;         // a ret on an empty call stack ends the run (ORBEL_setemptyretstop)
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)

@@ -3,6 +3,7 @@
 #include <orbel/orbelc.h>
 #include <orbel/orbelc_ext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -18,14 +19,20 @@ std::string_view AsText(const std::vector<uint8_t> &bytes) {
   return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
-// The last load's warnings on standard error; their number.
-int32_t PrintWarnings(const std::string &name, std::string_view text) {
+// The last load's warnings on standard error, but those turned off; the
+// number printed.
+int32_t PrintWarnings(const std::string &name, std::string_view text, const std::vector<std::string> &disabled) {
   const int32_t count = BCCompiler_GetWarningCount();
+  int32_t printed = 0;
   for (int32_t i = 0; i < count; ++i) {
     BCCompilerWarning warning{};
-    if (BCCompiler_GetWarning(i, &warning)) std::fputs(RenderWarning(name, text, warning).c_str(), stderr);
+    if (!BCCompiler_GetWarning(i, &warning)) continue;
+    const char *warningName = BCCompiler_WarningName(warning.code);
+    if (warningName && std::find(disabled.begin(), disabled.end(), warningName) != disabled.end()) continue;
+    std::fputs(RenderWarning(name, text, warning).c_str(), stderr);
+    ++printed;
   }
-  return count;
+  return printed;
 }
 
 // The last load's error, placed by the library's structured error.
@@ -51,6 +58,22 @@ std::vector<uint32_t> CurrentLineMap() {
 
 }  // namespace
 
+std::optional<std::string> UnknownWarningName(const std::vector<std::string> &names) {
+  for (const std::string &name : names) {
+    bool known = false;
+    for (int32_t code = 1; const char *warning = BCCompiler_WarningName(code); ++code) known = known || name == warning;
+    if (!known) return name;
+  }
+  return std::nullopt;
+}
+
+std::string WarningNames() {
+  std::string names;
+  for (int32_t code = 1; const char *warning = BCCompiler_WarningName(code); ++code)
+    names += std::string(code == 1 ? "" : ", ") + warning;
+  return names;
+}
+
 std::optional<std::string> BinarySourceMessage(const std::string &name, const std::vector<uint8_t> &bytes) {
   std::optional<size_t> at =
       FirstBinaryByte(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
@@ -67,7 +90,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
   const std::string text(SourceTextOf(AsText(bytes)));
   const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;
   // Warnings first: they come from lines before the error, if any.
-  const int32_t warnings = PrintWarnings(name, text);
+  const int32_t warnings = PrintWarnings(name, text, options.disabledWarnings);
   if (!loaded) {
     PrintError(name, text);
     return {kExitCompileError, {}};

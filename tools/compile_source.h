@@ -13,7 +13,13 @@ namespace orbeltool {
 struct CompileOptions {
   bool optimize = false;
   bool warningsAsErrors = false;  // -Werror: a warning fails the compile (status 1)
+  std::vector<std::string> disabledWarnings;  // -Wno-NAME: warnings not shown (nor counted by -Werror)
 };
+
+// The first of the names that names no warning of the compiler, if any.
+std::optional<std::string> UnknownWarningName(const std::vector<std::string> &names);
+// The compiler's warning names, comma-separated.
+std::string WarningNames();
 
 // Result of loading a source: status 0 on success, else the exit status; the
 // messages are already on standard error.

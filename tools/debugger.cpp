@@ -53,6 +53,9 @@ int DebugFile(const DebugOptions &options) {
   // is read plainly and echoed after the prompt, so that the output reads
   // as the session would have looked.
   const bool terminal = isatty(STDIN_FILENO) == 1;
+  // Ctrl-C at the prompt does nothing: libedit leaves SIGINT to the
+  // session's handler, under which the read goes on.
+  rl_catch_signals = 0;
   session.Print(Banner(program, program.fromSource));
   std::string line;
   for (;;) {

@@ -113,6 +113,10 @@ const DebugCommand kCommands[] = {
     {{"backtrace", "bt"}, "backtrace", "show the calls that led here (also: where)", &DebugSession::Backtrace,
      false},
     {{"where", nullptr}, "where", "as backtrace", &DebugSession::Backtrace, false},
+    {{"frame", "f"}, "frame [N]", "show frame N of the backtrace (the selected one without N)", &DebugSession::Frame,
+     false},
+    {{"up", nullptr}, "up [N]", "select the frame N calls out (1 without N)", &DebugSession::Up, false},
+    {{"down", nullptr}, "down [N]", "select the frame N calls in (1 without N)", &DebugSession::Down, false},
     {{"list", "l"}, "list [LINE]", "show the source around the pc (or a line)", &DebugSession::List, true},
     {{"disassemble", nullptr}, "disassemble [LOCATION]", "show the instructions of the procedure here (or there)",
      &DebugSession::Disassemble, false},
@@ -267,6 +271,8 @@ ORBEL_runinfo DebugSession::Resume() {
   else ORBEL_start(cpu_);
   bool paused = false;
   while (ORBEL_wait(cpu_, 100) == 0) {
+    // What the program has written so far shows while it runs.
+    if (console_) console_->Flush();
     if (interruptRequested && !paused) {
       paused = true;
       ORBEL_pause(cpu_);
@@ -500,6 +506,7 @@ void DebugSession::ShowDisplays() {
 void DebugSession::Report(const Move &move) {
   const ORBEL_runinfo &info = move.info;
   ++moves_;
+  selectedFrame_ = 0;
   lastStop_ = {};
   lastStop_.pc = info.pc;
   if (!move.watchText.empty()) {
@@ -1304,6 +1311,60 @@ std::vector<StackFrame> DebugSession::Frames(uint32_t limit) {
   // The outermost frame is the top level when the whole stack was read.
   if (!returns.empty() && depth == state.callDepth) frames.push_back({"", returns.back()});
   return frames;
+}
+
+void DebugSession::SelectFrame(int64_t frame) {
+  if (!RequireStopped()) return;
+  ORBEL_cpustate state{};
+  ORBEL_getstate(cpu_, &state);
+  if (frame < 0 || frame > int64_t(state.callDepth)) {
+    Print(frame < 0 ? "already at the innermost frame\n"
+                    : "no frame " + std::to_string(frame) + " (the outermost is " + std::to_string(state.callDepth) +
+                          ")\n");
+    return;
+  }
+  selectedFrame_ = static_cast<uint32_t>(frame);
+  const std::vector<StackFrame> frames = Frames(selectedFrame_ + 2);
+  const StackFrame &shown = frames[std::min<size_t>(selectedFrame_, frames.size() - 1)];
+  std::string text = "#" + std::to_string(selectedFrame_) + "  " +
+                     (shown.procedure.empty() ? "(top level)" : shown.procedure) +
+                     (selectedFrame_ == 0 ? " at " : " returns to ") + program_.Location(shown.address) + "\n";
+  const int line = program_.info.LineOf(shown.address);
+  if (std::optional<std::string> source = line > 0 ? program_.SourceLine(line) : std::nullopt)
+    text += std::to_string(line) + "  " + *source + "\n";
+  Print(text);
+}
+
+namespace {
+
+// The count of up and down: 1 without one; nullopt for anything but a number.
+std::optional<uint32_t> FrameCount(const std::string &arguments) {
+  if (arguments.empty()) return 1;
+  return ParseUnsigned(arguments);
+}
+
+}  // namespace
+
+void DebugSession::Frame(const std::string &arguments) {
+  if (arguments.empty()) {
+    SelectFrame(selectedFrame_);
+    return;
+  }
+  std::optional<uint32_t> number = ParseUnsigned(arguments);
+  if (!number) Print("frame: '" + arguments + "' is not a frame number\n");
+  else SelectFrame(*number);
+}
+
+void DebugSession::Up(const std::string &arguments) {
+  std::optional<uint32_t> count = FrameCount(arguments);
+  if (!count) Print("up: '" + arguments + "' is not a number\n");
+  else SelectFrame(int64_t(selectedFrame_) + *count);
+}
+
+void DebugSession::Down(const std::string &arguments) {
+  std::optional<uint32_t> count = FrameCount(arguments);
+  if (!count) Print("down: '" + arguments + "' is not a number\n");
+  else SelectFrame(int64_t(selectedFrame_) - *count);
 }
 
 void DebugSession::Backtrace(const std::string &) {

@@ -88,6 +88,9 @@ class DebugSession {
   void Registers(const std::string &arguments);
   void Stack(const std::string &arguments);
   void Backtrace(const std::string &arguments);
+  void Frame(const std::string &arguments);
+  void Up(const std::string &arguments);
+  void Down(const std::string &arguments);
   void List(const std::string &arguments);
   void Disassemble(const std::string &arguments);
   void Info(const std::string &arguments);
@@ -214,6 +217,8 @@ class DebugSession {
   int listNext_ = 0;             // where a plain `list` goes on (0: around the pc)
   StopRecord lastStop_;
   uint64_t moves_ = 0;
+  uint32_t selectedFrame_ = 0;   // frame, up, down: 0 after every stop
+  void SelectFrame(int64_t frame);
 };
 
 }  // namespace orbeltool

@@ -139,7 +139,11 @@ ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &
 
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning) {
   const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
-  return RenderDiagnostic(name, text, span, std::string("warning: ") + (warning.text ? warning.text : ""));
+  // The warning's name says how to turn it off (-Wno-NAME).
+  const char *warningName = BCCompiler_WarningName(warning.code);
+  return RenderDiagnostic(name, text, span,
+                          std::string("warning: ") + (warning.text ? warning.text : "") +
+                              (warningName ? std::string(" [-W") + warningName + "]" : ""));
 }
 
 }  // namespace orbeltool

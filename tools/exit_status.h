@@ -17,6 +17,7 @@ enum ExitStatus : int {
   kExitMemoryLimit = 8,      // run: --memory-limit reached by a push or call, or the register file
   kExitSnapshotWritten = 9,  // run --snapshot-at: stopped after N instructions, the snapshot written
   kExitSnapshotRefused = 10, // resume: the snapshot is damaged, of another program, or beyond the limit
+  kExitEmptyRet = 11,        // run --strict: a ret found the call stack empty
   kExitTimeout = 124,        // run: the time limit was reached; the run was paused and freed
   kExitInterrupted = 130,    // run: interrupted (Ctrl-C); the run was paused and freed
   kExitOutputClosed = 141,   // run: standard output was closed (as a broken pipe ends a tool)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -15,6 +16,7 @@
 #include "dap/debug_adapter.h"
 #include "debugger.h"
 #include "exit_status.h"
+#include "lsp/language_server.h"
 #include "run_program.h"
 
 #ifndef ORBEL_VERSION
@@ -29,6 +31,9 @@ using namespace orbeltool;
 void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *optimizeHelp) {
   command->add_flag("-O,--optimize", options.optimize, optimizeHelp);
   command->add_flag("--werror", options.warningsAsErrors, "Treat warnings as errors (status 1); also -Werror, --Werror");
+  command->add_option("--no-warning", options.disabledWarnings,
+                      "Do not show the warning NAME (also -Wno-NAME); names: " + WarningNames())
+      ->option_text("NAME");
 }
 
 // Everything the command line can say, and the command of each word.
@@ -40,9 +45,10 @@ struct CommandLine {
   RunCommandOptions run;
   bool lineMap = false;
   CLI::App *build = nullptr, *runCommand = nullptr, *resume = nullptr, *list = nullptr, *dis = nullptr,
-           *check = nullptr, *debug = nullptr, *dap = nullptr;
+           *check = nullptr, *debug = nullptr, *dap = nullptr,
+           *lsp = nullptr;
 
-  std::vector<CLI::App *> Commands() const { return {build, runCommand, resume, list, dis, check, debug, dap}; }
+  std::vector<CLI::App *> Commands() const { return {build, runCommand, resume, list, dis, check, debug, dap, lsp}; }
 };
 
 void DescribeTool(CLI::App &app) {
@@ -51,7 +57,7 @@ void DescribeTool(CLI::App &app) {
   app.footer("Run 'orbel COMMAND --help' for the options of a command. Exit statuses: 0 done, "
              "1 compile error, 2 bad command line, 3 file error, 4 malformed image, 5 no VirtualCpu, "
              "6 program stopped by the runtime (a stack full), 7 trap, 8 memory limit, 9 snapshot written, "
-             "10 snapshot refused, 124 time-out, 130 interrupted, 141 output closed; "
+             "10 snapshot refused, 11 ret with an empty call stack (--strict), 124 time-out, 130 interrupted, 141 output closed; "
              "for run and resume, a program's 'exit N' gives N modulo 256.");
 }
 
@@ -95,6 +101,9 @@ void AddRunOptions(CLI::App *run, CommandLine &line) {
   run->add_option("--memory-limit", line.memoryLimit,
                   "Bytes the program's registers, arrays and stacks may hold (suffix K, M or G; 0: no limit)")
       ->option_text("SIZE");
+  run->add_flag("--strict", line.run.strict,
+                "Stop the program at a ret with an empty call stack (status 11) instead of warning once and "
+                "going on at address 0");
   run->add_option("--snapshot-at", line.snapshotAt,
                   "Stop after N instructions and write the program's state to FILE (for resume)")
       ->expected(2)
@@ -110,7 +119,7 @@ CLI::App *DefineRun(CLI::App &app, CommandLine &line) {
               "image if it is not source text or passes the image validator, else a source.\n"
               "The status is the program's 'exit N' modulo 256 (0 at the end of the program); 6 when the "
               "runtime stopped it (a stack full), 8 at the memory limit, 9 when --snapshot-at wrote its "
-              "snapshot. No console port traps (7).\n");
+              "snapshot, 11 at a ret with an empty call stack under --strict. No console port traps (7).\n");
   return run;
 }
 
@@ -162,6 +171,12 @@ CLI::App *DefineDap(CLI::App &app) {
   return dap;
 }
 
+CLI::App *DefineLsp(CLI::App &app) {
+  CLI::App *lsp = app.add_subcommand("lsp", "Serve the Language Server Protocol on standard input and output, for editors");
+  lsp->footer("docs/editors.md shows editor configurations.\n");
+  return lsp;
+}
+
 void DefineCommands(CLI::App &app, CommandLine &line) {
   line.build = DefineBuild(app, line);
   line.runCommand = DefineRun(app, line);
@@ -171,6 +186,7 @@ void DefineCommands(CLI::App &app, CommandLine &line) {
   line.check = DefineCheck(app, line);
   line.debug = DefineDebug(app, line);
   line.dap = DefineDap(app);
+  line.lsp = DefineLsp(app);
 }
 
 // The command the first argument names; nullptr for none. CLI11 would take
@@ -181,18 +197,22 @@ std::optional<const CLI::App *> NamedCommand(int argc, char **argv, const Comman
   for (const CLI::App *command : line.Commands())
     if (command->get_name() == argv[1]) return command;
   if (argv[1][0] == '-') return nullptr;
-  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, resume, list, dis, check, debug, dap)\n",
+  std::fprintf(stderr, "orbel: unknown command '%s' (commands: build, run, resume, list, dis, check, debug, dap, lsp)\n",
                argv[1]);
   return std::nullopt;
 }
 
 // The arguments as CLI11 takes them: last first, and -Werror and --Werror
 // (compilers' users write them; CLI11 takes a one-dash option for a
-// one-letter one) as --werror.
+// one-letter one) as --werror, -Wno-NAME and --Wno-NAME as --no-warning=NAME.
 std::vector<std::string> ArgumentsForParser(int argc, char **argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (std::string &argument : arguments)
+  for (std::string &argument : arguments) {
     if (argument == "-Werror" || argument == "--Werror") argument = "--werror";
+    for (const std::string_view prefix : {"-Wno-", "--Wno-"})
+      if (argument.starts_with(prefix) && argument.size() > prefix.size())
+        argument = "--no-warning=" + argument.substr(prefix.size());
+  }
   std::reverse(arguments.begin(), arguments.end());
   return arguments;
 }
@@ -278,6 +298,7 @@ int Dispatch(CommandLine &line) {
   if (line.runCommand->parsed() || line.resume->parsed()) return Run(line);
   if (line.debug->parsed()) return DebugFile({line.file, line.compile, line.input, line.run.engine});
   if (line.dap->parsed()) return RunDebugAdapter();
+  if (line.lsp->parsed()) return RunLanguageServer();
   if (line.list->parsed()) return ListAssembly(line.source, line.compile);
   if (line.dis->parsed()) return DisassembleFile(line.file);
   if (line.check->parsed()) return CheckFiles(line.files, line.compile);
@@ -294,6 +315,10 @@ int Main(int argc, char **argv) {
   const std::optional<const CLI::App *> named = NamedCommand(argc, argv, line);
   if (!named) return kExitUsage;
   if (std::optional<int> done = Parse(app, ArgumentsForParser(argc, argv), *named)) return *done;
+  if (std::optional<std::string> unknown = UnknownWarningName(line.compile.disabledWarnings)) {
+    std::fprintf(stderr, "orbel: -Wno-%s names no warning (warnings: %s)\n", unknown->c_str(), WarningNames().c_str());
+    return kExitUsage;
+  }
   return Dispatch(line);
 }
 

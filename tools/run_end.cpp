@@ -23,6 +23,7 @@ constexpr StopText kStops[] = {
     {ORBEL_END_RESET, "reset", kExitProgramStopped},
     {ORBEL_END_TRAP, "trap", kExitTrap},
     {ORBEL_END_MEMORY_LIMIT, "memory limit reached", kExitMemoryLimit},
+    {ORBEL_END_EMPTY_RET, "ret with an empty call stack", kExitEmptyRet},
 };
 
 }  // namespace
@@ -43,7 +44,7 @@ RunEndReport ReportRunEnd(const ORBEL_runinfo &info, const std::string &name, co
       status = stop.status;
     }
   // A trap says its code: "trap 3".
-  if (info.reason == ORBEL_END_TRAP) what += " " + std::to_string(info.exitValue);
+  if (info.reason == ORBEL_END_TRAP) what.append(" ").append(std::to_string(info.exitValue));
   return {status, PlaceOf(info.pc, name, lineMap) + ": stopped: " + what + " at address " + std::to_string(info.pc)};
 }
 

@@ -261,7 +261,7 @@ RunEndReport WriteSnapshotOfStop(ORBEL_cpu *cpu, const RunCommandOptions &option
   std::string error = "the runtime gave no snapshot";
   if (size <= 0 || ORBEL_snapshot(cpu, bytes.data(), bytes.size()) != size ||
       !WriteWholeFile(options.snapshotPath, bytes.data(), bytes.size(), &error))
-    return {kExitFileError, "orbel: " + error};
+    return {kExitFileError, std::string("orbel: ").append(error)};
   return {kExitSnapshotWritten, PlaceOf(info.pc, lines.reportName, lines.lineMap) + ": stopped: snapshot after " +
                                     std::to_string(info.executed) + " instructions at address " +
                                     std::to_string(info.pc) + ", written to " + options.snapshotPath};
@@ -328,10 +328,10 @@ std::optional<int> RefuseOptions(const RunCommandOptions &options) {
 // run on this thread; the rest runs on the worker. A run that did not end by
 // itself is paused.
 RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions &options,
-                      const std::vector<uint8_t> &image, const DebugInfo &lines, RunStats *stats) {
+                      const std::vector<uint8_t> &image, const RunLines &lines, RunStats *stats) {
   const auto watchStart = std::chrono::steady_clock::now();
   const bool endedInWatch = ObserveRun(
-      options.observe, cpu, image, lines,
+      options.observe, cpu, image, lines.debugInfo,
       [&] {
         return caughtSignal == 0 && !console.OutputBroken() &&
                !(options.timeoutSeconds > 0 &&
@@ -343,6 +343,22 @@ RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions 
     timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
   RunOutcome outcome = RunOutcome::Finished;
   if (!endedInWatch) {
+    ORBEL_start(cpu);
+    outcome = WaitForRun(cpu, console, timeLeft);
+  }
+  // The first ret on an empty call stack stopped the run (the instance asks
+  // for that stop): warned of, it goes on at address 0 as it would have
+  // without the stop, which is off for the rest of the run. The rest runs
+  // on the worker, unwatched.
+  ORBEL_runinfo info{};
+  if (outcome == RunOutcome::Finished && !options.strict && ORBEL_getruninfo(cpu, &info) &&
+      info.reason == ORBEL_END_EMPTY_RET) {
+    std::fprintf(stderr, "%s: warning: ret with an empty call stack continues at address 0\n",
+                 PlaceOf(info.pc, lines.reportName, lines.lineMap).c_str());
+    ORBEL_setemptyretstop(cpu, 0);
+    if (timeLeft > 0)
+      timeLeft = std::max(1e-9, options.timeoutSeconds -
+                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
     ORBEL_start(cpu);
     outcome = WaitForRun(cpu, console, timeLeft);
   }
@@ -426,7 +442,10 @@ int RunProgram(const RunCommandOptions &options) {
   if (options.profile.enabled && !StartProfile(cpu.get())) return kExitRuntimeError;
   const RunLines lines = LinesOfRun(options, name, program);
   RunStats stats;
-  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines.debugInfo, &stats);
+  // Stopped at the first ret on an empty call stack: ExecuteRun warns and
+  // goes on, unless --strict.
+  ORBEL_setemptyretstop(cpu.get(), 1);
+  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines, &stats);
   RunEndReport report = EndOfRun(cpu.get(), lines.reportName, lines.lineMap);
   ORBEL_runinfo info{};
   if (outcome == RunOutcome::Finished && options.snapshotAt != 0 && ORBEL_getruninfo(cpu.get(), &info) &&

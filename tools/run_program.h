@@ -26,6 +26,7 @@ struct RunCommandOptions {
   uint64_t snapshotAt = 0;         // --snapshot-at N FILE: stop after N instructions (0: run to the end)
   std::string snapshotPath;        //   and write the snapshot to FILE
   std::string resumePath;          // resume: the snapshot the run continues from; "": start afresh
+  bool strict = false;             // --strict: a ret on an empty call stack stops the run
 };
 
 // --memory-limit's SIZE: a number of bytes, or of KiB, MiB or GiB with the

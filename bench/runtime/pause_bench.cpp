@@ -23,9 +23,11 @@
 #include "orbel/orbelrt.h"
 #include "orbel/orbelrt_ext.h"
 #include "program_builder.h"
+#include "suite_programs.h"
 
 using namespace orbelrt;
 using namespace orbelrt::test;
+using namespace suitebench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -61,43 +63,6 @@ std::vector<uint8_t> JlRegions() {
   return p.Image(4);
 }
 
-// A suite program: its source and the parameters port 4 hands out; port 5
-// gives an endless stream of text, so the input programs never end.
-struct SuiteProgram {
-  const char *name;
-  std::vector<uint32_t> parameters;
-};
-const SuiteProgram kSuite[] = {
-    {"loop", {10000000}},   {"fib", {27}},           {"sieve", {200000, 5}},  {"mandel", {32, 4}},
-    {"nbody", {20000}},     {"fannkuch", {8}},       {"matrixnorm", {200}},   {"hanoi", {18}},
-    {"ackermann", {3, 7, 1}}, {"queens", {9, 2}},    {"crc32", {}},           {"wordcount", {}},
-    {"bintrees", {12}},     {"pairdist", {500, 1}},  {"josephus", {100000, 10}},
-};
-
-struct Ports {
-  const std::vector<uint32_t> *parameters = nullptr;
-  size_t next = 0;
-  uint32_t text = 1;
-};
-
-void ParameterPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
-  auto *ports = static_cast<Ports *>(ORBEL_getuserdata(cpu));
-  if (direction != ORBEL_PORT_IN) return;
-  for (uint32_t *cell : {r1, r2, r3})
-    if (cell != nullptr) *cell = ports->next < ports->parameters->size() ? (*ports->parameters)[ports->next++] : 0;
-}
-
-void TextPort(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
-  auto *ports = static_cast<Ports *>(ORBEL_getuserdata(cpu));
-  if (direction != ORBEL_PORT_IN) return;
-  for (uint32_t *cell : {r1, r2, r3}) {
-    if (cell == nullptr) continue;
-    ports->text = ports->text * 1103515245u + 12345u;
-    const uint32_t pick = (ports->text >> 16) % 8;
-    *cell = pick == 0 ? ' ' : pick == 1 ? '\n' : 'a' + (ports->text >> 20) % 26;
-  }
-}
-
 // `count` round trips on a fresh instance of `engine`, 20 to 100 us apart;
 // a run that ended meanwhile is started again from a reset.
 void Sample(const char *engine, const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
@@ -109,9 +74,7 @@ void Sample(const char *engine, const std::vector<uint8_t> &image, const std::ve
   }
   Ports ports;
   ports.parameters = &parameters;
-  ORBEL_setuserdata(cpu, &ports);
-  ORBEL_addioporthandler(cpu, 4, ParameterPort);
-  ORBEL_addioporthandler(cpu, 5, TextPort);
+  BindPorts(cpu, ports);
   ORBEL_setcode(cpu, image.data(), static_cast<int32_t>(image.size()));
   ORBEL_start(cpu);
   std::mt19937 rng(seed);
@@ -156,17 +119,6 @@ void Measure(const std::string &name, const std::vector<uint8_t> &image, const s
   }
 }
 
-std::vector<uint8_t> Compile(const std::string &path) {
-  int32_t size = 0;
-  const uint8_t *bytes = nullptr;
-  if (BCCompiler_LoadSourceFile(path.c_str())) bytes = BCCompiler_CompileToMem(&size);
-  if (bytes == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), BCCompiler_GetLastError());
-    std::exit(1);
-  }
-  return std::vector<uint8_t>(bytes, bytes + size);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -177,9 +129,6 @@ int main(int argc, char **argv) {
   std::printf("|---|---|---|---|---|---|\n");
   Measure("straight line of 100,000 aget", StraightAget(), {}, pauses);
   Measure("400 regions of 1,024 jl", JlRegions(), {}, pauses);
-  for (const SuiteProgram &program : kSuite) {
-    const std::string path = std::string(ORBEL_SOURCE_DIR) + "/bench/suite/programs/" + program.name + ".orb";
-    Measure(program.name, Compile(path), program.parameters, pauses);
-  }
+  for (const SuiteProgram &program : kSuite) Measure(program.name, CompileSuite(program.name), program.parameters, pauses);
   return 0;
 }

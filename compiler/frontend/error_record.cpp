@@ -65,4 +65,13 @@ std::string ErrorMessage(const ErrorRecord &record) {
   return message;
 }
 
+const char *WarningName(int32_t code) {
+  // One name per WarningCode, in its order.
+  static constexpr const char *kNames[] = {"integer-range",   "float-range",  "port-range",  "unused-value",
+                                           "fall-into-proc",  "unreachable",  "unread-variable",
+                                           "stack-depth",     "unused-label", "uninitialized"};
+  static_assert(std::size(kNames) == size_t(kWarningCodeCount));
+  return code >= 1 && code <= kWarningCodeCount ? kNames[code - 1] : nullptr;
+}
+
 }  // namespace orbelc

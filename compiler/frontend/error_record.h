@@ -78,12 +78,25 @@ struct ErrorRecord {
 };
 
 // Warning codes (BCCOMPILER_WARNING_* in orbelc_ext.h): the source loads,
-// but the language wraps a value silently.
+// but the language wraps a value silently, or the program looks like one
+// of the classic mistakes (the analysis after a load, compiler/analysis).
 enum class WarningCode : int32_t {
-  IntegerRange = 1,  // an integer literal beyond 32 bits
-  FloatRange = 2,    // a float literal beyond the float range
-  PortRange = 3,     // siop to a port outside 0..254
+  IntegerRange = 1,     // an integer literal beyond 32 bits
+  FloatRange = 2,       // a float literal beyond the float range
+  PortRange = 3,        // siop to a port outside 0..254
+  NoEffect = 4,         // a brace statement that changes nothing
+  FallIntoProc = 5,     // control reaches a proc line from the code above it
+  Unreachable = 6,      // code after jmp, exit or ret that no label reaches
+  UnreadVariable = 7,   // a variable written and never read
+  StackDepth = 8,       // a procedure's rets leave the data stack at different depths
+  UnusedLabel = 9,      // a label defined and never used
+  Uninitialized = 10,   // a register read where no write can have reached it
 };
+inline constexpr int32_t kWarningCodeCount = 10;
+
+// The warning's name, as the tool's -Wno-NAME takes it ("unused-label");
+// nullptr for a number that is no code.
+const char *WarningName(int32_t code);
 
 struct WarningRecord {
   WarningCode code = WarningCode::IntegerRange;

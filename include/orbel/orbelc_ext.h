@@ -105,10 +105,19 @@ ORBELC_API const char *BCCompiler_GetErrorHeadline(void);
 #define BCCOMPILER_TEXT_HINT 1
 ORBELC_API const char *BCCompiler_GetErrorText(int32_t part);
 
-/* Warning codes: the source is accepted, but the language wraps silently. */
+/* Warning codes: the source is accepted, but the language wraps silently,
+ * or the program has the shape of a classic mistake (found after the load,
+ * on the program as loaded; a warning never changes the image or listing). */
 #define BCCOMPILER_WARNING_INTEGER_RANGE 1  /* an integer literal beyond 32 bits */
 #define BCCOMPILER_WARNING_FLOAT_RANGE 2    /* a float literal beyond the float range */
 #define BCCOMPILER_WARNING_PORT_RANGE 3     /* siop to a port outside 0..254 */
+#define BCCOMPILER_WARNING_NO_EFFECT 4      /* a brace statement whose value goes nowhere */
+#define BCCOMPILER_WARNING_FALL_INTO_PROC 5 /* control reaches a proc line from the code above it */
+#define BCCOMPILER_WARNING_UNREACHABLE 6    /* code after jmp, exit or ret that no label reaches */
+#define BCCOMPILER_WARNING_UNREAD_VARIABLE 7 /* a variable written and never read */
+#define BCCOMPILER_WARNING_STACK_DEPTH 8    /* a procedure's rets leave the data stack at different depths */
+#define BCCOMPILER_WARNING_UNUSED_LABEL 9   /* a label defined and never used */
+#define BCCOMPILER_WARNING_UNINITIALIZED 10 /* a register read before any write can reach it */
 
 typedef struct BCCompilerWarning {
   int32_t code;        /* BCCOMPILER_WARNING_* */
@@ -122,6 +131,11 @@ typedef struct BCCompilerWarning {
 ORBELC_API int32_t BCCompiler_GetWarningCount(void);
 /* 1 and *warning filled for index 0..count-1, else 0. */
 ORBELC_API int32_t BCCompiler_GetWarning(int32_t index, BCCompilerWarning *warning);
+/* The name of a warning code, as tools let users turn it off ("unused-label"
+ * for BCCOMPILER_WARNING_UNUSED_LABEL); NULL for a number that is no code.
+ * Codes are 1, 2, ... up to the first that has no name. A fact of the
+ * library, the same in every context. */
+ORBELC_API const char *BCCompiler_WarningName(int32_t code);
 
 /* The line map of the current program (after optimizing, if it was): pairs
  * of (byte address, 1-based source line), one per emitted instruction, in

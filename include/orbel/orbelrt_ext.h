@@ -50,6 +50,7 @@ ORBELRT_API void *ORBEL_getuserdata(ORBEL_cpu *cpu);
 #define ORBEL_END_STEP 9             /* ORBEL_step executed its one instruction */
 #define ORBEL_END_TRAP 10            /* a port handler called ORBEL_trap; exitValue holds its code */
 #define ORBEL_END_MEMORY_LIMIT 11    /* a `call` or `push` found the memory limit reached */
+#define ORBEL_END_EMPTY_RET 12       /* a `ret` found the call stack empty, with ORBEL_setemptyretstop on */
 /* Further reasons take the next free number; ORBEL_endreasonname names each. */
 
 typedef struct ORBEL_runinfo {
@@ -222,6 +223,20 @@ ORBELRT_API int32_t ORBEL_restore(ORBEL_cpu *cpu, const void *bytes, uint64_t le
 #define ORBEL_VERSION_MINOR 1
 #define ORBEL_VERSION_PATCH 0
 ORBELRT_API const char *ORBEL_version(void);
+
+/* ---- Ret on an empty call stack ------------------------------------------ */
+
+/* A `ret` that finds the call stack empty goes on at address 0. With `on`
+ * non-zero, such a ret ends the run instead (ORBEL_END_EMPTY_RET) with pc on
+ * the ret and nothing else changed; it counts as executed, as a push that
+ * finds its stack full does, and every engine stops there. ORBEL_start then
+ * stops on it again unless the option is turned off, after which the run
+ * goes on at address 0 as without it. The option belongs to the instance:
+ * ORBEL_reset, ORBEL_setcode and ORBEL_restore keep it; new instances have it
+ * off. Only while the instance is not running (idle or paused): 1 taken, 0
+ * refused (running, or cpu NULL). Off, it costs no engine anything on a ret
+ * that finds a return address. */
+ORBELRT_API int32_t ORBEL_setemptyretstop(ORBEL_cpu *cpu, int32_t on);
 
 /* ---- Names and lists ----------------------------------------------------- */
 

@@ -1,9 +1,11 @@
-// The engine loop of the JIT: finds or translates the region at pc and runs
-// it until it exits with the next pc. Whatever the translated code does not
-// finish itself, it leaves to the reference engine, which then holds the
-// state the reference would: the end of the program, a stop request, a
-// budget smaller than the next block, breakpoints, a program or arena too
-// large for translation.
+// The engine loop of the JIT: finds the region at pc and runs it until it
+// exits with the next pc; where there is none, it translates one if the
+// place is hot, and otherwise runs a cold stretch on the reference engine
+// (tier.h). Whatever the translated code does not finish itself, it leaves
+// to the reference engine, which then holds the state the reference would:
+// the end of the program, a stop request, a budget smaller than the next
+// block or stretch, breakpoints, a program or arena too large for
+// translation.
 #include "jit_engine.h"
 
 #include <algorithm>
@@ -13,31 +15,35 @@
 #include <pthread.h>
 
 #include "engine.h"
+#include "instruction_profile.h"
 #include "jit_state.h"
 
 namespace orbelrt {
 namespace {
 
+using HeldJitState = HeldState<JitState>;
+
 // The instance's translation state for the program it has now, in the
 // engine's slot: fresh when the program or the budget mode changed; null
 // when none can be had.
 JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
-  auto *state = static_cast<JitState *>(slot.get());
+  JitState *state = slot != nullptr ? &static_cast<HeldJitState *>(slot.get())->value : nullptr;
   const bool current = state != nullptr && state->code == cpu.code.data() && state->codeSize == cpu.code.size() &&
                        state->registerCount == cpu.registers.size() && state->countsBudget == cpu.budgetSet;
   if (current) return state;
   slot.reset();
   try {
-    auto fresh = std::make_unique<JitState>(cpu);
+    auto held = std::make_unique<HeldJitState>(cpu);
+    JitState *fresh = &held->value;
     fresh->code = cpu.code.data();
     fresh->codeSize = cpu.code.size();
     fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
     fresh->countsBudget = cpu.budgetSet;
     fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
-    if (fresh->entries == nullptr) return nullptr;
+    if (fresh->entries == nullptr || !fresh->tier.Reserve(cpu.code.size())) return nullptr;
     if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
-    state = fresh.get();
-    slot = std::move(fresh);
+    state = fresh;
+    slot = std::move(held);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -63,26 +69,31 @@ uintptr_t StackFloor() {
   return floor;
 }
 
-JitEntry EntryAt(JitState &state, uint32_t pc) {
-  uint32_t slot = state.entries[pc / 4];
-  if (slot == 0) {
-    if (state.exhausted) return nullptr;
-    bool translated = false;
-    const auto started = std::chrono::steady_clock::now();
-    try {
-      translated = TranslateRegion(state, pc);
-    } catch (const std::bad_alloc &) {
-    }
-    ++state.translatedRegions;
-    state.translationNanoseconds += static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
-    slot = state.entries[pc / 4];
-    if (!translated || slot == 0) {
-      state.exhausted = true;
-      return nullptr;
-    }
-  }
+JitEntry EntryOf(JitState &state, uint32_t slot) {
   return reinterpret_cast<JitEntry>(state.arena.Tail() - state.arena.Used() + (slot - 1));
+}
+
+// The translation of the region at pc, made now; nullptr when it cannot be
+// had (the state is exhausted) or a stop request made it give up.
+JitEntry Translate(JitState &state, uint32_t pc) {
+  if (state.exhausted) return nullptr;
+  bool translated = false;
+  state.abandoned = false;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    translated = TranslateRegion(state, pc);
+  } catch (const std::bad_alloc &) {
+  }
+  ++state.translatedRegions;
+  state.translationNanoseconds += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+  const uint32_t slot = state.entries[pc / 4];
+  if (state.abandoned) return nullptr;
+  if (!translated || slot == 0) {
+    state.exhausted = true;
+    return nullptr;
+  }
+  return EntryOf(state, slot);
 }
 
 }  // namespace
@@ -95,7 +106,10 @@ bool JitAvailable() {
 #endif
 }
 
-JitState *JitStateOf(VirtualCpu &cpu) { return static_cast<JitState *>(EngineStateOf(cpu, kJitEngineName)); }
+JitState *JitStateOf(VirtualCpu &cpu) {
+  EngineState *held = EngineStateOf(cpu, kJitEngineName);
+  return held != nullptr ? &static_cast<HeldJitState *>(held)->value : nullptr;
+}
 
 void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
   const uint64_t budget = cpu.budget;
@@ -107,10 +121,26 @@ void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
     state->RefreshArrays();
     state->frame.stackFloor = StackFloor();
     const bool counting = state->countsBudget;
+    // A profiled run counts on the reference engine, so only translated
+    // code skips the counts, as it always has.
+    const uint8_t hot = ProfileOf(cpu) == nullptr ? Limits().hotVisits : 1;
     while (cpu.pc < cpu.code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
            !state->arena.Broken()) {
-      const JitEntry entry = EntryAt(*state, cpu.pc);
-      if (entry == nullptr) break;
+      const uint32_t slot = state->entries[cpu.pc / 4];
+      JitEntry entry = nullptr;
+      if (slot != 0) {
+        entry = EntryOf(*state, slot);
+      } else if (state->tier.Visit(cpu.pc, hot)) {
+        entry = Translate(*state, cpu.pc);
+        if (entry == nullptr && !state->abandoned) break;
+      }
+      if (entry == nullptr) {
+        // Cold, or a translation that a stop request cut short: the
+        // reference engine goes on (and stops at once on that request).
+        if (!RunColdStretch(cpu)) break;
+        state->RefreshArrays();  // the stretch may have made arrays
+        continue;
+      }
       JitFrame &frame = state->frame;
       frame.handToReference = 0;
       if (counting) {

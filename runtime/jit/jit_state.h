@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "code_arena.h"
+#include "tier.h"
 #include "virtual_cpu.h"
 
 namespace orbelrt {
@@ -50,7 +51,7 @@ inline constexpr uint64_t kBudgetSlice = 4096;
 // it would have on the other engines.
 inline constexpr uint32_t kNativeCallDepth = 256;
 
-struct JitState : EngineState {
+struct JitState {
   explicit JitState(VirtualCpu &owner) : cpu(owner) {}
 
   VirtualCpu &cpu;
@@ -69,12 +70,23 @@ struct JitState : EngineState {
   };
   std::unique_ptr<uint32_t[], FreeEntries> entries;
   bool exhausted = false;  // the code cap is reached or translation failed
+  // Set by a translation that gave up because a stop was requested: it is
+  // tried again when the run comes back to that place.
+  bool abandoned = false;
+  TierCounts tier;  // visits to places not translated yet
   JitFrame frame;
   // What translation has cost so far, for benchmarks.
   uint64_t translatedRegions = 0;
   uint64_t translationNanoseconds = 0;
 
   void RefreshArrays();
+  // Asked by the translator between instructions: true (and abandoned set)
+  // when a stop is requested, so that a pause never waits for a whole
+  // translation.
+  bool GiveUpForStop() {
+    abandoned = cpu.stopRequested.load(std::memory_order_relaxed);
+    return abandoned;
+  }
 };
 
 using JitEntry = uint32_t (*)();
@@ -82,11 +94,13 @@ using JitEntry = uint32_t (*)();
 // How many VM registers a region may keep in general-purpose and in SSE
 // registers (at most 10 and 14), and the machine code an instance may have;
 // tests lower them to reach the paths that address the register file and
-// the fallback to the reference engine.
+// the fallback to the reference engine, and the visits that make a place
+// hot, to translate everything at once.
 struct JitLimits {
   uint32_t gp = 10;
   uint32_t xmm = 14;
   size_t codeCap = kJitCodeCap;
+  uint8_t hotVisits = kTierHotVisits;  // 1: every place is translated on first entry
 };
 JitLimits &Limits();
 

@@ -4,6 +4,7 @@
 // stubs, and copy the result into the code arena.
 #include "region_translator.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -96,12 +97,16 @@ bool RegionTranslator::Translate() {
   for (auto &label : labels_) label = assembler.newLabel();
 
   EmitPrologueAndEpilogue();
-  for (size_t i = 0; i < plan_.instructions.size(); ++i) EmitInstruction(static_cast<int>(i));
+  for (size_t i = 0; i < plan_.instructions.size(); ++i) {
+    if (s_.GiveUpForStop()) return false;
+    EmitInstruction(static_cast<int>(i));
+  }
   // Falling off the window's end.
   assembler.bind(labels_[plan_.instructions.size()]);
   assembler.jmp(ExitTo(plan_.end, 0));
   // Deferred code may defer more (a stub's exit).
   for (size_t k = 0; k < deferred_.size(); ++k) {
+    if (s_.GiveUpForStop()) return false;
     auto emit = std::move(deferred_[k]);
     emit();
   }
@@ -142,10 +147,10 @@ JitLimits &Limits() {
 }
 
 bool TranslateRegion(JitState &state, uint32_t pc) {
-  const jit::RegionPlan plan = jit::PlanRegion(state.code, state.codeSize, pc);
+  jit::RegionPlan plan = jit::PlanRegion(state.code, state.codeSize, pc);
   if (plan.instructions.empty()) return false;
-  const jit::RegisterHomes homes = jit::ChooseRegisterHomes(plan, state.countsBudget, Limits());
-  jit::RegionTranslator translator(state, plan, homes);
+  jit::RegisterHomes homes = jit::ChooseRegisterHomes(plan, state.countsBudget, Limits());
+  jit::RegionTranslator translator(state, std::move(plan), std::move(homes));
   return translator.Translate();
 }
 

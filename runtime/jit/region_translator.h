@@ -71,8 +71,8 @@ struct SaveSet {
 
 class RegionTranslator {
  public:
-  RegionTranslator(JitState &state, const RegionPlan &plan, const RegisterHomes &homes)
-      : s_(state), cpu_(state.cpu), plan_(plan), homes_(homes) {}
+  RegionTranslator(JitState &state, RegionPlan plan, RegisterHomes homes)
+      : s_(state), cpu_(state.cpu), plan_(std::move(plan)), homes_(std::move(homes)) {}
 
   // Emits and installs the region; false when it cannot (code cap reached,
   // assembler failure).
@@ -126,7 +126,7 @@ class RegionTranslator {
   // ---- templates_memory.cpp ----
   void EmitArray(const DecodedInstruction &d, bool store, Source index);
   void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume);
-  void PopInline(int i, bool dataStack);
+  void PopInline(int i, bool dataStack, const Label *onEmpty = nullptr);
   IntVector &StackOf(int which) { return which ? cpu_.dataStack : cpu_.callStack; }
 
   // ---- templates_calls_out.cpp ----
@@ -139,8 +139,8 @@ class RegionTranslator {
 
   JitState &s_;
   VirtualCpu &cpu_;
-  const RegionPlan &plan_;
-  const RegisterHomes &homes_;
+  const RegionPlan plan_;
+  const RegisterHomes homes_;
 
   ErrorRecorder errors_;
   asmjit::CodeHolder code_;

@@ -100,7 +100,15 @@ void RegionTranslator::EmitCall(int i, const DecodedInstruction &d) {
 // region's outermost frame through the return dispatch.
 void RegionTranslator::EmitReturn(int i) {
   x86::Assembler &a = *a_;
-  PopInline(i, false);
+  // An empty call stack: the reference engine's ret, which goes to
+  // address 0 or ends the run on the ret (ORBEL_setemptyretstop).
+  const Label empty = a.newLabel();
+  deferred_.push_back([this, empty, i] {
+    a_->bind(empty);
+    EmitGeneric(i);
+    a_->jmp(ExitDynamic(plan_.RefundAfter(i)));
+  });
+  PopInline(i, false, &empty);
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
   a.cmp(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)));
   a.je(ReturnDispatch());

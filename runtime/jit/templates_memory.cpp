@@ -91,9 +91,9 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
   });
 }
 
-// Pop into eax (0 from an empty stack); a pop that shrinks the stack goes
-// through the call out.
-void RegionTranslator::PopInline(int, bool dataStack) {
+// Pop into eax (0 from an empty stack, or a jump to onEmpty when given); a
+// pop that shrinks the stack goes through the call out.
+void RegionTranslator::PopInline(int, bool dataStack, const Label *onEmpty) {
   x86::Assembler &a = *a_;
   IntVector &stack = dataStack ? cpu_.dataStack : cpu_.callStack;
   const uint64_t stackAddress = reinterpret_cast<uint64_t>(&stack);
@@ -102,7 +102,7 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   if (const StackHome &c = homes_.stacks[dataStack ? 1 : 0]; c.cached) {
     a.xor_(x86::eax, x86::eax);
     a.test(Gp32(c.count), Gp32(c.count));
-    a.jz(done);
+    a.jz(onEmpty ? *onEmpty : done);
     a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
     a.sub(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackChunk));
     a.cmp(Gp32(c.count), x86::ecx);
@@ -112,7 +112,7 @@ void RegionTranslator::PopInline(int, bool dataStack) {
   } else {
     a.mov(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackCount));
     a.test(x86::eax, x86::eax);
-    a.jz(done);
+    a.jz(onEmpty ? *onEmpty : done);
     a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
     a.sub(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackChunk));
     a.cmp(x86::eax, x86::ecx);

@@ -25,6 +25,8 @@
 // nothing needs counting inside a block; the last instructions of a budget
 // are handed to the reference engine, which stops exactly.
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "engine.h"
 #include "orbel/orbelrt_ext.h"
@@ -212,6 +214,10 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 
 #define ORBEL_T_BODY_NoOperand(name, count)                                   \
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
+    if (cpu.callStack.Count() == 0) [[unlikely]] {                            \
+      const uint8_t *const p = cpu.code.data() + rec->pc;                     \
+      if (ReturnFromEmpty(cpu, p) == p) goto stoppedOnFailure;                \
+    }                                                                         \
     const uint32_t back = cpu.callStack.Pop();                                \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
@@ -409,7 +415,7 @@ L_poll: {  // belongs to no instruction: it moves the limit one record on
   if (stop.load(std::memory_order_relaxed)) goto stopped;
   ORBEL_T_DISPATCH();
 
-stoppedOnFailure:  // a call or push found its stack full: it counts as executed
+stoppedOnFailure:  // a call or push found its stack full, or a ret stopped on an empty one: it counts as executed
   failed = 1;
 L_end:
 stopped:
@@ -446,11 +452,19 @@ const void *const *ThreadedHandlers() {
 }
 
 void PrepareThreaded(VirtualCpu &cpu, EngineSlot &state) {
-  if (state == nullptr) state = DecodeThreaded(cpu.code);
+  if (state != nullptr) return;
+  std::unique_ptr<ThreadedProgram> decoded = DecodeThreaded(cpu.code);
+  if (decoded == nullptr) return;
+  try {
+    state = std::make_unique<HeldState<ThreadedProgram>>(std::move(*decoded));
+  } catch (const std::bad_alloc &) {
+    // Nothing prepared: the runs go to the reference engine.
+  }
 }
 
 void RunThreaded(VirtualCpu &cpu, EngineSlot &state) {
-  const auto *program = static_cast<const ThreadedProgram *>(state.get());
+  const ThreadedProgram *program =
+      state != nullptr ? &static_cast<const HeldState<ThreadedProgram> *>(state.get())->value : nullptr;
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
   if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {

@@ -33,8 +33,8 @@ static_assert(sizeof(ThreadedRecord) == 24);
 // records cut longer straight-line stretches.
 inline constexpr uint32_t kPollSpacing = 1024;
 
-// The threaded engine's state of an instance (its slot of engineStates).
-struct ThreadedProgram : EngineState {
+// The threaded engine's state of an instance (held in its slot of engineStates).
+struct ThreadedProgram {
   std::vector<ThreadedRecord> records;  // instructions, poll records, sentinel last
   std::vector<uint32_t> recordAt;       // per stream word: byte offset of the instruction's record
   size_t codeSize = 0;                  // the stream's length in bytes

@@ -195,7 +195,7 @@ static void CheckHeadlines(void) {
 static void CheckWarnings(void) {
   BCCompilerWarning warning;
   CHECK(BCCompiler_LoadSource("var {[a]}\nvar {[f]}\nset u[a] 99999999999\nset f[f] 1e39\nsiop 300\nsiop 254\n"
-                              "set u[a] $FFFFFFFF\n{u[a] = $123456789}") == 1);
+                              "set u[a] $FFFFFFFF\n{u[a] = $123456789}\nout u[a]\nout f[f]") == 1);
   CHECK(BCCompiler_GetWarningCount() == 4);
   CHECK(BCCompiler_GetWarning(0, &warning) == 1);
   CHECK(warning.code == BCCOMPILER_WARNING_INTEGER_RANGE && warning.line == 3);

@@ -85,7 +85,8 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompilerCtx_GetLabels",    "BCCompilerCtx_CompileRawToMem",
                                           "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps",
                                           "BCCompilerCtx_GetErrorHeadline", "BCCompilerCtx_GetErrorText",
-                                          "BCCompiler_GetLabelReferences", "BCCompilerCtx_GetLabelReferences"};
+                                          "BCCompiler_GetLabelReferences", "BCCompilerCtx_GetLabelReferences",
+                                          "BCCompiler_WarningName"};
   EXPECT_EQ(exported, expected);
 }
 

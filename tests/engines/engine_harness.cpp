@@ -15,7 +15,10 @@
 namespace orbelrt::enginetest {
 namespace {
 
-// The settings a contender may run with: the JIT with fewer VM registers in
+// The settings a contender may run with: the JIT translating every place on
+// first entry (as it comes, it runs places on the reference engine until
+// they are hot, so both tiers and the moves between them are compared), and
+// with fewer VM registers in
 // machine registers (so that the paths addressing the register file run),
 // and with its machine code capped (so that the run goes on in the
 // reference engine from wherever translation stopped: a cap a little above
@@ -30,10 +33,11 @@ struct Setting {
 };
 #ifdef ORBEL_HAVE_JIT
 const Setting kSettings[] = {
-    {"jit", "2 + 2 cached registers", kCachedRegisters, {.gp = 2, .xmm = 2}},
-    {"jit", "no cached registers", kCachedRegisters, {.gp = 0, .xmm = 0}},
-    {"jit", "24 KiB of machine code", kCodeCaps, {.codeCap = size_t{24} << 10}},
-    {"jit", "4 KiB of machine code", kCodeCaps, {.codeCap = 4096}},
+    {"jit", "translated on first entry", kPlain, {.hotVisits = 1}},
+    {"jit", "2 + 2 cached registers", kCachedRegisters, {.gp = 2, .xmm = 2, .hotVisits = 1}},
+    {"jit", "no cached registers", kCachedRegisters, {.gp = 0, .xmm = 0, .hotVisits = 1}},
+    {"jit", "24 KiB of machine code", kCodeCaps, {.codeCap = size_t{24} << 10, .hotVisits = 1}},
+    {"jit", "4 KiB of machine code", kCodeCaps, {.codeCap = 4096, .hotVisits = 1}},
 };
 #else
 const Setting kSettings[1] = {{"", "", kPlain}};  // none without the JIT
@@ -119,7 +123,7 @@ std::vector<Contender> Contenders(unsigned variations) {
     if (engine.index == 0) continue;
     out.push_back({engine.index, engine.name, -1});
     for (int s = 0; s < int(std::size(kSettings)); ++s)
-      if ((variations & kSettings[s].variation) != 0 && std::string(kSettings[s].engine) == engine.name)
+      if ((kSettings[s].variation == kPlain || (variations & kSettings[s].variation) != 0) && std::string(kSettings[s].engine) == engine.name)
         out.push_back({engine.index, std::string(engine.name) + ", " + kSettings[s].name, s});
   }
   return out;

@@ -139,7 +139,9 @@ TEST(EngineHostile, BudgetsStopWhereTheReferenceStops) {
   for (const auto &[name, input] : programs) {
     const std::vector<uint8_t> image = BenchImage(name);
     for (const uint64_t budget : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4095}, uint64_t{4096},
-                                  uint64_t{4097}, uint64_t{12345}, uint64_t{40001}, uint64_t{1} << 40}) {
+                                  uint64_t{4097}, uint64_t{12345}, uint64_t{40001}, uint64_t{1} << 40,
+                                  // around the JIT's cold stretches (runs of the reference engine)
+                                  uint64_t{1023}, uint64_t{1024}, uint64_t{1025}, uint64_t{2049}}) {
       RunOptions options;
       options.input = input;
       // Budget 0 set: used up before the first instruction.
@@ -275,6 +277,55 @@ TEST(EngineHostile, SmallMachineStack) {
       got.finished = want.finished;  // Run cleared the stop request
       ExpectSame(want, got, std::string(c.name) + " on " + engine.name);
     }
+  }
+}
+
+
+// A ret on an empty call stack goes to address 0, or stops on the ret when
+// the instance asks for it; every engine agrees, with and without a budget,
+// and a run resumed with the stop turned off goes on as if it never stopped.
+TEST(EngineHostile, RetOnAnEmptyCallStack) {
+  // Falls into `sub` twice: once called, once from above with no return
+  // address; back at 0 the count grows until the jump to the end.
+  const std::vector<uint8_t> image = SourceImage(
+      "var {[a]}\ncmp 3\njl u[a] l[sub]\nexit 7\nsub:\ninc u[a]\ncall l[inner]\ninner:\nret 0\n");
+  // Addresses: cmp 0, jl 8, exit 20, inc 28, call 36, ret 44.
+  constexpr uint32_t kRet = 44;
+  struct Case {
+    const char *what;
+    bool stop;           // the option on from the start
+    bool offAfterFirst;  // turned off at the first stop, the run resumed
+    uint8_t reason;
+    uint32_t pc;
+    uint32_t a;          // u[a] at the end
+  };
+  const Case cases[] = {
+      {"off", false, false, ORBEL_END_EXIT, 28, 3},
+      {"on", true, false, ORBEL_END_EMPTY_RET, kRet, 1},
+      {"on, then off", true, true, ORBEL_END_EXIT, 28, 3},
+  };
+  for (const Case &c : cases) {
+    RunOptions options;
+    options.prepare = [&c](VirtualCpu &cpu) { cpu.emptyRetStop = c.stop; };
+    const Contender *next = &kReference;
+    options.afterStop = [&](VirtualCpu &cpu, int) -> const Contender * {
+      if (!c.offAfterFirst || !cpu.emptyRetStop) return nullptr;
+      cpu.emptyRetStop = false;
+      return next;
+    };
+    const Outcome want = RunOn(kReference, image, options);
+    EXPECT_EQ(want.state.endReason, c.reason) << c.what;
+    EXPECT_EQ(want.state.endPc, c.reason == ORBEL_END_EXIT ? 20u : c.pc) << c.what;
+    EXPECT_EQ(want.state.registers[0], c.a) << c.what;
+    EXPECT_TRUE(want.state.callStack.empty()) << c.what;
+    if (c.reason == ORBEL_END_EMPTY_RET) {
+      EXPECT_EQ(want.state.pc, kRet) << c.what;
+    }
+    for (const Contender &contender : Contenders(kCachedRegisters)) {
+      next = &contender;
+      ExpectSame(want, RunOn(contender, image, options), std::string(c.what) + " on " + contender.name);
+    }
+    OnEveryEngine(image, c.what, 5, options);
   }
 }
 

@@ -20,7 +20,8 @@ list(APPEND expected ORBEL_setuserdata ORBEL_getuserdata ORBEL_getruninfo ORBEL_
 list(APPEND expected ORBEL_version ORBEL_endreasonname ORBEL_enginecount ORBEL_enginename
      ORBEL_setuserdatadestructor ORBEL_trysetcodereason ORBEL_trap
      ORBEL_setmemorylimit ORBEL_getmemorylimit ORBEL_getmemoryuse ORBEL_snapshot ORBEL_restore
-     ORBEL_setprofiling ORBEL_getprofilecounts ORBEL_getprofilepaths)
+     ORBEL_setprofiling ORBEL_getprofilecounts ORBEL_getprofilepaths
+     ORBEL_setemptyretstop)
 list(APPEND expected ORBEL_newwithstack)
 list(SORT expected)
 if(NOT names STREQUAL expected)

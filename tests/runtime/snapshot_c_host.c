@@ -1,5 +1,6 @@
 /* A host written in C against the extension header: snapshots. Compiles
- * the program given as its argument (one that uses every instruction), runs
+ * the program given as its argument (by default the one beside this file,
+ * which uses every instruction), runs
  * it uninterrupted, then stops it after every instruction on every engine,
  * restores the snapshot on the next engine and runs it to its end: the same
  * port traffic and the same final state. Then damaged and foreign snapshots,
@@ -382,11 +383,11 @@ static void test_refusals(void) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PROGRAM.orb\n", argv[0]);
+  if (argc > 2) {
+    fprintf(stderr, "usage: %s [PROGRAM.orb]\n", argv[0]);
     return 2;
   }
-  compile(argv[1]);
+  compile(argc == 2 ? argv[1] : ORBEL_SNAPSHOT_PROGRAM);
   run_uninterrupted();
   test_round_trips();
   test_paused();

@@ -9,7 +9,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -99,12 +98,12 @@ class Session:
             raise ProtocolError("%s: unexpected response %r" % (command, response))
         return response.get("body", {})
 
-    def event(self, name):
+    def event(self, name, timeout=None):
         return self.client.wait_for(lambda m: m.get("type") == "event" and m.get("event") == name,
-                                    name + " event").get("body", {})
+                                    name + " event", timeout).get("body", {})
 
-    def stopped(self, reason):
-        body = self.event("stopped")
+    def stopped(self, reason, timeout=None):
+        body = self.event("stopped", timeout)
         if body["reason"] != reason:
             raise ProtocolError("stopped for %r, not %r" % (body, reason))
         return body
@@ -210,6 +209,11 @@ class DebugAdapterTest(unittest.TestCase):
                                             "instructionOffset": -1, "instructionCount": 3})["instructions"]
         self.assertEqual([(i["address"], i["instruction"]) for i in listing],
                          [("0x88", "aset  u[r0] u[r3] u[r2]"), ("0x98", "inc   u[r2]"), ("0xa0", "cmp   u[r1]")])
+        whole = s.request("disassemble", {"memoryReference": "0x0", "instructionCount": 3})["instructions"]
+        self.assertEqual([i.get("symbol") for i in whole], [None, "square", None])
+        padded = s.request("disassemble", {"memoryReference": "0x0", "instructionOffset": -2,
+                                           "instructionCount": 3})["instructions"]
+        self.assertEqual([i.get("presentationHint") for i in padded], ["invalid", "invalid", None])
         s.request("pause", {"threadId": 1})
         s.request("setFunctionBreakpoints", {"breakpoints": []})
         s.request("continue", {"threadId": 1})
@@ -234,7 +238,8 @@ class DebugAdapterTest(unittest.TestCase):
         s = Session(self.folder)
         s.start(os.path.join(self.folder, "stack_full.orb"))
         s.request("configurationDone")
-        stop = s.stopped("exception")
+        # 16 Mi pushes: a second or so in a plain build, far longer under the sanitizers.
+        stop = s.stopped("exception", timeout=100)
         self.assertEqual(stop["description"], "data stack full")
         s.request("continue", {"threadId": 1})
         self.assertEqual(s.event("exited")["exitCode"], 6)
@@ -256,12 +261,11 @@ class DebugAdapterTest(unittest.TestCase):
         s = Session(self.folder)
         s.start(endless)
         s.request("configurationDone")
-        time.sleep(0.2)
+        # The program's output shows while it runs.
+        s.client.wait_for(lambda m: m.get("event") == "output" and m["body"] == {"category": "stdout", "output": "7\n"},
+                          "the program's output")
         s.request("pause", {"threadId": 1})
         s.stopped("pause")
-        # The program's output so far came before the stop.
-        self.assertIn({"category": "stdout", "output": "7\n"},
-                      [m["body"] for m in s.client.received if m.get("event") == "output"])
         self.assertIn(s.top_frame()["line"], (5, 6))
         # A console line that is no expression is a debugger command.
         s.request("evaluate", {"expression": "break 6", "context": "repl"})

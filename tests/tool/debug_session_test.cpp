@@ -3,7 +3,11 @@
 // transcript (tests/tool/debug/NAME.commands and NAME.transcript).
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -44,6 +48,7 @@ const SessionCase kSessions[] = {
     {"locations", "locations", "locations", {}, {"squares.orb"}, nullptr},
     {"stepping", "stepping", "stepping", {}, {"squares.orb"}, nullptr},
     {"deep", "deep", "deep", {}, {"depths.orb"}, nullptr},
+    {"frames", "frames", "frames", {}, {"calls.orb"}, nullptr},
     {"stepping_optimized", "stepping", "stepping_optimized", {}, {"-O", "squares.orb"}, nullptr},
     // Every engine stops at the same places with the same values.
     {"stepping_reference", "stepping", "stepping", {}, {"--engine", "reference", "squares.orb"}, nullptr},
@@ -52,7 +57,9 @@ const SessionCase kSessions[] = {
     // Optimized, the variables live in other registers and show the same
     // values; some are optimized out.
     {"values_optimized", "values", "values_optimized", {}, {"-O", "squares.orb"}, nullptr},
-    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "gone.orb"}, nullptr},
+    {"values_image_optimized", "values", "values_image_optimized", {"build", "-O", "-g", "squares.orb"},
+     {"squares.obx"}, nullptr},
+    {"optimized_out", "optimized_out", "optimized_out", {}, {"-O", "-Wno-unread-variable", "gone.orb"}, nullptr},
     {"optimized_out_image", "optimized_out", "optimized_out_image", {"build", "-O", "-g", "gone.orb"}, {"gone.obx"},
      nullptr},
     // An image with its line map (either version) knows what the source
@@ -220,6 +227,70 @@ TEST_F(DebugToolTest, LoadErrorsEndTheSessionWithTheRunStatuses) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << c.arguments[1];
   }
+}
+
+// The value check: every program of the examples and of these sessions,
+// stopped at each of its lines by a plain and an optimized build, shows the
+// same value for every variable both builds keep (one shown as optimized
+// out is not compared).
+struct LineStop {
+  std::string note;                          // what break said
+  std::map<std::string, std::string> values;  // variable -> its value as regs shows it
+};
+
+std::map<int, LineStop> StopsAtEveryLine(const orbeltest::ProcessResult &result) {
+  std::map<int, LineStop> stops;
+  const std::string &out = result.out;
+  const std::string marker = "(orbel) delete\n";
+  for (size_t at = out.find(marker); at != std::string::npos;) {
+    const size_t next = out.find(marker, at + 1);
+    const std::string block = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    std::smatch match;
+    if (!std::regex_search(block, match, std::regex("\\(orbel\\) break (\\d+)\n([^\n]*)\n"))) continue;
+    const int line = std::stoi(match[1]);
+    LineStop stop{match[2], {}};
+    const size_t run = block.find("(orbel) run\n");
+    // Only a stop at the breakpoint counts (not the end of the program).
+    if (run == std::string::npos || block.find("\nbreakpoint ", run) == std::string::npos) continue;
+    const size_t regs = block.find("(orbel) regs\n");
+    std::istringstream rows(block.substr(regs));
+    std::string row;
+    while (std::getline(rows, row))
+      if (std::regex_match(row, match, std::regex("r\\d+ (\\w+) +(.*)"))) stop.values[match[1]] = match[2];
+    stops[line] = stop;
+  }
+  return stops;
+}
+
+TEST_F(DebugToolTest, PlainAndOptimizedBuildsShowTheSameValuesAtEveryLine) {
+  std::vector<std::filesystem::path> programs;
+  for (const char *folder : {ORBEL_EXAMPLES_DIR, ORBEL_DEBUG_CASES_DIR})
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".orb") programs.push_back(entry.path());
+  size_t compared = 0;
+  for (const std::filesystem::path &program : programs) {
+    const std::string source = ReadFile(program.string());
+    const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
+    std::string commands;
+    for (int line = 1; line <= lines; ++line)
+      commands += "delete\nbreak " + std::to_string(line) + "\nrun\nregs\n";
+    const std::map<int, LineStop> plain = StopsAtEveryLine(Orbel({"debug", program.string()}, commands));
+    const std::map<int, LineStop> optimized = StopsAtEveryLine(Orbel({"debug", "-O", program.string()}, commands));
+    ASSERT_FALSE(plain.empty()) << program;
+    for (const auto &[line, stop] : plain) {
+      auto other = optimized.find(line);
+      // A line whose code the optimizer removed stops elsewhere.
+      if (other == optimized.end() || other->second.note != stop.note) continue;
+      for (const auto &[name, value] : stop.values) {
+        auto kept = other->second.values.find(name);
+        if (kept == other->second.values.end() || kept->second == "<optimized out>") continue;
+        EXPECT_EQ(kept->second, value) << program.filename() << ":" << line << " " << name;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 500u) << "too few values compared to mean anything";
 }
 
 }  // namespace

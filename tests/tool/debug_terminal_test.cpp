@@ -88,6 +88,10 @@ TEST(DebugTerminalTest, CommandsAreEditedAndRecalledFromHistory) {
   // Two steps back in the history, past the most recent command.
   terminal.Type("\x1b[A\x1b[A\r");
   ASSERT_TRUE(terminal.WaitFor("18 = 18", 2)) << terminal.output();
+  // Ctrl-C at the prompt does nothing; the session goes on.
+  terminal.Type("\x03");
+  terminal.Type("print 6 * 7\r");
+  ASSERT_TRUE(terminal.WaitFor("6 * 7 = 42")) << terminal.output();
   // The arrow keys never reach a command as text.
   EXPECT_EQ(terminal.Count("unknown command"), 0) << terminal.output();
   terminal.Type("quit\r");

@@ -283,15 +283,15 @@ TEST_F(ToolDiagnosticsTest, WarningsArePrintedAndFailOnlyUnderWerror) {
   };
   const WarningCase cases[] = {
       {"var {[a]}\nset u[a] 4294967296\nsiop 0\nout u[a]\n",
-       "warn.orb:2:10: warning: integer literal 4294967296 does not fit in 32 bits; its low 32 bits are used\n"
+       "warn.orb:2:10: warning: integer literal 4294967296 does not fit in 32 bits; its low 32 bits are used [-Winteger-range]\n"
        "    set u[a] 4294967296\n"
        "             ^~~~~~~~~~\n"},
       {"var {[a]}\nset f[a] \"1e39\"\nsiop 0\nout u[a]\n",
-       "warn.orb:2:11: warning: float literal 1e39 is beyond the float range\n"
+       "warn.orb:2:11: warning: float literal 1e39 is beyond the float range [-Wfloat-range]\n"
        "    set f[a] \"1e39\"\n"
        "              ^~~~\n"},
-      {"var {[a]}\nsiop 300\nout u[a]\nsiop 0\nout u[a]\n",
-       "warn.orb:2:6: warning: siop to port 300, outside 0..254\n"
+      {"var {[a]}\nsiop 300\nset u[a] 1\nout u[a]\nsiop 0\nout u[a]\n",
+       "warn.orb:2:6: warning: siop to port 300, outside 0..254 [-Wport-range]\n"
        "    siop 300\n"
        "         ^~~\n"},
   };
@@ -366,7 +366,8 @@ TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
   };
   for (const ExitCase &c : cases) {
     dir.Write("exit.orb", c.source);
-    ProcessResult result = Orbel({"run", "exit.orb"});
+    // The second exit of the last case is code no label reaches.
+    ProcessResult result = Orbel({"run", "-Wno-unreachable", "exit.orb"});
     EXPECT_EQ(result.status, c.status) << c.source;
     EXPECT_EQ(result.err, "") << c.source;  // the program's own status comes without a message
     ASSERT_EQ(Orbel({"build", "exit.orb", "-o", "exit.obx"}).status, 0);
@@ -378,7 +379,7 @@ TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
 // count written apart from --trace, an engine the runtime has not, a corrupt
 // image under a name that is neither .obx nor .orb, --Werror.
 TEST_F(ToolDiagnosticsTest, CommandLineMistakesSayWhatToWrite) {
-  dir.Write("prog.orb", "var {[a]}\nset u[a] 4294967296\nexit 0\n");
+  dir.Write("prog.orb", "var {[a]}\nset u[a] 4294967296\nsiop 0\nout u[a]\nexit 0\n");
   ASSERT_EQ(Orbel({"build", "prog.orb"}).status, 0);
   std::string image = ReadFile(dir.File("prog.obx"));
   ASSERT_GT(image.size(), 9u);

@@ -1,6 +1,7 @@
 // `orbel run --memory-limit`, `run --snapshot-at` and `resume` as a user runs
 // them: statuses, messages, and a run split by a snapshot that prints what
-// the whole run prints.
+// the whole run prints; a ret on an empty call stack warned of once, or
+// stopped at with --strict.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +55,11 @@ TEST_F(ToolEmbedTest, MemoryLimitStopsThePushThatDoesNotFit) {
     EXPECT_EQ(result.status, 8) << result.err;
     EXPECT_EQ(result.err, "push.orb:4: stopped: memory limit reached at address 8\n");
   }
+  // Watched by --stats, the run ends there too.
+  ProcessResult watched = Orbel({"run", "--stats", "--memory-limit", "1060", "push.orb"});
+  EXPECT_FALSE(watched.killedByHarness);
+  EXPECT_EQ(watched.status, 8) << watched.err;
+  EXPECT_NE(watched.err.find("push.orb:4: stopped: memory limit reached at address 8\n"), std::string::npos);
   // The register file alone does not fit.
   ProcessResult tiny = Orbel({"run", "--memory-limit", "1K", "push.orb"});
   EXPECT_EQ(tiny.status, 8);
@@ -99,6 +105,10 @@ TEST_F(ToolEmbedTest, SnapshotAndResumeContinueTheRun) {
     EXPECT_EQ(rest.status, 0) << rest.err;
     EXPECT_EQ(first.out + rest.out, whole.out) << engine;
   }
+  // The image of the same source is the same program.
+  ASSERT_EQ(Orbel({"build", "count.orb", "-o", "count.obx"}).status, 0);
+  ProcessResult fromImage = Orbel({"resume", "state.snap", "count.obx"}, "");
+  EXPECT_EQ(fromImage.status, 0) << fromImage.err;
   // A budget beyond the end: the run ends as usual, with no snapshot.
   ProcessResult ended = Orbel({"run", "--snapshot-at", "100000", "late.snap", "count.orb"}, "7\n");
   EXPECT_EQ(ended.status, 0);
@@ -125,6 +135,43 @@ TEST_F(ToolEmbedTest, ResumeRefusesASnapshotOfAnotherProgramOrADamagedOne) {
   ProcessResult limited = Orbel({"resume", "--memory-limit", "1100", "deep.snap", "push.orb"});
   EXPECT_EQ(limited.status, 10);
   EXPECT_NE(limited.err.find("beyond the memory limit"), std::string::npos) << limited.err;
+}
+
+
+// Runs into `show` for lack of a jump over it: its ret (line 8, address 52)
+// finds no return address three times, going on at address 0 each time.
+constexpr const char *kFallsIntoProc =
+    "var {[n]}\n"
+    "proc show {[x]}\n"
+    "siop 0\n"
+    "out u[n]\n"
+    "inc u[n]\n"
+    "cmp 3\n"
+    "je u[n] l[done]\n"
+    "ret 0\n"
+    "done:\n"
+    "exit 5\n";
+
+TEST_F(ToolEmbedTest, RetOnAnEmptyCallStackWarnsOnceOrStopsWhenStrict) {
+  dir.Write("fall.orb", kFallsIntoProc);
+  for (const char *engine : {"reference", "threaded", "jit"}) {
+    // The program counts on u[n] starting at 0.
+    ProcessResult warned = Orbel({"run", "-Wno-uninitialized", "--engine", engine, "fall.orb"});
+    if (warned.status == 2) continue;  // an engine this host lacks
+    EXPECT_EQ(warned.status, 5) << engine << warned.err;
+    EXPECT_EQ(warned.out, "0\n1\n2\n") << engine;
+    EXPECT_EQ(warned.err, "fall.orb:8: warning: ret with an empty call stack continues at address 0\n") << engine;
+    ProcessResult strict = Orbel({"run", "-Wno-uninitialized", "--strict", "--engine", engine, "fall.orb"});
+    EXPECT_EQ(strict.status, 11) << engine;
+    EXPECT_EQ(strict.out, "0\n") << engine;
+    EXPECT_EQ(strict.err, "fall.orb:8: stopped: ret with an empty call stack at address 52\n") << engine;
+  }
+  // Called, the same procedure returns where it was called from: no word of it.
+  dir.Write("called.orb", std::string("jmp l[main]\n") + kFallsIntoProc + "main:\npush 0\ncall l[show]\nexit 6\n");
+  ProcessResult called = Orbel({"run", "-Wno-uninitialized", "--strict", "called.orb"});
+  EXPECT_EQ(called.status, 6) << called.err;
+  EXPECT_EQ(called.out, "0\n");
+  EXPECT_EQ(called.err, "");
 }
 
 }  // namespace

@@ -630,11 +630,12 @@ void Adapter::Disassemble(const json &request) {
     const int line = program_->info.LineOf(instruction.address);
     if (line > 0) {
       entry["line"] = line;
-      if (line != lastLine) {
+      if (line != lastLine)
         if (json source = SourceOf(); !source.is_null()) entry["location"] = source;
-        if (std::optional<std::string> text = program_->SourceLine(line)) entry["symbol"] = *text;
-      }
     }
+    // A label or procedure that starts here names the instruction.
+    for (const LabelName &label : program_->info.labels)
+      if (label.address == instruction.address) entry["symbol"] = label.name;
     lastLine = line;
     list.push_back(entry);
   }

@@ -1,0 +1,82 @@
+#include "program_graph.h"
+
+#include <unordered_map>
+
+namespace orbelc::analysis {
+namespace {
+
+using orbelisa::Flow;
+using orbelisa::Role;
+
+// The register operands the instruction reads and writes. A use counts only
+// where the operand's role is a register (ret ignores its operand, although
+// its row lists it as read), and the destination of a three-operand
+// arithmetic form (d = a op b) is written, not read.
+void RecordUses(Node &node) {
+  const Command &command = *node.command;
+  const uint8_t opcode = uint8_t(command.opcode);
+  const orbelisa::Form form = orbelisa::FormOf(command.form);
+  const orbelisa::OperandRoles roles = orbelisa::RolesOf(opcode, command.form);
+  const orbelisa::InstructionRow &row = orbelisa::kInstructionRows[opcode];
+  const bool threeOperandArithmetic = row.ShapeWith(form.count) == orbelisa::Shape::Binary && form.count == 3;
+  for (const char *use = row.uses.WithRegisters(form.RegisterOperands()); use[0] && use[1]; use += 2) {
+    const int operand = use[1] - '0';
+    if (operand >= form.count || roles.roles[operand] != Role::Register) continue;
+    if (use[0] == 'W') {
+      node.writes[node.writeCount++] = uint8_t(operand);
+    } else if (!(threeOperandArithmetic && operand == 0)) {
+      bool listed = false;
+      for (int i = 0; i < node.readCount; ++i) listed = listed || node.reads[i] == operand;
+      if (!listed) node.reads[node.readCount++] = uint8_t(operand);
+    }
+  }
+  node.keptWrites = row.uses.kept;
+}
+
+}  // namespace
+
+ProgramGraph BuildGraph(const CommandList &commands) {
+  ProgramGraph graph;
+  std::unordered_map<int32_t, int32_t> nodeAt;  // instruction address -> node
+  bool labelPending = false;
+  int32_t end = 0;
+  for (const Command &command : commands) {
+    if (command.IsLabel()) {
+      graph.labels.emplace_back(&command, int32_t(graph.nodes.size()));
+      labelPending = true;
+      continue;
+    }
+    if (!IsInstruction(command.opcode)) continue;
+    Node &node = graph.nodes.emplace_back();
+    node.command = &command;
+    node.labelled = labelPending;
+    labelPending = false;
+    nodeAt.emplace(command.address, int32_t(graph.nodes.size() - 1));
+    end = command.address + command.size;
+    RecordUses(node);
+  }
+  for (Node &node : graph.nodes) {
+    const Command &command = *node.command;
+    const orbelisa::OperandRoles roles = orbelisa::RolesOf(uint8_t(command.opcode), command.form);
+    const int target = roles.TargetIndex();
+    node.flow = orbelisa::FlowOf(uint8_t(command.opcode));
+    // A conditional jump's form that ends in no label goes on, as Next.
+    if (node.flow == Flow::Branch && target < 0) node.flow = Flow::Next;
+    if (target < 0) continue;
+    const int32_t address = int32_t(command.operands[target].value);
+    if (const auto found = nodeAt.find(address); found != nodeAt.end()) node.target = found->second;
+    node.targetsEnd = address == end;
+  }
+  return graph;
+}
+
+int SuccessorsWithinFunction(const ProgramGraph &graph, int32_t i, int32_t (&out)[2]) {
+  const Node &node = graph.nodes[size_t(i)];
+  int count = 0;
+  const int32_t next = i + 1 < int32_t(graph.nodes.size()) ? i + 1 : kNoNode;
+  if ((node.flow == Flow::Jump || node.flow == Flow::Branch) && node.target != kNoNode) out[count++] = node.target;
+  if (node.FallsThrough() && next != kNoNode) out[count++] = next;
+  return count;
+}
+
+}  // namespace orbelc::analysis

@@ -1,0 +1,121 @@
+// The warnings about variables: written and never read, and read where no
+// write can have reached them (registers start at 0).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis_checks.h"
+
+namespace orbelc::analysis {
+namespace {
+
+// Bits per register set above which the program is not searched for reads
+// before writes (a set per instruction): such programs are left unchecked.
+constexpr size_t kMaxSetWords = size_t{1} << 22;
+
+char LetterOf(uint8_t kind) { return kind == kIRegister ? 'i' : kind == kFRegister ? 'f' : 'u'; }
+
+std::string RegisterText(const Node &node, int operand, const std::string &name) {
+  return std::string(1, LetterOf(node.command->operands[operand].kind)) + "[" + name + "]";
+}
+
+// The first line that declares `name` ("[name]" in a var or proc line), or
+// `fallback`.
+int32_t DeclarationLine(const WarningSink &sink, const std::string &name, int32_t fallback) {
+  const std::string declared = "[" + name + "]";
+  for (int32_t line = 1; size_t(line) <= sink.state.sourceLines.size(); ++line) {
+    const std::string_view text = sink.Line(line);
+    if (text.find(declared) != std::string_view::npos) return line;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+void WarnUnreadVariables(const CheckInput &in, WarningSink &sink) {
+  const size_t count = in.names.size();
+  std::vector<bool> read(count), written(count);
+  std::vector<int32_t> firstWriteLine(count, 0);
+  for (const Node &node : in.graph.nodes) {
+    for (int i = 0; i < node.readCount; ++i)
+      if (const uint32_t r = node.ReadRegister(i); r < count) read[r] = true;
+    // pop and in also move the stack or a port: writing a variable only to
+    // drop a value is no mistake.
+    if (node.keptWrites) continue;
+    for (int i = 0; i < node.writeCount; ++i)
+      if (const uint32_t r = node.WrittenRegister(i); r < count && !written[r]) {
+        written[r] = true;
+        firstWriteLine[r] = node.command->line;
+      }
+  }
+  for (size_t r = 0; r < count; ++r) {
+    if (!written[r] || read[r] || in.names[r].empty()) continue;
+    const std::string &name = in.names[r];
+    sink.Add(WarningCode::UnreadVariable, DeclarationLine(sink, name, firstWriteLine[r]), name,
+             "variable " + name + " is written (line " + std::to_string(firstWriteLine[r]) + ") but never read");
+  }
+}
+
+// Forward through the program from its start: the registers some path may
+// have written before each instruction. A call hands its set to the callee
+// and goes on with every register the program writes anywhere (what the
+// callee writes is not followed); a ret goes nowhere.
+void WarnUninitializedReads(const CheckInput &in, WarningSink &sink) {
+  const std::vector<Node> &nodes = in.graph.nodes;
+  const size_t registers = in.names.size();
+  const size_t words = (registers + 63) / 64;
+  if (nodes.empty() || words == 0 || nodes.size() > kMaxSetWords / words) return;
+  std::vector<uint64_t> before(nodes.size() * words, 0), anywhere(words, 0), scratch(words);
+  for (const Node &node : nodes)
+    for (int i = 0; i < node.writeCount; ++i)
+      if (const uint32_t r = node.WrittenRegister(i); r < registers) anywhere[r / 64] |= uint64_t{1} << (r % 64);
+  std::vector<bool> reached(nodes.size()), queued(nodes.size());
+  std::vector<int32_t> work{0};
+  reached[0] = queued[0] = true;
+  // Merges `set` into the node's set; queues it when that adds a register.
+  auto flowInto = [&](int32_t to, const std::vector<uint64_t> &set) {
+    uint64_t *into = &before[size_t(to) * words];
+    bool grew = !reached[size_t(to)];
+    for (size_t w = 0; w < words; ++w) {
+      grew = grew || (set[w] & ~into[w]) != 0;
+      into[w] |= set[w];
+    }
+    reached[size_t(to)] = true;
+    if (grew && !queued[size_t(to)]) {
+      queued[size_t(to)] = true;
+      work.push_back(to);
+    }
+  };
+  while (!work.empty()) {
+    const int32_t i = work.back();
+    work.pop_back();
+    queued[size_t(i)] = false;
+    const Node &node = nodes[size_t(i)];
+    scratch.assign(before.begin() + ptrdiff_t(size_t(i) * words), before.begin() + ptrdiff_t(size_t(i + 1) * words));
+    for (int k = 0; k < node.writeCount; ++k)
+      if (const uint32_t r = node.WrittenRegister(k); r < registers) scratch[r / 64] |= uint64_t{1} << (r % 64);
+    if (node.flow == orbelisa::Flow::Call) {
+      if (node.target != kNoNode) flowInto(node.target, scratch);
+      for (size_t w = 0; w < words; ++w) scratch[w] |= anywhere[w];
+    }
+    int32_t next[2];
+    const int count = SuccessorsWithinFunction(in.graph, i, next);
+    for (int k = 0; k < count; ++k) flowInto(next[k], scratch);
+  }
+  std::vector<bool> warned(registers);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!reached[i]) continue;
+    const Node &node = nodes[i];
+    for (int k = 0; k < node.readCount; ++k) {
+      const uint32_t r = node.ReadRegister(k);
+      if (r >= registers || in.names[r].empty() || warned[r]) continue;
+      if ((before[i * words + r / 64] >> (r % 64)) & 1) continue;
+      warned[r] = true;
+      const std::string text = RegisterText(node, node.reads[k], in.names[r]);
+      sink.Add(WarningCode::Uninitialized, node.command->line, text,
+               text + " is read before any write to it (registers start at 0)");
+    }
+  }
+}
+
+}  // namespace orbelc::analysis

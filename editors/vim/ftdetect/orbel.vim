@@ -1,0 +1,2 @@
+" Orbel sources end in .orb.
+autocmd BufNewFile,BufRead *.orb setfiletype orbel

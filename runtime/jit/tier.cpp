@@ -1,0 +1,61 @@
+#include "tier.h"
+
+#include "instruction_table.h"
+
+namespace orbelrt {
+namespace {
+
+// Runs at most `count` instructions on the reference engine: true when the
+// run goes on after them. A budget of `count` is lent to the reference
+// engine for it, and its budget stop is taken back; every other end stays
+// recorded as the reference engine recorded it (false). A budget that ends
+// within them is the reference engine's to end on.
+bool RunReferenceFor(VirtualCpu &cpu, uint32_t count) {
+  if (cpu.budgetSet && cpu.budget <= count) {
+    RunReference(cpu);
+    return false;
+  }
+  const bool budgetSet = cpu.budgetSet;
+  const uint64_t budget = cpu.budget;
+  const uint64_t executed = cpu.lastEnd.executed;
+  const uint32_t endPc = cpu.lastEnd.pc;
+  cpu.budgetSet = true;
+  cpu.budget = count;
+  RunReference(cpu);
+  const uint64_t taken = count - cpu.budget;
+  cpu.budgetSet = budgetSet;
+  cpu.budget = budgetSet ? budget - taken : budget;
+  cpu.lastEnd.executed = executed;  // the caller accounts for the run's whole budget
+  if (cpu.lastEnd.reason != ORBEL_END_BUDGET) return false;
+  cpu.lastEnd.reason = ORBEL_END_NONE;
+  cpu.lastEnd.pc = endPc;
+  return true;
+}
+
+// The instructions from pc up to and including the next one that may
+// transfer control (or the last one); 0 at the end of the program.
+uint32_t InstructionsToTransfer(const VirtualCpu &cpu, uint32_t pc) {
+  const uint8_t *code = cpu.code.data();
+  uint32_t count = 0;
+  while (pc < cpu.code.size()) {
+    ++count;
+    if (orbelisa::FlowOf(code[pc + 1]) != Flow::Next) break;
+    pc += code[pc + 2];  // the size byte of a validated instruction
+  }
+  return count;
+}
+
+}  // namespace
+
+bool TierCounts::Reserve(size_t codeSize) {
+  counts_.reset(static_cast<uint8_t *>(std::calloc(codeSize / 4 + 1, 1)));
+  return counts_ != nullptr;
+}
+
+bool RunColdStretch(VirtualCpu &cpu) {
+  if (!RunReferenceFor(cpu, kTierColdStretch)) return false;
+  const uint32_t rest = InstructionsToTransfer(cpu, cpu.pc);
+  return rest == 0 || RunReferenceFor(cpu, rest);
+}
+
+}  // namespace orbelrt

@@ -1,0 +1,111 @@
+#include "document_analysis.h"
+
+#include <cctype>
+
+#include "diagnostic.h"
+
+namespace orbeltool::lsp {
+
+namespace {
+
+// A 1-based line and column range from the compiler as a range of the
+// text; the whole line where the compiler names no column.
+TextRange RangeOf(const std::vector<std::string> &lines, int line, int columnBegin, int columnEnd) {
+  TextRange range{line > 0 ? line - 1 : 0, 0, 0};
+  const int length = size_t(range.line) < lines.size() ? int(lines[size_t(range.line)].size()) : 0;
+  if (columnBegin > 0) {
+    range.begin = std::min(columnBegin - 1, length);
+    range.end = std::max(range.begin, std::min(columnEnd > columnBegin ? columnEnd - 1 : columnBegin, length));
+  } else {
+    range.end = length;
+  }
+  return range;
+}
+
+std::string ErrorMessage(BCCompilerContext *context, const std::string &text, const BCCompilerError &error) {
+  LibraryErrorText library{BCCompilerCtx_GetErrorHeadline(context),
+                           BCCompilerCtx_GetErrorText(context, BCCOMPILER_TEXT_DIAGNOSIS),
+                           BCCompilerCtx_GetErrorText(context, BCCOMPILER_TEXT_HINT)};
+  const std::string token = SpanText(text, SourceSpan{error.line, error.columnBegin, error.columnEnd});
+  const ErrorText described = DescribeError(library, error, token);
+  std::string message = described.headline;
+  for (const std::string &note : described.notes) message += "\n" + note;
+  return message;
+}
+
+// Whether blanking this line would make later lines fail for want of what
+// it declares (a var, def or proc line, a label): recovery stops there.
+bool Declares(const std::string &line) {
+  size_t at = 0;
+  while (at < line.size() && line[at] > 0 && line[at] <= ' ') ++at;
+  size_t end = at;
+  while (end < line.size() && !(line[end] > 0 && line[end] <= ' ')) ++end;
+  const std::string first = line.substr(at, end - at);
+  return first == "var" || first == "def" || first == "proc" || (!first.empty() && first.back() == ':');
+}
+
+std::string Join(const std::vector<std::string> &lines) {
+  std::string text;
+  for (size_t k = 0; k < lines.size(); ++k) text += (k ? "\n" : "") + lines[k];
+  return text;
+}
+
+void CollectLabels(BCCompilerContext *context, const std::vector<std::string> &lines, DocumentAnalysis &analysis) {
+  const BCCompilerLabel *labels = nullptr;
+  const int32_t count = BCCompilerCtx_GetLabels(context, &labels);
+  for (int32_t k = 0; k < count; ++k)
+    analysis.labels.push_back({labels[k].name, labels[k].kind, labels[k].address,
+                               RangeOf(lines, labels[k].line, labels[k].columnBegin, labels[k].columnEnd), {}});
+  const BCCompilerLabelReference *references = nullptr;
+  const int32_t referenceCount = BCCompilerCtx_GetLabelReferences(context, &references);
+  for (int32_t k = 0; k < referenceCount; ++k)
+    if (references[k].label >= 0 && references[k].label < count)
+      analysis.labels[size_t(references[k].label)].references.push_back(
+          RangeOf(lines, references[k].line, references[k].columnBegin, references[k].columnEnd));
+  const BCCompilerVariableInfo *variables = nullptr;
+  const int32_t variableCount = BCCompilerCtx_GetVariableInfo(context, &variables);
+  for (int32_t k = 0; k < variableCount; ++k)
+    if (!(variables[k].flags & BCCOMPILER_VARIABLE_TEMPORARY))
+      analysis.registers.push_back({variables[k].name, variables[k].declaredRegister});
+}
+
+}  // namespace
+
+DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &text) {
+  DocumentAnalysis analysis;
+  analysis.scan = ScanSource(text);
+  std::vector<std::string> lines = analysis.scan.lines;
+  std::string loaded = text;
+  for (int round = 0; round < kMaxReportedErrors; ++round) {
+    if (BCCompilerCtx_LoadSource(context, loaded.c_str())) {
+      int32_t size = 0;
+      // The image is built as `orbel run` builds it, without compression:
+      // only its failures matter here.
+      if (BCCompilerCtx_CompileRawToMem(context, &size) || round > 0) break;
+      BCCompilerError error{};
+      BCCompilerCtx_GetErrorInfo(context, &error);
+      if (error.code != BCCOMPILER_ERROR_NOTHING_TO_DO)
+        analysis.problems.push_back({TextRange{}, false, error.code, BCCompilerCtx_GetErrorHeadline(context)});
+      break;
+    }
+    BCCompilerError error{};
+    BCCompilerCtx_GetErrorInfo(context, &error);
+    analysis.problems.push_back({RangeOf(lines, error.line, error.columnBegin, error.columnEnd), false, error.code,
+                                 ErrorMessage(context, loaded, error)});
+    const size_t at = size_t(error.line - 1);
+    if (error.line <= 0 || at >= lines.size() || lines[at].empty() || Declares(lines[at])) break;
+    lines[at].clear();
+    loaded = Join(lines);
+  }
+  const int32_t warnings = BCCompilerCtx_GetWarningCount(context);
+  for (int32_t k = 0; k < warnings; ++k) {
+    BCCompilerWarning warning{};
+    if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
+    analysis.problems.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true,
+                                 warning.code, warning.text ? warning.text : ""});
+  }
+  CollectLabels(context, lines, analysis);
+  return analysis;
+}
+
+}  // namespace orbeltool::lsp
