@@ -6,7 +6,7 @@
 // on the JIT the resumed run often starts with the translation of a new
 // region, and the next pause waits for whatever translation it meets.
 //
-//   rt_pause_bench [pauses per engine and program, default 1000]
+//   rt_pause_bench [pauses per engine and program, default 1000] [only the programs whose name has this]
 //
 // Prints, per program and engine, the median and the 99th percentile of
 // the round trips and their ratio to the reference engine's.
@@ -96,8 +96,11 @@ void Sample(const char *engine, const std::vector<uint8_t> &image, const std::ve
   ORBEL_free(cpu);
 }
 
+const char *only = "";
+
 void Measure(const std::string &name, const std::vector<uint8_t> &image, const std::vector<uint32_t> &parameters,
              int pauses) {
+  if (name.find(only) == std::string::npos) return;
   std::vector<double> samples[std::size(kEngines)];
   bool available[std::size(kEngines)];
   for (size_t e = 0; e < std::size(kEngines); ++e) {
@@ -123,6 +126,7 @@ void Measure(const std::string &name, const std::vector<uint8_t> &image, const s
 
 int main(int argc, char **argv) {
   const int pauses = argc > 1 ? std::max(kRounds, std::atoi(argv[1])) : 1000;
+  if (argc > 2) only = argv[2];
   std::printf("Pause round trips: %d per engine and program, %d turns per engine, engines alternating.\n\n",
               pauses / kRounds * kRounds, kRounds);
   std::printf("| program | engine | median (us) | p99 (us) | median / reference | p99 / reference |\n");

@@ -88,7 +88,10 @@ JitEntry Translate(JitState &state, uint32_t pc) {
   state.translationNanoseconds += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
   const uint32_t slot = state.entries[pc / 4];
-  if (state.abandoned) return nullptr;
+  if (state.abandoned) {
+    state.tier.Cool(pc);
+    return nullptr;
+  }
   if (!translated || slot == 0) {
     state.exhausted = true;
     return nullptr;
@@ -117,6 +120,7 @@ void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
   const bool breakpoints = !cpu.breakpointAddresses.empty();
   JitState *state = breakpoints ? nullptr : StateFor(cpu, slot);
   if (state != nullptr) {
+    state->abandonedTranslation.reset();
     state->frame.regs = cpu.registers.data();
     state->RefreshArrays();
     state->frame.stackFloor = StackFloor();

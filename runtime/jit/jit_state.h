@@ -79,6 +79,11 @@ struct JitState {
   uint64_t translatedRegions = 0;
   uint64_t translationNanoseconds = 0;
 
+  // A translation that gave up, whose teardown (some microseconds for a
+  // large region) waits for the next run instead of delaying the stop.
+  // Last, so that it goes first.
+  std::shared_ptr<void> abandonedTranslation;
+
   void RefreshArrays();
   // Asked by the translator between instructions: true (and abandoned set)
   // when a stop is requested, so that a pause never waits for a whole

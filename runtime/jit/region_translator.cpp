@@ -150,8 +150,11 @@ bool TranslateRegion(JitState &state, uint32_t pc) {
   jit::RegionPlan plan = jit::PlanRegion(state.code, state.codeSize, pc);
   if (plan.instructions.empty()) return false;
   jit::RegisterHomes homes = jit::ChooseRegisterHomes(plan, state.countsBudget, Limits());
-  jit::RegionTranslator translator(state, std::move(plan), std::move(homes));
-  return translator.Translate();
+  // A translation that gives up for a stop is torn down at the next run.
+  auto translator = std::make_shared<jit::RegionTranslator>(state, std::move(plan), std::move(homes));
+  const bool translated = translator->Translate();
+  if (state.abandoned) state.abandonedTranslation = std::move(translator);
+  return translated;
 }
 
 }  // namespace orbelrt

@@ -32,14 +32,17 @@ bool RunReferenceFor(VirtualCpu &cpu, uint32_t count) {
   return true;
 }
 
-// The instructions from pc up to and including the next one that may
-// transfer control (or the last one); 0 at the end of the program.
-uint32_t InstructionsToTransfer(const VirtualCpu &cpu, uint32_t pc) {
+// How far ahead of pc the next instruction that may transfer control is:
+// the instructions up to and including it, or kTierColdStretch of them
+// without one (`transfer` false). 0 at the end of the program.
+uint32_t InstructionsToTransfer(const VirtualCpu &cpu, uint32_t pc, bool &transfer) {
   const uint8_t *code = cpu.code.data();
   uint32_t count = 0;
-  while (pc < cpu.code.size()) {
+  transfer = false;
+  while (pc < cpu.code.size() && count < kTierColdStretch) {
     ++count;
-    if (orbelisa::FlowOf(code[pc + 1]) != Flow::Next) break;
+    transfer = orbelisa::FlowOf(code[pc + 1]) != Flow::Next;
+    if (transfer) break;
     pc += code[pc + 2];  // the size byte of a validated instruction
   }
   return count;
@@ -54,8 +57,14 @@ bool TierCounts::Reserve(size_t codeSize) {
 
 bool RunColdStretch(VirtualCpu &cpu) {
   if (!RunReferenceFor(cpu, kTierColdStretch)) return false;
-  const uint32_t rest = InstructionsToTransfer(cpu, cpu.pc);
-  return rest == 0 || RunReferenceFor(cpu, rest);
+  // Read ahead a part at a time, so that a stop request waits for the
+  // reading of at most one part.
+  for (bool transfer = false; !transfer;) {
+    const uint32_t part = InstructionsToTransfer(cpu, cpu.pc, transfer);
+    if (part == 0) return true;  // at the end: the engine loop ends the run
+    if (!RunReferenceFor(cpu, part)) return false;
+  }
+  return true;
 }
 
 }  // namespace orbelrt

@@ -21,9 +21,9 @@ namespace orbelrt {
 inline constexpr uint8_t kTierHotVisits = 2;
 // A cold stretch runs this many instructions on the reference engine, then
 // on through the next instruction that may transfer control (the stream is
-// read ahead for it: about a nanosecond per instruction, on straight-line
-// code only).
-inline constexpr uint32_t kTierColdStretch = 1024;
+// read ahead for it, this many instructions at a time: well under a
+// microsecond, so that a pause does not wait for the reading).
+inline constexpr uint32_t kTierColdStretch = 256;
 
 // One visit count per 4-byte word of the stream (zeroed pages from calloc:
 // only the parts a run reaches take memory).
@@ -37,6 +37,10 @@ class TierCounts {
     if (count < hot) ++count;
     return count >= hot;
   }
+  // Makes pc cold again: after a translation there gave up for a stop, so
+  // that resumed runs do not start it again at once, only once pc is hot
+  // again.
+  void Cool(uint32_t pc) { counts_[pc / 4] = 0; }
 
  private:
   struct Free {
