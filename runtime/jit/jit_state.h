@@ -117,6 +117,13 @@ bool TranslateRegion(JitState &state, uint32_t pc);
 uint32_t JitStepInstruction(JitState *state, uint32_t pc);
 uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
 uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
+// anew's handle for `length` elements (0 beyond the table's or the memory
+// limit), and afree; both keep the frame's view of the array table current.
+uint32_t JitArrayNew(JitState *state, uint32_t length);
+void JitArrayFree(JitState *state, uint32_t handle);
+// After a port handler the stop flag was found set: a trap's place is the
+// instruction at pc.
+void JitRecordTrapPlace(JitState *state, uint32_t pc);
 
 
 }  // namespace orbelrt
