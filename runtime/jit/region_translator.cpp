@@ -128,8 +128,17 @@ bool RegionTranslator::Translate() {
   std::vector<uint8_t> bytes(size);
   if (code_.copyFlattenedData(bytes.data(), size, asmjit::CopySectionFlags::kPadSectionBuffer) != kErrorOk)
     return false;
+  // Its record is made first, so that every region in the arena has one.
+  const size_t instructionCount = plan_.instructions.size();
+  JitState::Region region{plan_.instructions.front().address, plan_.end, at, size, {},
+                          static_cast<uint32_t>(code_.labelOffsetFromBase(labels_[instructionCount]))};
+  for (size_t i = 0; i < instructionCount; ++i)
+    if (code_.isLabelBound(labels_[i]))
+      region.blocks.push_back({plan_.instructions[i].address, static_cast<uint32_t>(code_.labelOffsetFromBase(labels_[i]))});
+  s_.regions.reserve(s_.regions.size() + 1);
   const size_t base = s_.arena.Used();
   if (!s_.arena.Append(bytes.data(), size)) return false;
+  s_.regions.push_back(std::move(region));
   for (const auto &[stub, pc] : entryStubs_) {
     uint32_t &slot = s_.entries[pc / 4];
     if (slot == 0) slot = static_cast<uint32_t>(base + code_.labelOffsetFromBase(stub) + 1);
