@@ -214,7 +214,8 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
     if (cpu.callStack.Count() == 0) [[unlikely]] {                            \
       const uint8_t *const p = cpu.code.data() + rec->pc;                     \
-      if (ReturnFromEmpty(cpu, p) == p) goto stoppedOnFailure;                \
+      /* address 0 is the ret itself when it is the first instruction */     \
+      if (ReturnFromEmpty(cpu, p) == p && cpu.emptyRetStop) goto stoppedOnFailure; \
     }                                                                         \
     const uint32_t back = cpu.callStack.Pop();                                \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
