@@ -33,6 +33,7 @@ using namespace orbelrt;
 
 constexpr uint64_t kBudgets[] = {1, 97, 1'000, 10'000};  // the last is the bound
 constexpr uint64_t kBound = 10'000;
+constexpr uint64_t kLongBound = 200'000;
 
 struct Traffic {
   uint64_t hash = 0;
@@ -117,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (loaded.status != ImageStatus::Ok) return 0;  // the empty program
   if (loaded.registerCount > orbelfuzz::kMaxComparedRegisters) return 0;
   const uint64_t hash = orbelfuzz::HashBytes(data, size);
-  RunEverywhere(image, 1 + hash % kBound, 1 + (hash >> 32) % 8192);  // any budget below the bound, a memory limit
+  // Any budget below the bound (for one input in 32 below the long bound, so
+  // that long runs are compared too, at a small share of the time), and a
+  // memory limit.
+  RunEverywhere(image, 1 + hash % ((hash >> 59) == 0 ? kLongBound : kBound), 1 + (hash >> 32) % 8192);
   for (uint64_t budget : kBudgets)
     if (!RunEverywhere(image, budget)) {
       RunEverywhere(image, 0);  // ended within it: larger ones change nothing

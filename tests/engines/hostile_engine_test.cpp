@@ -112,6 +112,22 @@ TEST(EngineHostile, ADataStackThatFillsStopsOnThePush) {
   EXPECT_EQ(end.state.dataStack.back(), kDeepestStack - 1);
 }
 
+// A ret that finds the call stack empty goes to address 0; when it stands
+// there itself, it goes to itself and the loop runs until the budget ends
+// it (the threaded engine once took "to itself" for a stop after one).
+TEST(EngineHostile, ARetAtAddressZeroOnAnEmptyCallStackLoopsOnItself) {
+  Program p;  // ret (to itself), then an exit it never reaches
+  p.Add(kU, Opcode::Ret, {0}).Add(kU, Opcode::Exit, {7});
+  RunOptions options;
+  options.budget = 5000;
+  const Outcome want = RunOn(kReference, p.Image(), options);
+  EXPECT_EQ(want.state.endReason, ORBEL_END_BUDGET);
+  EXPECT_EQ(want.state.executed, 5000u);
+  EXPECT_EQ(want.state.pc, 0u);
+  for (const Contender &contender : Contenders(kPlain))
+    ExpectSame(want, RunOn(contender, p.Image(), options), "ret at address 0 on " + contender.name);
+}
+
 TEST(EngineHostile, ExitStopsAfterItselfAndAResumedRunGoesOn) {
   const std::vector<uint8_t> image =
       SourceImage("var {[a]}\nset u[a] 5\nexit 3\ninc u[a]\nsiop 0\nout u[a]\nexit 4\nset u[a] 9\n");
@@ -329,23 +345,6 @@ TEST(EngineHostile, RetOnAnEmptyCallStack) {
     }
     next = &kReference;  // OnEveryEngine's runs resume on the reference engine
     OnEveryEngine(image, c.what, 5, options);
-  }
-}
-
-// A ret at address 0 on an empty call stack goes to itself: the program spins
-// there until the budget ends it, on every engine, unless the stop is asked
-// for, which ends it on the ret at once.
-TEST(EngineHostile, RetAtAddressZeroOnAnEmptyCallStack) {
-  const std::vector<uint8_t> image = SourceImage("ret 0\nret 0\n");
-  for (const bool stop : {false, true}) {
-    RunOptions options;
-    options.budget = 7981;
-    options.prepare = [stop](VirtualCpu &cpu) { cpu.emptyRetStop = stop; };
-    const Outcome want = RunOn(kReference, image, options);
-    EXPECT_EQ(want.state.endReason, stop ? ORBEL_END_EMPTY_RET : ORBEL_END_BUDGET);
-    EXPECT_EQ(want.state.pc, 0u);
-    for (const Contender &contender : Contenders(kCachedRegisters))
-      ExpectSame(want, RunOn(contender, image, options), std::string(stop ? "stop" : "no stop") + " on " + contender.name);
   }
 }
 
