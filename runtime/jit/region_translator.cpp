@@ -1211,6 +1211,8 @@ bool RegionTranslator::Translate() {
   if (size > s_.arena.Left()) return false;
   std::vector<uint8_t> bytes(size);
   if (code_.copyFlattenedData(bytes.data(), size, CopySectionFlags::kPadSectionBuffer) != kErrorOk) return false;
+  // The last chance to give up: the arena's protection changes cannot be cut short.
+  if (s_.GiveUpForStop()) return false;
   const size_t base = s_.arena.Used();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   for (const auto &[stub, pc] : entryStubs_) {
