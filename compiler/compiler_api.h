@@ -79,3 +79,29 @@ struct ValueGap {
 std::vector<ValueGap> ValueGaps(const CompilerState &state);
 
 }  // namespace orbelc
+
+namespace orbelc {
+
+struct NameDefinition;
+
+// A variable or constant the user's text declares, with the 1-based columns
+// [columnBegin, columnEnd) of its name in its line (0 when not found there).
+struct CompiledName {
+  const NameDefinition *definition;
+  int32_t columnBegin, columnEnd;
+};
+// In source order; none after a failed load.
+std::vector<CompiledName> NamesAsCompiled(const CompilerState &state);
+
+// A place the user's text uses one of those names: `name` indexes the list
+// of NamesAsCompiled. A variable is used where it is written in brackets
+// (u[x], i[x], f[x], [x], also in a var list that declares it again), a
+// constant where its name stands as a word outside brackets.
+struct CompiledNameReference {
+  int32_t name;
+  int32_t line, columnBegin, columnEnd;
+};
+// In source order (by line, then column); none after a failed load.
+std::vector<CompiledNameReference> NameReferences(const CompilerState &state);
+
+}  // namespace orbelc

@@ -13,13 +13,15 @@
 struct BCCompilerContext {
   orbelc::CompilerState state;
   // The lists of the last BCCompilerCtx_GetVariables, GetVariableInfo,
-  // GetValueGaps, GetLabels and GetLabelReferences; their names point into the state, which keeps them until the
+  // GetValueGaps, GetLabels, GetLabelReferences, GetNames and GetNameReferences; their names point into the state, which keeps them until the
   // next load.
   std::vector<BCCompilerVariable> variables;
   std::vector<BCCompilerVariableInfo> variableInfo;
   std::vector<BCCompilerValueGap> valueGaps;
   std::vector<BCCompilerLabel> labels;
   std::vector<BCCompilerLabelReference> labelReferences;
+  std::vector<BCCompilerName> names;
+  std::vector<BCCompilerNameReference> nameReferences;
 };
 
 namespace orbelc {

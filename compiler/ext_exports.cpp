@@ -1,6 +1,7 @@
 // The extension exports of liborbelc (orbel/orbelc_ext.h): the last error
 // as numbers, its message without the place and its diagnosis and hint, the
-// warnings of the last load, the line map, the labels and their references.
+// warnings of the last load, the line map, the labels and their references,
+// the variables and constants and their uses.
 // Each has a per-context form; the plain form runs on the default context.
 // No exception leaves the library.
 #include <orbel/orbelc_ext.h>
@@ -127,6 +128,41 @@ int32_t BCCompilerCtx_GetLabelReferences(BCCompilerContext *context, const BCCom
   }
 }
 
+int32_t BCCompilerCtx_GetNames(BCCompilerContext *context, const BCCompilerName **names) {
+  if (names) *names = nullptr;
+  if (!context) return 0;
+  try {
+    std::vector<BCCompilerName> &list = context->names;
+    list.clear();
+    for (const orbelc::CompiledName &entry : orbelc::NamesAsCompiled(context->state)) {
+      const orbelc::NameDefinition &definition = *entry.definition;
+      const bool constant = definition.kind == orbelc::NameKind::Constant;
+      list.push_back({definition.name.c_str(), constant ? BCCOMPILER_NAME_CONSTANT : BCCOMPILER_NAME_VARIABLE,
+                      definition.registerNumber, definition.line, entry.columnBegin, entry.columnEnd,
+                      definition.value.c_str()});
+    }
+    if (names) *names = list.data();
+    return int32_t(list.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t BCCompilerCtx_GetNameReferences(BCCompilerContext *context, const BCCompilerNameReference **references) {
+  if (references) *references = nullptr;
+  if (!context) return 0;
+  try {
+    std::vector<BCCompilerNameReference> &list = context->nameReferences;
+    list.clear();
+    for (const orbelc::CompiledNameReference &entry : orbelc::NameReferences(context->state))
+      list.push_back({entry.name, entry.line, entry.columnBegin, entry.columnEnd});
+    if (references) *references = list.data();
+    return int32_t(list.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t BCCompiler_GetErrorInfo(BCCompilerError *error) {
   return BCCompilerCtx_GetErrorInfo(orbelc::DefaultContext(), error);
 }
@@ -155,6 +191,14 @@ int32_t BCCompiler_GetLabels(const BCCompilerLabel **labels) {
 
 int32_t BCCompiler_GetLabelReferences(const BCCompilerLabelReference **references) {
   return BCCompilerCtx_GetLabelReferences(orbelc::DefaultContext(), references);
+}
+
+int32_t BCCompiler_GetNames(const BCCompilerName **names) {
+  return BCCompilerCtx_GetNames(orbelc::DefaultContext(), names);
+}
+
+int32_t BCCompiler_GetNameReferences(const BCCompilerNameReference **references) {
+  return BCCompilerCtx_GetNameReferences(orbelc::DefaultContext(), references);
 }
 
 }  // extern "C"

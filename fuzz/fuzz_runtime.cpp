@@ -83,20 +83,6 @@ void SwappingHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *
   ORBEL_addioporthandler(cpu, -1, EchoHandler);
 }
 
-std::vector<uint8_t> BuildImage(const uint8_t *data, size_t size) {
-  if (size == 0) return {};
-  uint8_t mode = data[0] & 3;
-  if (mode == 0) return std::vector<uint8_t>(data + 1, data + size);
-  if (size < 3) return std::vector<uint8_t>(data + 1, data + size);
-  uint32_t registers = uint32_t(data[1]) | uint32_t(data[2]) << 8;
-  const uint8_t *rest = data + 3;
-  size_t restSize = size - 3;
-  if (mode == 1) return orbelfuzz::MakeImage(registers, rest, restSize, false);
-  if (mode == 2) return orbelfuzz::MakeImage(registers, rest, restSize, true);
-  std::vector<uint8_t> stream = orbelfuzz::SynthesiseStream(rest, restSize, registers);
-  return orbelfuzz::MakeImage(registers, stream.data(), stream.size(), (data[0] & 0x80) != 0);
-}
-
 // Lets the program run until it ends or the bound passes; true if it ended.
 bool RunBriefly(ORBEL_cpu *cpu) {
   auto deadline = std::chrono::steady_clock::now() + kRunBound;
@@ -116,7 +102,7 @@ void InstallHandlers(ORBEL_cpu *cpu) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::vector<uint8_t> image = BuildImage(data, size);
+  std::vector<uint8_t> image = orbelfuzz::ImageFromInput(data, size);
 
   ORBEL_cpu *cpu = ORBEL_new();
   if (cpu == nullptr) Fail("ORBEL_new returned NULL");

@@ -91,3 +91,24 @@ std::vector<uint8_t> SynthesiseStream(const uint8_t *data, size_t length, uint32
 }
 
 }  // namespace orbelfuzz
+
+namespace orbelfuzz {
+
+std::vector<uint8_t> ImageFromInput(const uint8_t *data, size_t size) {
+  if (size == 0) return {};
+  const uint8_t mode = data[0] & 3;
+  if (mode == 0 || size < 3) return std::vector<uint8_t>(data + 1, data + size);
+  const uint32_t registers = uint32_t(data[1]) | uint32_t(data[2]) << 8;
+  if (mode == 1) return MakeImage(registers, data + 3, size - 3, false);
+  if (mode == 2) return MakeImage(registers, data + 3, size - 3, true);
+  const std::vector<uint8_t> stream = SynthesiseStream(data + 3, size - 3, registers);
+  return MakeImage(registers, stream.data(), stream.size(), (data[0] & 0x80) != 0);
+}
+
+uint64_t HashBytes(const uint8_t *data, size_t size) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+}  // namespace orbelfuzz

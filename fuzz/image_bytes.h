@@ -26,3 +26,38 @@ uint32_t ReadU32(const uint8_t *p);
 void AppendU32(std::vector<uint8_t> &out, uint32_t value);
 
 }  // namespace orbelfuzz
+
+namespace orbelfuzz {
+
+// The image a runtime fuzz input stands for. Byte 0 chooses how the rest
+// becomes one, so that mutations reach the validator and the instruction
+// handlers rather than stopping at the header or at inflate:
+//   0  the rest is the image itself
+//   1  bytes 1-2 are the register count, the rest a raw instruction stream
+//   2  the same, with the stream compressed into the payload
+//   3  bytes 1-2 are the register count, the rest is synthesised into
+//      well-formed instructions (raw or compressed by bit 7 of byte 0)
+std::vector<uint8_t> ImageFromInput(const uint8_t *data, size_t size);
+
+// The register files the state-comparing targets run: every stop copies
+// and compares the whole file, so larger ones (which only an image given
+// as it is can ask for) would make an input take seconds; fuzz_runtime
+// still loads them.
+constexpr uint32_t kMaxComparedRegisters = 1u << 16;
+
+// FNV-1a of the bytes: the seed of choices drawn from an input.
+uint64_t HashBytes(const uint8_t *data, size_t size);
+
+// A small deterministic generator for choices drawn from an input.
+struct Choices {
+  uint64_t state;
+  uint64_t Next() {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t Below(uint64_t bound) { return bound == 0 ? 0 : Next() % bound; }
+};
+
+}  // namespace orbelfuzz

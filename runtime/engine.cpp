@@ -24,6 +24,7 @@ constexpr Engine kEngines[] = {
 #endif
 };
 constexpr int kEngineCount = sizeof kEngines / sizeof kEngines[0];
+static_assert(kEngineCount <= kEngineSlots, "an instance has a state slot per engine: raise kEngineSlots");
 
 // The instance's engine, reference if the index is out of range.
 int CurrentRow(const VirtualCpu &cpu) { return cpu.engine < kEngineCount ? cpu.engine : 0; }
@@ -38,8 +39,6 @@ const Engine *Engines(int *count) {
   *count = kEngineCount;
   return kEngines;
 }
-
-size_t EngineCount() { return kEngineCount; }
 
 EngineState *EngineStateOf(VirtualCpu &cpu, const char *name) {
   for (int i = 0; i < kEngineCount; ++i)

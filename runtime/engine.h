@@ -58,8 +58,6 @@ struct Engine {
 
 // The engine table; index 0 is the reference engine.
 const Engine *Engines(int *count);
-// The rows of the table (also the size of an instance's engineStates).
-size_t EngineCount();
 // What the engine called `name` keeps for this instance, or nullptr.
 EngineState *EngineStateOf(VirtualCpu &cpu, const char *name);
 // The engine new instances get: the best one available.

@@ -2,6 +2,7 @@
 // arrays, ports and worker thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -22,22 +23,22 @@
 namespace orbelrt {
 
 uint8_t DefaultEngine();  // engine.h
-size_t EngineCount();     // engine.h
 
 // What one engine keeps for one instance, such as its form of the loaded
-// program. The instance holds one slot per row of the engine table; the
-// row's hooks fill it, and a new program or the instance's end drops it
-// (engine.h).
+// program. The instance holds a slot per row of the engine table (engine.cpp
+// checks that there are enough); the row's hooks fill it, and a new program
+// or the instance's end drops it (engine.h).
 struct EngineState {
   virtual ~EngineState() = default;
 };
 using EngineSlot = std::unique_ptr<EngineState>;
+inline constexpr size_t kEngineSlots = 4;
 
 // An engine's own type in a slot. The value sits beside the slot's vtable,
 // not under it, so its fields keep the offsets they have on their own: the
 // engines' hot code reads them, and shifting the threaded program's by 8
-// bytes moved the interpreter's handlers and cost up to 16 % on a suite
-// program.
+// bytes changed the interpreter's code and made a suite program (mandel)
+// some 9 % slower.
 template <typename T>
 struct HeldState final : EngineState {
   template <typename... Arguments>
@@ -119,7 +120,10 @@ struct VirtualCpu {
   std::vector<uint8_t> breakpoints;  // one byte per stream byte, non-zero: breakpoint; empty: none
   std::vector<uint32_t> breakpointAddresses;  // the addresses of the non-zero bytes, in no order
   uint8_t engine = DefaultEngine();  // index into the engine table (engine.h)
-  std::vector<EngineSlot> engineStates = std::vector<EngineSlot>(EngineCount());  // by engine table row
+  // By engine table row. In the instance itself: an allocation of their
+  // own moved the heap blocks made after it, and the threaded engine ran
+  // mandel 7 % slower in most runs.
+  std::array<EngineSlot, kEngineSlots> engineStates;
 };
 
 inline ORBEL_cpu *HandleOf(VirtualCpu *cpu) { return reinterpret_cast<ORBEL_cpu *>(cpu); }

@@ -96,9 +96,11 @@ std::string CaretLine(const std::string &lineText, const SourceSpan &span) {
   return caret;
 }
 
-std::string RenderDiagnostic(const std::string &name, std::string_view text, const SourceSpan &span,
-                             const std::string &headline, const std::vector<std::string> &notes) {
-  std::optional<std::string> lineText = span.line > 0 ? SourceLine(text, span.line) : std::nullopt;
+namespace {
+
+// RenderDiagnostic with the span's source line, if there is one.
+std::string RenderWithLine(const std::string &name, const std::optional<std::string> &lineText, const SourceSpan &span,
+                           const std::string &headline, const std::vector<std::string> &notes) {
   std::string out = name;
   if (lineText) {
     out += ":" + std::to_string(span.line);
@@ -111,6 +113,20 @@ std::string RenderDiagnostic(const std::string &name, std::string_view text, con
   }
   for (const std::string &note : notes) out += "    " + note + "\n";
   return out;
+}
+
+// The heading of a warning: its text and the name that turns it off (-Wno-NAME).
+std::string WarningHeadline(const BCCompilerWarning &warning) {
+  const char *warningName = BCCompiler_WarningName(warning.code);
+  return std::string("warning: ") + (warning.text ? warning.text : "") +
+         (warningName ? std::string(" [-W") + warningName + "]" : "");
+}
+
+}  // namespace
+
+std::string RenderDiagnostic(const std::string &name, std::string_view text, const SourceSpan &span,
+                             const std::string &headline, const std::vector<std::string> &notes) {
+  return RenderWithLine(name, span.line > 0 ? SourceLine(text, span.line) : std::nullopt, span, headline, notes);
 }
 
 ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &error, const std::string &token) {
@@ -139,11 +155,15 @@ ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &
 
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning) {
   const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
-  // The warning's name says how to turn it off (-Wno-NAME).
-  const char *warningName = BCCompiler_WarningName(warning.code);
-  return RenderDiagnostic(name, text, span,
-                          std::string("warning: ") + (warning.text ? warning.text : "") +
-                              (warningName ? std::string(" [-W") + warningName + "]" : ""));
+  return RenderDiagnostic(name, text, span, WarningHeadline(warning));
+}
+
+std::string RenderWarning(const std::string &name, const std::vector<std::string> &lines,
+                          const BCCompilerWarning &warning) {
+  const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
+  std::optional<std::string> lineText;
+  if (warning.line > 0 && static_cast<size_t>(warning.line) <= lines.size()) lineText = lines[warning.line - 1];
+  return RenderWithLine(name, lineText, span, WarningHeadline(warning), {});
 }
 
 }  // namespace orbeltool

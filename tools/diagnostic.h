@@ -54,5 +54,8 @@ ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &
 
 // The diagnostic of one warning.
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning);
+// The same with the source's lines read once (SourceLines), for many warnings.
+std::string RenderWarning(const std::string &name, const std::vector<std::string> &lines,
+                          const BCCompilerWarning &warning);
 
 }  // namespace orbeltool

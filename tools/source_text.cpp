@@ -57,12 +57,28 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+// The text with each line end a line feed, in the compiler's own order: LF
+// CR, then CR LF, then a lone CR.
+std::string WithLineFeeds(std::string_view text) {
+  return ReplaceAll(ReplaceAll(ReplaceAll(text, "\n\r", "\n"), "\r\n", "\n"), "\r", "\n");
+}
+
 }  // namespace
+
+std::vector<std::string> SourceLines(std::string_view text) {
+  const std::string lines = WithLineFeeds(text);
+  std::vector<std::string> out;
+  for (size_t start = 0;;) {
+    const size_t end = lines.find('\n', start);
+    out.push_back(lines.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
 
 std::optional<std::string> SourceLine(std::string_view text, int n) {
   if (n < 1) return std::nullopt;
-  // The compiler's own order: LF CR, then CR LF, then a lone CR.
-  std::string lines = ReplaceAll(ReplaceAll(ReplaceAll(text, "\n\r", "\n"), "\r\n", "\n"), "\r", "\n");
+  std::string lines = WithLineFeeds(text);
   size_t start = 0;
   for (int line = 1; line < n; ++line) {
     start = lines.find('\n', start);

@@ -45,4 +45,8 @@ std::string_view SourceTextOf(std::string_view bytes);
 // (CR LF, LF CR, CR and LF each end one line), or nullopt.
 std::optional<std::string> SourceLine(std::string_view text, int n);
 
+// Every line of a source text, as SourceLine numbers them (line n at n - 1):
+// for many lines of one text, read once.
+std::vector<std::string> SourceLines(std::string_view text);
+
 }  // namespace orbeltool

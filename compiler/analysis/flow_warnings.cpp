@@ -32,11 +32,18 @@ struct StackEffect {
 // callee's effect). Undecided while a callee is; Unknowable when one node
 // is reached at two depths (a loop that pushes) or a callee's effect is
 // unknowable.
+constexpr int32_t kUnseen = INT32_MIN;
+
+// `depth` holds kUnseen for every node on entry, and again on return.
 StackEffect EffectOf(const ProgramGraph &graph, int32_t entry, const std::vector<StackEffect> &effects,
-                     const std::vector<int32_t> &functionOf) {
-  constexpr int32_t kUnseen = INT32_MIN;
-  std::vector<int32_t> depth(graph.nodes.size(), kUnseen);
-  std::vector<int32_t> work{entry};
+                     const std::vector<int32_t> &functionOf, std::vector<int32_t> &depth) {
+  std::vector<int32_t> work{entry}, seen{entry};
+  struct Forget {  // puts the nodes seen back to kUnseen, however the walk ends
+    std::vector<int32_t> &depth, &seen;
+    ~Forget() {
+      for (const int32_t node : seen) depth[size_t(node)] = kUnseen;
+    }
+  } forget{depth, seen};
   depth[size_t(entry)] = 0;
   StackEffect effect;
   const Node *firstRet = nullptr;
@@ -44,6 +51,7 @@ StackEffect EffectOf(const ProgramGraph &graph, int32_t entry, const std::vector
     if (depth[size_t(node)] == kUnseen) {
       depth[size_t(node)] = at;
       work.push_back(node);
+      seen.push_back(node);
       return true;
     }
     return depth[size_t(node)] == at;
@@ -156,11 +164,12 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
     if (node.flow == orbelisa::Flow::Call) addEntry(node.target, nullptr);
   // Callees before callers: each round decides what its callees allow.
   std::vector<StackEffect> effects(entries.size());
+  std::vector<int32_t> depth(graph.nodes.size(), kUnseen);
   for (bool progress = true; progress;) {
     progress = false;
     for (size_t f = 0; f < entries.size(); ++f) {
       if (effects[f].kind != StackEffect::Undecided) continue;
-      effects[f] = EffectOf(graph, entries[f], effects, functionOf);
+      effects[f] = EffectOf(graph, entries[f], effects, functionOf, depth);
       progress = progress || effects[f].kind != StackEffect::Undecided;
     }
   }

@@ -1,6 +1,6 @@
 #include "program_graph.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace orbelc::analysis {
 namespace {
@@ -37,7 +37,7 @@ void RecordUses(Node &node) {
 
 ProgramGraph BuildGraph(const CommandList &commands) {
   ProgramGraph graph;
-  std::unordered_map<int32_t, int32_t> nodeAt;  // instruction address -> node
+  std::vector<int32_t> addresses;  // of the nodes, ascending as the list's
   bool labelPending = false;
   int32_t end = 0;
   for (const Command &command : commands) {
@@ -51,7 +51,7 @@ ProgramGraph BuildGraph(const CommandList &commands) {
     node.command = &command;
     node.labelled = labelPending;
     labelPending = false;
-    nodeAt.emplace(command.address, int32_t(graph.nodes.size() - 1));
+    addresses.push_back(command.address);
     end = command.address + command.size;
     RecordUses(node);
   }
@@ -64,7 +64,8 @@ ProgramGraph BuildGraph(const CommandList &commands) {
     if (node.flow == Flow::Branch && target < 0) node.flow = Flow::Next;
     if (target < 0) continue;
     const int32_t address = int32_t(command.operands[target].value);
-    if (const auto found = nodeAt.find(address); found != nodeAt.end()) node.target = found->second;
+    const auto found = std::lower_bound(addresses.begin(), addresses.end(), address);
+    if (found != addresses.end() && *found == address) node.target = int32_t(found - addresses.begin());
     node.targetsEnd = address == end;
   }
   return graph;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis_checks.h"
+#include "lower_name.h"
 
 namespace orbelc::analysis {
 namespace {
@@ -54,17 +55,15 @@ void WarnNoEffectStatements(const CheckInput &in, WarningSink &sink) {
   }
 }
 
-// A label is used when a jump or call goes to its address (another label
-// there that is used hides one that is not).
+// A label is used when the user's text names it in an operand.
 void WarnUnusedLabels(const CheckInput &in, WarningSink &sink) {
-  std::unordered_set<int32_t> targets;
-  for (const Node &node : in.graph.nodes) {
-    const int target = orbelisa::RolesOf(uint8_t(node.command->opcode), node.command->form).TargetIndex();
-    if (target >= 0) targets.insert(int32_t(node.command->operands[target].value));
-  }
+  std::unordered_set<std::string_view> used;
+  used.reserve(in.state.labelReferences.size());
+  for (const LabelReference &reference : in.state.labelReferences) used.insert(reference.name);
   for (const LabelDefinition &definition : in.state.labelDefinitions) {
-    if (definition.kind != LabelKind::Plain || !definition.command) continue;
-    if (targets.count(definition.command->address)) continue;
+    if (definition.kind != LabelKind::Plain) continue;
+    const LowerName name(definition.name);
+    if (used.count(name.view())) continue;
     sink.AddAt(WarningCode::UnusedLabel, definition.line, definition.columnBegin, definition.columnEnd,
                "label " + definition.name + " is never used");
   }

@@ -16,6 +16,10 @@ void ResetLoadState(LoadState &state) {
   state.constantMap.clear();
   state.labelDefinitions.clear();
   state.labelReferences.clear();
+  state.nameDefinitions.clear();
+  state.definitionOfRegister.clear();
+  state.constantDefinitions.clear();
+  state.nameUses.clear();
   ResetExpressionContext(state.expression);
   state.lastError = "No error";
   state.error = ErrorRecord{};

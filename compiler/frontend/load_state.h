@@ -53,6 +53,25 @@ struct LabelReference {
   int32_t columnBegin = 0, columnEnd = 0;  // of the name inside the brackets, as in ErrorRecord
 };
 
+// A variable (a var entry or a procedure's parameter) or a constant (def)
+// that the user's text declares, for editors that navigate the source. The
+// columns of its name, and of the places that use it, are found in the
+// source lines when a host asks for them, so the line pass only notes lines.
+enum class NameKind : uint8_t { Variable, Constant };
+struct NameDefinition {
+  std::string name;  // as declared
+  NameKind kind = NameKind::Variable;
+  int32_t registerNumber = -1;  // a variable's register as the load gave it; -1 for a constant
+  int32_t line = 0;
+  std::string value;  // a constant's text as defined
+};
+// A line that uses a declared name (several notes of one line may repeat).
+struct NameUse {
+  int32_t definition = 0;  // index into nameDefinitions
+  int32_t line = 0;
+  bool operator==(const NameUse &) const = default;
+};
+
 struct LoadState {
   CommandList commands;
   // Nodes of the previous program, given back to the next load's Commands:
@@ -66,6 +85,10 @@ struct LoadState {
   TextMap<std::string> constantMap; // "def" name -> literal text
   std::vector<LabelDefinition> labelDefinitions;  // in source order
   std::vector<LabelReference> labelReferences;    // in source order
+  std::vector<NameDefinition> nameDefinitions;    // in source order
+  std::vector<int32_t> definitionOfRegister;      // register -> nameDefinitions index; -1 for a temporary
+  TextMap<int32_t> constantDefinitions;           // def name -> nameDefinitions index
+  std::vector<NameUse> nameUses;                  // in source order
   ExpressionContext expression;
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;
@@ -73,6 +96,18 @@ struct LoadState {
   ErrorRecord error;                   // lastError as numbers, when a load set it
   std::vector<WarningRecord> warnings; // of the last load
 };
+
+// Notes that the line uses the variable of a register or the constant of a
+// nameDefinitions index (temporaries are not the user's names).
+inline void NoteNameUse(LoadState &state, int32_t definition, int32_t line) {
+  if (definition < 0) return;
+  const NameUse use{definition, line};
+  if (state.nameUses.empty() || !(state.nameUses.back() == use)) state.nameUses.push_back(use);
+}
+inline void NoteVariableUse(LoadState &state, int32_t registerNumber, int32_t line) {
+  if (registerNumber >= 0 && size_t(registerNumber) < state.definitionOfRegister.size())
+    NoteNameUse(state, state.definitionOfRegister[size_t(registerNumber)], line);
+}
 
 // Empties what a load builds: the program (its nodes kept as spares), the
 // names, the error and the warnings.

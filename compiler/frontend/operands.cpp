@@ -44,13 +44,17 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
       operand.kind = letter == 'u' ? kURegister : letter == 'i' ? kIRegister : kFRegister;
       if (const NameCache::Entry *cached = context.variables.Find(name.view())) {
         operand.value = uint32_t(cached->number);
+        NoteVariableUse(state, cached->number, context.line);
         return true;
       }
       int32_t registerNumber = 0;
       const ErrorCode code = LookupVariable(state.variableMap, name.view(), registerNumber);
       if (code == ErrorCode::None) context.variables.Remember(state.variableMap.find(name.view())->first, registerNumber);
       operand.value = uint32_t(registerNumber);
-      if (code == ErrorCode::None) return true;
+      if (code == ErrorCode::None) {
+        NoteVariableUse(state, registerNumber, context.line);
+        return true;
+      }
       const Reason reason = code == ErrorCode::UnknownVariable ? MissingNameReason(state.variableMap, name.view())
                                                                : Reason::None;
       Fail(context, code, reason, rawName);
@@ -138,7 +142,11 @@ bool ParseOperand(LineContext &context, Operand &operand, std::string_view text,
   const char first = text.empty() ? '\0' : text[0];
   const bool mayBeName = first == '_' || IsLetter(first);
   if (mayBeName && !state.constantMap.empty()) {
-    if (auto constant = state.constantMap.find(text); constant != state.constantMap.end()) text = constant->second;
+    if (auto constant = state.constantMap.find(text); constant != state.constantMap.end()) {
+      if (auto definition = state.constantDefinitions.find(text); definition != state.constantDefinitions.end())
+        NoteNameUse(state, definition->second, context.line);
+      text = constant->second;
+    }
   }
   const bool signedContext = previousKind == kIRegister || previousKind == kFRegister ||
                              previousKind == kIImmediate || previousKind == kFImmediate;
@@ -192,7 +200,17 @@ bool DeclareVariables(LineContext &context, std::string_view listText) {
       Fail(context, ErrorCode::VariableName, Reason::None, name);
       return false;
     }
-    if (state.variableMap.try_emplace(std::string(name), state.variableCount).second) state.variableCount += 1;
+    const auto [variable, declared] = state.variableMap.try_emplace(std::string(name), state.variableCount);
+    if (declared) {
+      state.variableCount += 1;
+      // The expression compiler's temporaries are no names of the user's.
+      const bool temporary = name.starts_with(state.expression.tempPrefix);
+      state.definitionOfRegister.push_back(temporary ? -1 : int32_t(state.nameDefinitions.size()));
+      if (!temporary)
+        state.nameDefinitions.push_back({std::string(name), NameKind::Variable, variable->second, context.line, {}});
+    } else {
+      NoteVariableUse(state, variable->second, context.line);  // declared again: a use of the first
+    }
     if (comma == std::string_view::npos) return true;
     listText.remove_prefix(comma + 1);
   }

@@ -212,6 +212,8 @@ StatementResult ParseDef(LineContext &context, const TokenList &tokens, int dept
     return Fail(context, ErrorCode::NumericFormat, value.text.empty() ? Reason::MissingOperand : Reason::None);
   }
   state.constantMap.emplace(std::string(name.text), std::string(value.text));
+  state.constantDefinitions.emplace(std::string(name.text), int32_t(state.nameDefinitions.size()));
+  state.nameDefinitions.push_back({std::string(name.text), NameKind::Constant, -1, context.line, std::string(value.text)});
   return StatementResult::NoCommand;
 }
 

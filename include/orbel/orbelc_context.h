@@ -56,6 +56,9 @@ ORBELC_API int32_t BCCompilerCtx_GetLabels(BCCompilerContext *context, const BCC
 ORBELC_API int32_t BCCompilerCtx_GetLabelReferences(BCCompilerContext *context,
                                                     const BCCompilerLabelReference **references);
 ORBELC_API const uint8_t *BCCompilerCtx_CompileRawToMem(BCCompilerContext *context, int32_t *size);
+ORBELC_API int32_t BCCompilerCtx_GetNames(BCCompilerContext *context, const BCCompilerName **names);
+ORBELC_API int32_t BCCompilerCtx_GetNameReferences(BCCompilerContext *context,
+                                                   const BCCompilerNameReference **references);
 
 #ifdef __cplusplus
 }

@@ -208,6 +208,39 @@ typedef struct BCCompilerLabelReference {
 } BCCompilerLabelReference;
 ORBELC_API int32_t BCCompiler_GetLabelReferences(const BCCompilerLabelReference **references);
 
+/* The variables and constants the source declares, in source order, as the
+ * labels are listed: each name of a var list or of a proc's parameters (the
+ * first declaration of a name; the expression compiler's temporaries are
+ * not listed) and each def, with where its name is written. */
+#define BCCOMPILER_NAME_VARIABLE 0
+#define BCCOMPILER_NAME_CONSTANT 1
+typedef struct BCCompilerName {
+  const char *name;       /* as declared; valid until the next load */
+  int32_t kind;           /* BCCOMPILER_NAME_* */
+  int32_t registerNumber; /* a variable's register as the load gave it (BCCompilerVariableInfo's
+                             declaredRegister); -1 for a constant */
+  int32_t line;           /* 1-based source line of the declaration */
+  int32_t columnBegin;    /* 1-based column of the name's first character */
+  int32_t columnEnd;      /* one past its last */
+  const char *value;      /* a constant's text as defined ("5", "$FF", "-1" for "-1"); "" for a variable */
+} BCCompilerName;
+/* count entries at *names, valid until the next call into the library; 0
+ * after a failed load (the empty program). */
+ORBELC_API int32_t BCCompiler_GetNames(const BCCompilerName **names);
+
+/* Where the source uses those names, in source order: a variable in
+ * brackets (u[x], i[x], f[x], [x], and a var list that declares it again),
+ * a constant as an operand or inside braces. The declaration itself is no
+ * use. Count entries at *references, valid until the next call into the
+ * library; 0 after a failed load. */
+typedef struct BCCompilerNameReference {
+  int32_t name;        /* index into the list of BCCompiler_GetNames */
+  int32_t line;        /* 1-based source line of the use */
+  int32_t columnBegin; /* 1-based column of the name's first character */
+  int32_t columnEnd;   /* one past its last */
+} BCCompilerNameReference;
+ORBELC_API int32_t BCCompiler_GetNameReferences(const BCCompilerNameReference **references);
+
 /* The image of BCCompiler_CompileToMem with the instruction stream left
  * uncompressed (unpacked size 0), which the runtime loads alike: for hosts
  * that run or check a program at once. Same ownership and failures as

@@ -56,9 +56,10 @@ int FusedSlot(const Instruction &first, const Instruction &second) {
 
 }  // namespace
 
-std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
+std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
   try {
-    auto program = std::make_unique<ThreadedProgram>();
+    auto held = std::make_unique<HeldProgram>();
+    ThreadedProgram *const program = &held->value;
     const void *const *handlers = ThreadedHandlers();
     const size_t length = stream.size();
     program->codeSize = length;
@@ -109,7 +110,7 @@ std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stre
     // A poll record belongs to the instruction after it.
     for (size_t k = records; k-- > 0;)
       if (first[k].pc == kUnfilled) first[k].pc = first[k + 1].pc;
-    return program;
+    return held;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }

@@ -25,8 +25,6 @@
 // nothing needs counting inside a block; the last instructions of a budget
 // are handed to the reference engine, which stops exactly.
 #include <cstdint>
-#include <memory>
-#include <new>
 
 #include "engine.h"
 #include "orbel/orbelrt_ext.h"
@@ -452,19 +450,11 @@ const void *const *ThreadedHandlers() {
 }
 
 void PrepareThreaded(VirtualCpu &cpu, EngineSlot &state) {
-  if (state != nullptr) return;
-  std::unique_ptr<ThreadedProgram> decoded = DecodeThreaded(cpu.code);
-  if (decoded == nullptr) return;
-  try {
-    state = std::make_unique<HeldState<ThreadedProgram>>(std::move(*decoded));
-  } catch (const std::bad_alloc &) {
-    // Nothing prepared: the runs go to the reference engine.
-  }
+  if (state == nullptr) state = DecodeThreaded(cpu.code);
 }
 
 void RunThreaded(VirtualCpu &cpu, EngineSlot &state) {
-  const ThreadedProgram *program =
-      state != nullptr ? &static_cast<const HeldState<ThreadedProgram> *>(state.get())->value : nullptr;
+  const ThreadedProgram *program = state != nullptr ? &static_cast<const HeldProgram *>(state.get())->value : nullptr;
   // Breakpoints are the reference engine's; so is a program that could not
   // be decoded.
   if (program == nullptr || program->codeSize != cpu.code.size() || !cpu.breakpointAddresses.empty()) {

@@ -48,9 +48,11 @@ struct ThreadedProgram {
   size_t Bytes() const { return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t); }
 };
 
-// The decoded form of the instance's validated stream, or nullptr when the
-// memory for it cannot be had (the instance then runs on the reference engine).
-std::unique_ptr<ThreadedProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
+// The decoded form of the instance's validated stream, as its slot holds
+// it, or nullptr when the memory for it cannot be had (the instance then
+// runs on the reference engine).
+using HeldProgram = HeldState<ThreadedProgram>;
+std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream);
 
 // The interpreter's handler addresses, by HandlerSlot (threaded/handler_slots.h).
 const void *const *ThreadedHandlers();

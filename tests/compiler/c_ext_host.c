@@ -216,6 +216,20 @@ static void CheckWarnings(void) {
   /* The next load starts a new list. */
   CHECK(BCCompiler_LoadSource("exit 0") == 1);
   CHECK(BCCompiler_GetWarningCount() == 0);
+  /* The program's shape: a comparison dropped, a label never used, each named. */
+  CHECK(BCCompiler_LoadSource("var {[a]}\nset u[a] 1\n  {u[a] == 3}\nspare:\nsiop 0\nout u[a]") == 1);
+  CHECK(BCCompiler_GetWarningCount() == 2);
+  CHECK(BCCompiler_GetWarning(0, &warning) == 1);
+  CHECK(warning.code == BCCOMPILER_WARNING_NO_EFFECT && warning.line == 3);
+  CHECK(warning.columnBegin == 3 && warning.columnEnd == 14);
+  CHECK(strcmp(BCCompiler_WarningName(warning.code), "unused-value") == 0);
+  CHECK(BCCompiler_GetWarning(1, &warning) == 1);
+  CHECK(warning.code == BCCOMPILER_WARNING_UNUSED_LABEL && warning.line == 4);
+  CHECK(warning.columnBegin == 1 && warning.columnEnd == 6);
+  CHECK(strcmp(BCCompiler_WarningName(warning.code), "unused-label") == 0);
+  CHECK(BCCompiler_WarningName(0) == NULL);
+  CHECK(BCCompiler_WarningName(BCCOMPILER_WARNING_UNINITIALIZED) != NULL);
+  CHECK(BCCompiler_WarningName(BCCOMPILER_WARNING_UNINITIALIZED + 1) == NULL);
 }
 
 static void CheckLineMap(void) {

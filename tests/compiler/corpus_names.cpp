@@ -2,7 +2,8 @@
 // every test program, plain and optimized: each label's columns hold its
 // name in its line and its address starts an instruction (or is the end of
 // the code, or -1 once optimized away); each reference's columns hold the
-// name it is written with and name a listed label; every variable's
+// name it is written with and name a listed label; so do the variables'
+// and constants' declarations and uses; every variable's
 // register lies in the image's register file; the value gaps are sorted,
 // non-empty, apart, and within the code.
 #include <gtest/gtest.h>
@@ -81,6 +82,23 @@ TEST_P(CorpusNames, AgreeWithTheSourceAndTheImage) {
       } else {
         EXPECT_EQ(written, label.name) << "line " << reference.line;
       }
+    }
+
+    const BCCompilerName *names = nullptr;
+    const int32_t nameCount = BCCompilerCtx_GetNames(context, &names);
+    for (int32_t k = 0; k < nameCount; ++k)
+      EXPECT_EQ(Columns(lines, names[k].line, names[k].columnBegin, names[k].columnEnd), names[k].name)
+          << "line " << names[k].line;
+    const BCCompilerNameReference *uses = nullptr;
+    const int32_t useCount = BCCompilerCtx_GetNameReferences(context, &uses);
+    for (int32_t k = 0; k < useCount; ++k) {
+      ASSERT_GE(uses[k].name, 0);
+      ASSERT_LT(uses[k].name, nameCount);
+      std::string written = Columns(lines, uses[k].line, uses[k].columnBegin, uses[k].columnEnd);
+      std::string name = names[uses[k].name].name;
+      if (names[uses[k].name].kind == BCCOMPILER_NAME_VARIABLE)  // read in small letters
+        for (char &c : written) c = char(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(written, name) << "line " << uses[k].line;
     }
 
     const BCCompilerVariableInfo *variables = nullptr;

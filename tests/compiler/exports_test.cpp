@@ -86,6 +86,8 @@ TEST(Exports, OnlyTheSevenFunctionsAndTheExtensionsAreVisible) {
                                           "BCCompiler_GetValueGaps",    "BCCompilerCtx_GetValueGaps",
                                           "BCCompilerCtx_GetErrorHeadline", "BCCompilerCtx_GetErrorText",
                                           "BCCompiler_GetLabelReferences", "BCCompilerCtx_GetLabelReferences",
+                                          "BCCompiler_GetNames",        "BCCompilerCtx_GetNames",
+                                          "BCCompiler_GetNameReferences", "BCCompilerCtx_GetNameReferences",
                                           "BCCompiler_WarningName"};
   EXPECT_EQ(exported, expected);
 }

@@ -2,7 +2,7 @@
 // (a VirtualCpu without a worker, driven as the worker drives it), and
 // comparing everything an engine must agree on with the reference engine:
 // the port traffic, the console output and the whole machine state at the
-// stop (machine_state.h).
+// stop (tests/machine_state/machine_state.h).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -208,10 +208,11 @@ TEST(EngineHostile, LongStraightLineStream) {
   for (int i = 0; i < (2 << 20); ++i) p.Add(i % 3 == 0 ? test::kU : test::kF, i % 2 ? Opcode::Inc : Opcode::Dec, {uint32_t(1 + i % 5)});
   const std::vector<uint8_t> image = p.Image();
   OnEveryEngine(image, "straight line", (1 << 20) + 12345);
-  const std::shared_ptr<const ThreadedProgram> decoded = DecodeThreaded(p.Stream());
-  ASSERT_NE(decoded, nullptr);
-  EXPECT_EQ(decoded->pollRecords, (size_t(2) << 20) / kPollSpacing - 1);
-  EXPECT_LE(decoded->Bytes(), 4 * p.Stream().size() + decoded->pollRecords * sizeof(ThreadedRecord) + 28);
+  const std::unique_ptr<HeldProgram> held = DecodeThreaded(p.Stream());
+  ASSERT_NE(held, nullptr);
+  const ThreadedProgram &decoded = held->value;
+  EXPECT_EQ(decoded.pollRecords, (size_t(2) << 20) / kPollSpacing - 1);
+  EXPECT_LE(decoded.Bytes(), 4 * p.Stream().size() + decoded.pollRecords * sizeof(ThreadedRecord) + 28);
 }
 
 // Straight-line code over many JIT regions, with a loop around it all; and

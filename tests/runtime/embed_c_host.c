@@ -37,6 +37,7 @@ static void test_version_and_names(void) {
       {ORBEL_END_BUDGET, "budget"},       {ORBEL_END_BREAKPOINT, "breakpoint"},
       {ORBEL_END_RESET, "reset"},         {ORBEL_END_STEP, "step"},
       {ORBEL_END_TRAP, "trap"},           {ORBEL_END_MEMORY_LIMIT, "memory limit"},
+      {ORBEL_END_EMPTY_RET, "empty ret"},
   };
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     const char *name = ORBEL_endreasonname(names[i].reason);
@@ -551,6 +552,56 @@ static void test_memory_limit_while_paused(void) {
   }
 }
 
+/* ---- Ret on an empty call stack ------------------------------------------- */
+
+/* inc r1; ret 0: with the stop off, back at 0 for ever; with it on, the run
+ * ends on the ret, again at once when started with it still on, and goes
+ * on as before once it is turned off. Only while stopped. */
+static void test_empty_ret_stop(void) {
+  program p = {0};
+  put(&p, F_U, OP_INC, 1, 1, 0, 0);
+  const uint32_t ret = put(&p, F_UM, OP_RET, 1, 0, 0, 0);
+  CHECK(ORBEL_setemptyretstop(NULL, 1) == 0);
+  for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+    ORBEL_cpu *cpu = ORBEL_new();
+    CHECK(ORBEL_setengine(cpu, ORBEL_enginename(e)) == 1);
+    load(cpu, &p);
+    CHECK(ORBEL_start(cpu) == 1);
+    CHECK(ORBEL_setemptyretstop(cpu, 1) == 0); /* running: refused */
+    CHECK(ORBEL_pause(cpu) == 1);
+    CHECK(ORBEL_setemptyretstop(cpu, 1) == 1);
+    CHECK(ORBEL_resume(cpu) == 1);
+    CHECK(ORBEL_wait(cpu, -1) == 1);
+    ORBEL_runinfo info = info_of(cpu);
+    CHECK_EQ(info.reason, ORBEL_END_EMPTY_RET);
+    CHECK_EQ(info.pc, ret);
+    CHECK_EQ(state_of(cpu).pc, ret);
+    CHECK_EQ(state_of(cpu).callDepth, 0);
+    CHECK(ORBEL_setbudget(cpu, 100) == 1);
+    run_to_end(cpu); /* still on: the same ret at once, counted as executed */
+    info = info_of(cpu);
+    CHECK_EQ(info.reason, ORBEL_END_EMPTY_RET);
+    CHECK_EQ(info.pc, ret);
+    CHECK_EQ(info.executed, 1);
+    CHECK_EQ(ORBEL_getbudget(cpu), 99);
+    /* Off: on at address 0, here for a budget of 5 (ret, inc, ret, inc, ret). */
+    CHECK(ORBEL_setemptyretstop(cpu, 0) == 1);
+    CHECK(ORBEL_setbudget(cpu, 5) == 1);
+    run_to_end(cpu);
+    info = info_of(cpu);
+    CHECK_EQ(info.reason, ORBEL_END_BUDGET);
+    CHECK_EQ(info.pc, 0);
+    /* The option outlives a reset. */
+    CHECK(ORBEL_setemptyretstop(cpu, 1) == 1);
+    CHECK(ORBEL_setbudget(cpu, 0) == 1);
+    ORBEL_reset(cpu);
+    run_to_end(cpu);
+    CHECK_EQ(info_of(cpu).reason, ORBEL_END_EMPTY_RET);
+    CHECK_EQ(info_of(cpu).pc, ret);
+    ORBEL_free(cpu);
+  }
+}
+
 int main(void) {
   test_version_and_names();
   test_user_data_destructor();
@@ -565,6 +616,7 @@ int main(void) {
   test_memory_limit_anew();
   test_memory_limit_setcode();
   test_memory_limit_while_paused();
+  test_empty_ret_stop();
   if (failures == 0) printf("embedding host: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

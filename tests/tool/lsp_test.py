@@ -22,8 +22,19 @@ LOCATION = {"uri": str, "range": RANGE}
 DIAGNOSTIC = {"range": RANGE, "severity?": int, "code?": (int, str), "source?": str, "message": str}
 MARKUP = {"kind": str, "value": str}
 # The result each request must have (a list: any of these shapes; None: null allowed).
+CAPABILITIES = {
+    "positionEncoding?": str,
+    "textDocumentSync?": (int, dict),
+    "hoverProvider?": (bool, dict),
+    "definitionProvider?": (bool, dict),
+    "referencesProvider?": (bool, dict),
+    "documentSymbolProvider?": (bool, dict),
+    "completionProvider?": {"triggerCharacters?": [str], "resolveProvider?": bool},
+    "semanticTokensProvider?": {"legend": {"tokenTypes": [str], "tokenModifiers": [str]}, "full?": (bool, dict),
+                                "range?": (bool, dict)},
+}
 RESULTS = {
-    "initialize": [{"capabilities": dict, "serverInfo?": {"name": str, "version?": str}}],
+    "initialize": [{"capabilities": CAPABILITIES, "serverInfo?": {"name": str, "version?": str}}],
     "shutdown": [None],
     "textDocument/hover": [{"contents": MARKUP, "range?": RANGE}, None],
     "textDocument/definition": [LOCATION, [LOCATION], None],
@@ -343,6 +354,15 @@ class NavigationTest(unittest.TestCase):
         self.assertEqual(len(data) % 5, 0)
         tokens = decode_tokens(data)
         types = self.server.legend
+        # In order, apart, each within its line, of a type of the legend.
+        lines = PROGRAM.split("\n")
+        for before, after in zip(tokens, tokens[1:]):
+            self.assertLessEqual((before[0], before[1] + before[2]), (after[0], after[1]))
+        for line, start, length, kind, modifiers in tokens:
+            self.assertGreater(length, 0)
+            self.assertLessEqual(start + length, len(lines[line]))
+            self.assertLess(kind, len(types))
+            self.assertIn(modifiers, (0, 1))
         by_line = lambda n: [(s, l, types[k], m) for (ln, s, l, k, m) in tokens if ln == n]
         self.assertEqual(by_line(0), [(0, 3, "keyword", 0), (4, 5, "enumMember", 1), (10, 1, "number", 0)])
         self.assertEqual(by_line(2), [(0, 3, "keyword", 0), (6, 1, "variable", 0), (9, 5, "enumMember", 0)])
@@ -358,11 +378,17 @@ class ProtocolTest(unittest.TestCase):
                                                       "position": {"line": 0, "character": 0}})
         self.assertEqual(early["error"]["code"], -32002)
         server.start()
+        server.open("var {[a]}\nset u[a] 1\n")
         self.assertEqual(server.request("textDocument/frobnicate", {})["error"]["code"], -32601)
         server.client.send_raw(b"Content-Length: 5\r\n\r\n{oops")
         parse = server.client.wait_for(lambda m: "error" in m and m.get("id") is None, "parse error")
         self.assertEqual(parse["error"]["code"], -32700)
-        self.assertEqual(server.request("textDocument/hover", {"textDocument": {}})["error"]["code"], -32602)
+        for params in ({"textDocument": {}},
+                       {"textDocument": {"uri": URI}, "position": {"line": "one", "character": 0}},
+                       {"textDocument": {"uri": URI}, "position": {"line": -1, "character": 0}},
+                       {"textDocument": {"uri": URI}, "position": {"line": 0, "character": 1e300}}):
+            with self.subTest(params=params):
+                self.assertEqual(server.request("textDocument/hover", params)["error"]["code"], -32602)
         self.assertIsNone(server.result("textDocument/hover", {"textDocument": {"uri": "file:///unopened.orb"},
                                                                "position": {"line": 0, "character": 0}}))
 

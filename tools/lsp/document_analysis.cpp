@@ -50,7 +50,7 @@ std::string Join(const std::vector<std::string> &lines) {
   return text;
 }
 
-void CollectLabels(BCCompilerContext *context, const std::vector<std::string> &lines, DocumentAnalysis &analysis) {
+void CollectNames(BCCompilerContext *context, const std::vector<std::string> &lines, DocumentAnalysis &analysis) {
   const BCCompilerLabel *labels = nullptr;
   const int32_t count = BCCompilerCtx_GetLabels(context, &labels);
   for (int32_t k = 0; k < count; ++k)
@@ -62,11 +62,17 @@ void CollectLabels(BCCompilerContext *context, const std::vector<std::string> &l
     if (references[k].label >= 0 && references[k].label < count)
       analysis.labels[size_t(references[k].label)].references.push_back(
           RangeOf(lines, references[k].line, references[k].columnBegin, references[k].columnEnd));
-  const BCCompilerVariableInfo *variables = nullptr;
-  const int32_t variableCount = BCCompilerCtx_GetVariableInfo(context, &variables);
-  for (int32_t k = 0; k < variableCount; ++k)
-    if (!(variables[k].flags & BCCOMPILER_VARIABLE_TEMPORARY))
-      analysis.registers.push_back({variables[k].name, variables[k].declaredRegister});
+  const BCCompilerName *names = nullptr;
+  const int32_t nameCount = BCCompilerCtx_GetNames(context, &names);
+  for (int32_t k = 0; k < nameCount; ++k)
+    analysis.names.push_back({names[k].name, names[k].kind, names[k].registerNumber, names[k].value,
+                              RangeOf(lines, names[k].line, names[k].columnBegin, names[k].columnEnd), {}});
+  const BCCompilerNameReference *uses = nullptr;
+  const int32_t useCount = BCCompilerCtx_GetNameReferences(context, &uses);
+  for (int32_t k = 0; k < useCount; ++k)
+    if (uses[k].name >= 0 && uses[k].name < nameCount)
+      analysis.names[size_t(uses[k].name)].references.push_back(
+          RangeOf(lines, uses[k].line, uses[k].columnBegin, uses[k].columnEnd));
 }
 
 }  // namespace
@@ -98,13 +104,18 @@ DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &
     loaded = Join(lines);
   }
   const int32_t warnings = BCCompilerCtx_GetWarningCount(context);
+  // With errors, the program loaded is the document without its lines at
+  // fault: the warnings of the whole program's shape (a label the removed
+  // line jumped to, now unused) would be about a program no one wrote.
+  const bool recovered = !analysis.problems.empty();
   for (int32_t k = 0; k < warnings; ++k) {
     BCCompilerWarning warning{};
     if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
+    if (recovered && warning.code >= BCCOMPILER_WARNING_NO_EFFECT) continue;
     analysis.problems.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true,
                                  warning.code, warning.text ? warning.text : ""});
   }
-  CollectLabels(context, lines, analysis);
+  CollectNames(context, lines, analysis);
   return analysis;
 }
 

@@ -33,9 +33,14 @@ struct LabelInfo {
   std::vector<TextRange> references;
 };
 
-struct VariableRegister {
+// A variable or constant, from the compiler's lists of names and their uses.
+struct NameInfo {
   std::string name;
+  int kind = BCCOMPILER_NAME_VARIABLE;
   int registerNumber = -1;
+  std::string value;  // a constant's
+  TextRange definition;
+  std::vector<TextRange> references;
 };
 
 // The compiler stops at the first error of a load; to report more, the line
@@ -46,7 +51,7 @@ struct DocumentAnalysis {
   SourceScan scan;
   std::vector<Problem> problems;  // errors in source order, then warnings
   std::vector<LabelInfo> labels;  // of the last load that succeeded
-  std::vector<VariableRegister> registers;
+  std::vector<NameInfo> names;    // likewise
 };
 
 // Loads `text` in `context` (reporting every error it can, see

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <orbel/instruction_rows.h>
@@ -320,43 +322,66 @@ class LanguageServer {
 
   // ---- what stands at a position --------------------------------------------
 
+  // The label or name whose definition or use covers the position, and the
+  // word there.
   struct Target {
     const Word *word = nullptr;
     const LabelInfo *label = nullptr;
-    const NamedPlaces *variable = nullptr;
-    const NamedPlaces *constant = nullptr;
+    const NameInfo *name = nullptr;
+    TextRange range;  // of the definition or use at the position
   };
 
   static bool Contains(const TextRange &range, int line, int column) {
     return range.line == line && range.begin <= column && column <= range.end;
   }
+  template <typename Entry>
+  static const Entry *EntryAt(const std::vector<Entry> &entries, int line, int column, TextRange &range) {
+    for (const Entry &entry : entries) {
+      if (Contains(entry.definition, line, column)) {
+        range = entry.definition;
+        return &entry;
+      }
+      for (const TextRange &reference : entry.references)
+        if (Contains(reference, line, column)) {
+          range = reference;
+          return &entry;
+        }
+    }
+    return nullptr;
+  }
+
+  // A line or character number of the client: an integer from 0 to INT32_MAX
+  // (a bad one is a bad parameter).
+  static int Coordinate(const json &value) {
+    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > INT32_MAX)
+      throw json::type_error::create(302, "a position needs two integers from 0 to 2147483647", &value);
+    return int(value.get<int64_t>());
+  }
 
   Target TargetAt(const Document &document, const json &params) const {
-    const int line = params.at("position").at("line");
-    const int column = FromClient(document, line, params["position"].at("character"));
+    const int line = Coordinate(params.at("position").at("line"));
+    const int column = FromClient(document, line, Coordinate(params["position"].at("character")));
     Target target;
-    const DocumentAnalysis &analysis = document.analysis;
-    for (const LabelInfo &label : analysis.labels) {
-      bool hit = Contains(label.definition, line, column);
-      for (const TextRange &reference : label.references) hit = hit || Contains(reference, line, column);
-      if (hit) target.label = &label;
-    }
-    target.word = analysis.scan.WordAt(line, column);
-    if (!target.word) return target;
-    const Word &word = *target.word;
-    if (word.kind == WordKind::Variable) {
-      auto found = analysis.scan.variables.find(word.declaration ? Lower(word.name) : word.name);
-      if (found != analysis.scan.variables.end()) target.variable = &found->second;
-    } else if (word.kind == WordKind::Constant) {
-      auto found = analysis.scan.constants.find(word.name);
-      if (found != analysis.scan.constants.end()) target.constant = &found->second;
-    }
+    target.word = document.analysis.scan.WordAt(line, column);
+    target.label = EntryAt(document.analysis.labels, line, column, target.range);
+    if (!target.label) target.name = EntryAt(document.analysis.names, line, column, target.range);
+    if (!target.label && !target.name && target.word) target.range = RangeOfWord(*target.word);
     return target;
   }
 
-  static std::string Lower(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+  // The type letters a variable is written with at its uses (u[x], i[x], f[x]).
+  static std::string LettersOf(const Document &document, const NameInfo &name) {
+    std::set<char> letters;
+    for (const TextRange &use : name.references) {
+      const std::string &text = document.analysis.scan.lines[size_t(use.line)];
+      int word = use.begin - 1;  // the '['
+      while (word > 0 && std::isalpha(static_cast<unsigned char>(text[size_t(word - 1)]))) --word;
+      if (word >= 0 && word < use.begin - 1)
+        letters.insert(char(std::tolower(static_cast<unsigned char>(text[size_t(word)]))));
+    }
+    std::string list;
+    for (char letter : letters) list += std::string(list.empty() ? "" : ", ") + letter;
+    return list;
   }
 
   // ---- requests -----------------------------------------------------------------
@@ -386,58 +411,50 @@ class LanguageServer {
       const char *what = label.kind == BCCOMPILER_LABEL_PROCEDURE   ? "procedure"
                          : label.kind == BCCOMPILER_LABEL_ANONYMOUS ? "anonymous label"
                                                                     : "label";
-      text = std::string("**") + what + "** `" + label.name + "` at address " +
-             (label.address >= 0 ? std::to_string(label.address) : std::string("(removed by the optimizer)"));
-    } else if (target.variable) {
-      const std::string name = Lower(target.word->name);
-      text = "**variable** `" + name + "`";
-      for (const VariableRegister &entry : document.analysis.registers)
-        if (Lower(entry.name) == name) text += ", register " + std::to_string(entry.registerNumber);
-      std::string letters;
-      for (char letter : target.variable->letters) letters += std::string(letters.empty() ? "" : ", ") + letter;
-      text += letters.empty() ? "" : "\n\nused as " + letters;
+      text = std::string("**") + what + "** `" + label.name + "` at address " + std::to_string(label.address);
+    } else if (target.name && target.name->kind == BCCOMPILER_NAME_VARIABLE) {
+      const std::string letters = LettersOf(document, *target.name);
+      text = "**variable** `" + target.name->name + "`, register " + std::to_string(target.name->registerNumber);
+      if (!letters.empty()) text += "\n\nused as " + letters;
       text += " (a register has no type: the letter of each operand says how it is read)";
-    } else if (target.constant) {
-      text = "**constant** `" + target.word->name + "` = `" + target.constant->value + "`";
+    } else if (target.name) {
+      text = "**constant** `" + target.name->name + "` = `" + target.name->value + "`";
     } else if (target.word && target.word->kind == WordKind::Mnemonic) {
       text = InstructionHover(target.word->name);
     }
     if (text.empty()) return nullptr;
-    const TextRange range = target.word ? RangeOfWord(*target.word) : target.label->definition;
-    return {{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(document, range)}};
+    return {{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(document, target.range)}};
   }
 
   json Definition(Document &document, const json &params) {
     const Target target = TargetAt(document, params);
     if (target.label) return Location(document, target.label->definition);
-    const NamedPlaces *places = target.variable ? target.variable : target.constant;
-    if (!places) return nullptr;
-    const Word *declaration = FirstDeclaration(document.analysis.scan, *places);
-    return declaration ? Location(document, RangeOfWord(*declaration)) : json(nullptr);
+    if (target.name) return Location(document, target.name->definition);
+    return nullptr;
+  }
+
+  // The uses of a label or name, its definition first when asked for.
+  template <typename Entry>
+  json Uses(const Document &document, const Entry &entry, bool withDeclaration) const {
+    json locations = json::array();
+    if (withDeclaration) locations.push_back(Location(document, entry.definition));
+    for (const TextRange &reference : entry.references) locations.push_back(Location(document, reference));
+    return locations;
   }
 
   json References(Document &document, const json &params) {
     const Target target = TargetAt(document, params);
     const bool withDeclaration = params.contains("context") && params["context"].value("includeDeclaration", false);
-    json locations = json::array();
-    if (target.label) {
-      if (withDeclaration) locations.push_back(Location(document, target.label->definition));
-      for (const TextRange &reference : target.label->references) locations.push_back(Location(document, reference));
-      return locations;
-    }
-    const NamedPlaces *places = target.variable ? target.variable : target.constant;
-    if (!places) return nullptr;
-    for (size_t index : places->words) {
-      const Word &word = document.analysis.scan.words[index];
-      if (withDeclaration || !word.declaration) locations.push_back(Location(document, RangeOfWord(word)));
-    }
-    return locations;
+    if (target.label) return Uses(document, *target.label, withDeclaration);
+    if (target.name) return Uses(document, *target.name, withDeclaration);
+    return nullptr;
   }
 
   json Symbols(Document &document, const json &) {
     json symbols = json::array();
     auto add = [&](const std::string &name, int kind, const std::string &detail, const TextRange &selection) {
-      const int lineEnd = int(document.analysis.scan.lines[size_t(selection.line)].size());
+      const auto &lines = document.analysis.scan.lines;
+      const int lineEnd = size_t(selection.line) < lines.size() ? int(lines[size_t(selection.line)].size()) : selection.end;
       symbols.push_back({{"name", name},
                          {"kind", kind},
                          {"detail", detail},
@@ -451,9 +468,8 @@ class LanguageServer {
       add(label.name, procedure ? kSymbolFunction : kSymbolKey,
           (procedure ? "procedure at " : "label at ") + std::to_string(label.address), label.definition);
     }
-    for (const auto &[name, places] : document.analysis.scan.constants)
-      if (const Word *declaration = FirstDeclaration(document.analysis.scan, places))
-        add(name, kSymbolConstant, places.value, RangeOfWord(*declaration));
+    for (const NameInfo &name : document.analysis.names)
+      if (name.kind == BCCOMPILER_NAME_CONSTANT) add(name.name, kSymbolConstant, name.value, name.definition);
     std::stable_sort(symbols.begin(), symbols.end(), [](const json &a, const json &b) {
       return a["selectionRange"]["start"]["line"].get<int>() < b["selectionRange"]["start"]["line"].get<int>();
     });
@@ -461,11 +477,11 @@ class LanguageServer {
   }
 
   json Completion(Document &document, const json &params) {
-    const int line = params.at("position").at("line");
+    const int line = Coordinate(params.at("position").at("line"));
     const auto &lines = document.analysis.scan.lines;
-    if (line < 0 || size_t(line) >= lines.size()) return json::array();
+    if (size_t(line) >= lines.size()) return json::array();
     const std::string &text = lines[size_t(line)];
-    const size_t column = size_t(std::min<int>(FromClient(document, line, params["position"].at("character")),
+    const size_t column = size_t(std::min<int>(FromClient(document, line, Coordinate(params["position"].at("character"))),
                                                int(text.size())));
     // The identifier typed so far, and what stands before it.
     size_t start = column;
@@ -483,9 +499,11 @@ class LanguageServer {
         for (const char *anonymous : {"@f", "@b"})
           items.push_back({{"label", anonymous}, {"kind", kCompletionReference}, {"detail", "anonymous label"}});
       } else {
-        for (const auto &[name, places] : document.analysis.scan.variables)
-          if (FirstDeclaration(document.analysis.scan, places))
-            items.push_back({{"label", name}, {"kind", kCompletionVariable}, {"detail", "variable"}});
+        for (const NameInfo &name : document.analysis.names)
+          if (name.kind == BCCOMPILER_NAME_VARIABLE)
+            items.push_back({{"label", name.name},
+                             {"kind", kCompletionVariable},
+                             {"detail", "register " + std::to_string(name.registerNumber)}});
       }
       return items;
     }

@@ -3,6 +3,7 @@
 #include <orbel/instruction_rows.h>
 
 #include <cctype>
+#include <set>
 
 namespace orbeltool::lsp {
 
@@ -12,12 +13,6 @@ bool IsBlank(char c) { return c > 0 && c <= ' '; }
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsOperatorChar(char c) { return std::string_view("+-*/<>=!&|^~%").find(c) != std::string_view::npos; }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsMnemonic(std::string_view word) {
   for (const orbelisa::InstructionRow &row : orbelisa::kInstructionRows)
@@ -40,29 +35,29 @@ class LineScanner {
     const std::string_view first = code_.substr(at, firstEnd - at);
     std::string keyword;
     if (first == "@@:") {
-      Add(at, at + 2, WordKind::Label, true, 0, "@@");
+      Add(at, at + 2, WordKind::Label, true, "@@");
       at = firstEnd;
     } else if (first.size() > 1 && first.back() == ':' && IsNameStart(first[0])) {
-      Add(at, firstEnd - 1, WordKind::Label, true, 0, std::string(first.substr(0, first.size() - 1)));
+      Add(at, firstEnd - 1, WordKind::Label, true, std::string(first.substr(0, first.size() - 1)));
       at = firstEnd;
     } else if (first == "var" || first == "def" || first == "proc") {
       keyword = std::string(first);
-      Add(at, firstEnd, WordKind::Keyword, false, 0, keyword);
+      Add(at, firstEnd, WordKind::Keyword, false, keyword);
       at = firstEnd;
     } else if (IsMnemonic(first)) {
-      Add(at, firstEnd, WordKind::Mnemonic, false, 0, std::string(first));
+      Add(at, firstEnd, WordKind::Mnemonic, false, std::string(first));
       at = firstEnd;
     }
     if (keyword == "def" || keyword == "proc") {
       at = SkipBlanks(at);
       const size_t end = WordEnd(at);
       if (end > at)
-        Add(at, end, keyword == "def" ? WordKind::Constant : WordKind::Procedure, true, 0,
+        Add(at, end, keyword == "def" ? WordKind::Constant : WordKind::Procedure, true,
             std::string(code_.substr(at, end - at)));
       at = end;
     }
     ScanOperands(at, keyword == "var" || keyword == "proc");
-    if (codeEnd < text_.size()) Add(codeEnd, text_.size(), WordKind::Comment, false, 0, "");
+    if (codeEnd < text_.size()) Add(codeEnd, text_.size(), WordKind::Comment, false, "");
   }
 
  private:
@@ -74,8 +69,8 @@ class LineScanner {
     while (at < code_.size() && !IsBlank(code_[at])) ++at;
     return at;
   }
-  void Add(size_t begin, size_t end, WordKind kind, bool declaration, char letter, std::string name) {
-    out_.push_back({line_, int(begin), int(end), kind, declaration, letter, std::move(name)});
+  void Add(size_t begin, size_t end, WordKind kind, bool declaration, std::string name) {
+    out_.push_back({line_, int(begin), int(end), kind, declaration, std::move(name)});
   }
 
   void ScanOperands(size_t at, bool declares) {
@@ -88,7 +83,7 @@ class LineScanner {
       } else if (c == '"') {
         size_t close = code_.find('"', at + 1);
         close = close == std::string_view::npos ? code_.size() : close + 1;
-        Add(at, close, WordKind::Number, false, 0, "");
+        Add(at, close, WordKind::Number, false, "");
         at = close;
       } else if (c == '[') {
         at = Reference(at, declares);
@@ -97,22 +92,22 @@ class LineScanner {
         while (end < code_.size() && IsNameChar(code_[end])) ++end;
         const std::string name(code_.substr(at, end - at));
         if (end < code_.size() && code_[end] == '(' && inBraces)
-          Add(at, end, WordKind::Procedure, false, 0, name);
+          Add(at, end, WordKind::Procedure, false, name);
         else if (end < code_.size() && code_[end] == '[')
           ;  // a type letter: Reference reads it
         else if (constants_.count(name))
-          Add(at, end, WordKind::Constant, false, 0, name);
+          Add(at, end, WordKind::Constant, false, name);
         at = end;
       } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '.' ||
                  (c == '%' && !inBraces)) {
         size_t end = at + 1;
         while (end < code_.size() && (IsNameChar(code_[end]) || code_[end] == '.')) ++end;
-        Add(at, end, WordKind::Number, false, 0, "");
+        Add(at, end, WordKind::Number, false, "");
         at = end;
       } else if (inBraces && IsOperatorChar(c)) {
         size_t end = at + 1;
         while (end < code_.size() && IsOperatorChar(code_[end]) && end - at < 3) ++end;
-        Add(at, end, WordKind::Operator, false, 0, "");
+        Add(at, end, WordKind::Operator, false, "");
         at = end;
       } else {
         ++at;
@@ -127,14 +122,13 @@ class LineScanner {
     if (close == std::string_view::npos) return open + 1;
     size_t wordBegin = open;
     while (wordBegin > 0 && std::isalpha(static_cast<unsigned char>(code_[wordBegin - 1]))) --wordBegin;
-    const char letter = wordBegin < open ? char(std::tolower(static_cast<unsigned char>(code_[wordBegin]))) : 0;
+    const bool labelLetter = wordBegin < open && std::tolower(static_cast<unsigned char>(code_[wordBegin])) == 'l';
     const std::string_view name = code_.substr(open + 1, close - open - 1);
     if (name.empty()) return close + 1;
-    if (letter == 'l') {
-      Add(open + 1, close, WordKind::Label, false, 0, std::string(name));
+    if (labelLetter) {
+      Add(open + 1, close, WordKind::Label, false, std::string(name));
     } else {
-      const bool declaration = declares && wordBegin == open;
-      Add(open + 1, close, WordKind::Variable, declaration, letter, declaration ? std::string(name) : Lower(name));
+      Add(open + 1, close, WordKind::Variable, declares && wordBegin == open, std::string(name));
     }
     return close + 1;
   }
@@ -183,26 +177,6 @@ SourceScan ScanSource(std::string_view text) {
   const std::set<std::string> constantNames = ConstantNames(scan.lines);
   for (size_t line = 0; line < scan.lines.size(); ++line)
     LineScanner(int(line), scan.lines[line], constantNames, scan.words).Scan();
-  for (size_t index = 0; index < scan.words.size(); ++index) {
-    const Word &word = scan.words[index];
-    if (word.kind == WordKind::Variable) {
-      // A declaration keeps its case; the compiler finds it by the lower-cased reference.
-      NamedPlaces &places = scan.variables[word.declaration ? Lower(word.name) : word.name];
-      places.words.push_back(index);
-      if (word.letter) places.letters.insert(word.letter);
-    } else if (word.kind == WordKind::Constant) {
-      NamedPlaces &places = scan.constants[word.name];
-      places.words.push_back(index);
-      if (word.declaration && places.value.empty()) {
-        const std::string &line = scan.lines[size_t(word.line)];
-        size_t at = size_t(word.end);
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        size_t end = at;
-        while (end < line.size() && !IsBlank(line[end]) && line[end] != '#') ++end;
-        places.value = line.substr(at, end - at);
-      }
-    }
-  }
   return scan;
 }
 
@@ -210,12 +184,6 @@ const Word *SourceScan::WordAt(int line, int column) const {
   for (const Word &word : words)
     if (word.line == line && word.begin <= column && column <= word.end && word.kind != WordKind::Comment)
       return &word;
-  return nullptr;
-}
-
-const Word *FirstDeclaration(const SourceScan &scan, const NamedPlaces &places) {
-  for (size_t index : places.words)
-    if (scan.words[index].declaration) return &scan.words[index];
   return nullptr;
 }
 

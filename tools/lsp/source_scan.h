@@ -1,13 +1,10 @@
 // A lexical pass over a source text for the language server: the words of
-// each line as an editor colours them, and the variables and constants with
-// the places they are declared and used. The compiler's own lists give the
-// labels; this pass gives what an editor needs on lines the compiler could
-// not load and the places of variable and constant names.
+// each line as an editor colours them, also on lines the compiler could not
+// load. Which name is which, and where it is declared and used, comes from
+// the compiler's lists (document_analysis.h).
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,28 +31,16 @@ struct Word {
   int begin = 0, end = 0;  // byte columns, 0-based, end exclusive
   WordKind kind = WordKind::Comment;
   bool declaration = false;  // var entry, proc parameter or name, def name, label line
-  char letter = 0;           // a variable's type letter (u, i, f), 0 for [name]
-  std::string name;          // variables lower-cased as the compiler reads them; others as written
-};
-
-struct NamedPlaces {
-  std::vector<size_t> words;  // indexes into SourceScan::words, in source order
-  std::set<char> letters;     // variables: the type letters written with it
-  std::string value;          // constants: the text of the definition
+  std::string name;          // as written
 };
 
 struct SourceScan {
   std::vector<std::string> lines;
-  std::vector<Word> words;                   // by line, then column
-  std::map<std::string, NamedPlaces> variables;  // by lower-cased name
-  std::map<std::string, NamedPlaces> constants;  // by name as written
+  std::vector<Word> words;  // by line, then column
   // The word at a 0-based line and byte column (its end counts), or nullptr.
   const Word *WordAt(int line, int column) const;
 };
 
 SourceScan ScanSource(std::string_view text);
-
-// The first declaration among a name's places, or nullptr.
-const Word *FirstDeclaration(const SourceScan &scan, const NamedPlaces &places);
 
 }  // namespace orbeltool::lsp
