@@ -20,18 +20,9 @@ namespace orbelrt::enginetest {
 namespace {
 
 // A loop at the top level calling two procedures, one of them recursive:
-// several regions once everything is hot. The loop comes first, so that the
-// top level's hot code is its own (the JIT translates only hot code).
+// several regions once everything is hot.
 constexpr char kProgram[] =
-    "var {[i], [s]}\n"
-    "siop 0\n"
-    "again:\n"
-    "{u[s] = u[s] + twice(u[i]) + down(5)}\n"
-    "inc u[i]\n"
-    "cmp 300\n"
-    "jl u[i] l[again]\n"
-    "out u[s]\n"
-    "exit 0\n"
+    "jmp l[main]\n"
     "proc twice {[p]}\n"
     "push {u[p] + u[p]}\n"
     "ret 0\n"
@@ -42,7 +33,16 @@ constexpr char kProgram[] =
     "ret 0\n"
     "bottom:\n"
     "push 0\n"
-    "ret 0\n";
+    "ret 0\n"
+    "main:\n"
+    "var {[i], [s]}\n"
+    "siop 0\n"
+    "again:\n"
+    "{u[s] = u[s] + twice(u[i]) + down(5)}\n"
+    "inc u[i]\n"
+    "cmp 300\n"
+    "jl u[i] l[again]\n"
+    "out u[s]\n";
 
 int JitIndex() {
   int count = 0;
