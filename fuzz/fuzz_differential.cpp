@@ -1,6 +1,7 @@
 // Differential fuzzer of the engines: the image built from the input (the
 // same input layout as fuzz_runtime, so the two share seeds) runs on the
-// reference engine and on every other engine, with bounded steps: budgets
+// reference engine and on every other engine (the JIT as it comes and
+// translating every place on first entry), with bounded steps: budgets
 // that end in the reference engine's hands, budgets the other engines count
 // themselves, one budget drawn from the input, and, when the program ends
 // within the bound, no budget at all. Any difference in the whole machine
@@ -26,6 +27,9 @@
 #include "machine_state.h"
 #include "memory_limit.h"
 #include "virtual_cpu.h"
+#ifdef ORBEL_HAVE_JIT
+#include "jit_state.h"
+#endif
 
 namespace {
 
@@ -104,9 +108,20 @@ bool RunEverywhere(const std::vector<uint8_t> &image, uint64_t budget, uint64_t 
   int count = 0;
   const Engine *engines = Engines(&count);
   const Outcome want = Run(image, 0, budget, memoryRoom);
-  for (int engine = 1; engine < count; ++engine)
-    if (engines[engine].available())
-      Compare(want, Run(image, engine, budget, memoryRoom), engines[engine].name, budget);
+  for (int engine = 1; engine < count; ++engine) {
+    if (!engines[engine].available()) continue;
+    Compare(want, Run(image, engine, budget, memoryRoom), engines[engine].name, budget);
+#ifdef ORBEL_HAVE_JIT
+    // As it comes the JIT runs places on the reference engine until they
+    // are hot; translated from the first entry on, short programs reach
+    // its templates too.
+    if (std::string(engines[engine].name) == "jit") {
+      Limits().hotVisits = 1;
+      Compare(want, Run(image, engine, budget, memoryRoom), "jit, translating on first entry", budget);
+      Limits().hotVisits = kTierHotVisits;
+    }
+#endif
+  }
   return want.state.endReason == ORBEL_END_BUDGET;
 }
 

@@ -191,6 +191,8 @@ void RunReference(VirtualCpu &cpu) {
   else RunWithBreakpoints(cpu);
 }
 
+void RunReferenceBudgeted(VirtualCpu &cpu) { RunBudgeted(cpu); }
+
 void StepReference(VirtualCpu &cpu) {
   const uint8_t *p = Execute(cpu, cpu.registers.data(), cpu.code.data() + cpu.pc);
   cpu.pc = static_cast<uint32_t>(p - cpu.code.data());

@@ -132,6 +132,10 @@ inline VirtualCpu *CpuOf(ORBEL_cpu *handle) { return reinterpret_cast<VirtualCpu
 // The run of the reference engine, the dispatch loop, from pc until the end
 // of the program or a stop request (dispatch_loop.cpp).
 void RunReference(VirtualCpu &cpu);
+// The reference engine's run counting cpu.budget down, whether or not a
+// budget is set (the JIT lends it budgets for its cold stretches), without
+// breakpoints.
+void RunReferenceBudgeted(VirtualCpu &cpu);
 // Executes the one instruction at pc (which must be before the end) with the
 // reference engine's handlers, recording in lastEnd how it ended: the
 // instruction's own end (exit, stack full) or ORBEL_END_STEP.

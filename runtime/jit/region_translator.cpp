@@ -136,6 +136,8 @@ bool RegionTranslator::Translate() {
     if (code_.isLabelBound(labels_[i]))
       region.blocks.push_back({plan_.instructions[i].address, static_cast<uint32_t>(code_.labelOffsetFromBase(labels_[i]))});
   s_.regions.reserve(s_.regions.size() + 1);
+  // The last chance to give up: the arena's protection changes cannot be cut short.
+  if (s_.GiveUpForStop()) return false;
   const size_t base = s_.arena.Used();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   s_.regions.push_back(std::move(region));

@@ -15,16 +15,14 @@ bool RunReferenceFor(VirtualCpu &cpu, uint32_t count) {
     RunReference(cpu);
     return false;
   }
-  const bool budgetSet = cpu.budgetSet;
+  // budgetSet stays as it is: hosts read it while the run goes on.
   const uint64_t budget = cpu.budget;
   const uint64_t executed = cpu.lastEnd.executed;
   const uint32_t endPc = cpu.lastEnd.pc;
-  cpu.budgetSet = true;
   cpu.budget = count;
-  RunReference(cpu);
+  RunReferenceBudgeted(cpu);
   const uint64_t taken = count - cpu.budget;
-  cpu.budgetSet = budgetSet;
-  cpu.budget = budgetSet ? budget - taken : budget;
+  cpu.budget = cpu.budgetSet ? budget - taken : budget;
   cpu.lastEnd.executed = executed;  // the caller accounts for the run's whole budget
   if (cpu.lastEnd.reason != ORBEL_END_BUDGET) return false;
   cpu.lastEnd.reason = ORBEL_END_NONE;
