@@ -24,16 +24,20 @@ std::string_view AsText(const std::vector<uint8_t> &bytes) {
 int32_t PrintWarnings(const std::string &name, std::string_view text, const std::vector<std::string> &disabled) {
   const int32_t count = BCCompiler_GetWarningCount();
   if (count == 0) return 0;
-  const std::vector<std::string> lines = SourceLines(text);
+  const SourceLineIndex lines = SourceLines(text);
+  // One write for all: a source with many warnings would otherwise pay a
+  // system call for each (standard error is unbuffered).
+  std::string out;
   int32_t printed = 0;
   for (int32_t i = 0; i < count; ++i) {
     BCCompilerWarning warning{};
     if (!BCCompiler_GetWarning(i, &warning)) continue;
     const char *warningName = BCCompiler_WarningName(warning.code);
     if (warningName && std::find(disabled.begin(), disabled.end(), warningName) != disabled.end()) continue;
-    std::fputs(RenderWarning(name, lines, warning).c_str(), stderr);
+    out += RenderWarning(name, lines, warning);
     ++printed;
   }
+  std::fwrite(out.data(), 1, out.size(), stderr);
   return printed;
 }
 
