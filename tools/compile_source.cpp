@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "diagnostic.h"
 #include "exit_status.h"
 #include "file_io.h"
@@ -64,6 +68,24 @@ std::vector<uint32_t> CurrentLineMap() {
 
 }  // namespace
 
+// A large source is loaded into many blocks that grow by doubling (the
+// command list, the lines, the image). Past glibc's default threshold each
+// such block is mapped afresh, its pages faulted in, copied and unmapped at
+// the next doubling; a higher threshold and a larger heap step let the heap
+// reuse its pages. About a tenth of `orbel check` on a million lines. Set
+// once, before the first load.
+void PrepareAllocatorForLargeSources() {
+#if defined(__GLIBC__)
+  static const bool prepared = [] {
+    constexpr int kBlockBytes = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kBlockBytes);
+    mallopt(M_TOP_PAD, kBlockBytes);
+    return true;
+  }();
+  (void)prepared;
+#endif
+}
+
 std::optional<std::string> UnknownWarningName(const std::vector<std::string> &names) {
   for (const std::string &name : names) {
     bool known = false;
@@ -92,6 +114,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
     std::fprintf(stderr, "%s\n", binary->c_str());
     return {kExitCompileError, {}};
   }
+  PrepareAllocatorForLargeSources();
   // The library skips a byte-order mark only when it reads a file itself.
   const std::string text(SourceTextOf(AsText(bytes)));
   const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;
@@ -114,6 +137,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
 }
 
 LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {
+  PrepareAllocatorForLargeSources();
   std::string error;
   // Reading stops at the first byte a source cannot hold (/dev/zero ends at once).
   BinaryScan scan;
