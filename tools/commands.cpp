@@ -95,6 +95,7 @@ int DisassembleFile(const std::string &path) {
 }
 
 int CheckFiles(const std::vector<std::string> &paths, const CompileOptions &options) {
+  PrepareAllocatorForLargeSources();
   int status = kExitOk;
   for (const std::string &path : paths) {
     std::string error;

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "diagnostic.h"
 #include "exit_status.h"
 #include "file_io.h"
@@ -24,16 +28,20 @@ std::string_view AsText(const std::vector<uint8_t> &bytes) {
 int32_t PrintWarnings(const std::string &name, std::string_view text, const std::vector<std::string> &disabled) {
   const int32_t count = BCCompiler_GetWarningCount();
   if (count == 0) return 0;
-  const std::vector<std::string> lines = SourceLines(text);
+  const SourceLineIndex lines = SourceLines(text);
+  // One write for all: a source with many warnings would otherwise pay a
+  // system call for each (standard error is unbuffered).
+  std::string out;
   int32_t printed = 0;
   for (int32_t i = 0; i < count; ++i) {
     BCCompilerWarning warning{};
     if (!BCCompiler_GetWarning(i, &warning)) continue;
     const char *warningName = BCCompiler_WarningName(warning.code);
     if (warningName && std::find(disabled.begin(), disabled.end(), warningName) != disabled.end()) continue;
-    std::fputs(RenderWarning(name, lines, warning).c_str(), stderr);
+    out += RenderWarning(name, lines, warning);
     ++printed;
   }
+  std::fwrite(out.data(), 1, out.size(), stderr);
   return printed;
 }
 
@@ -59,6 +67,24 @@ std::vector<uint32_t> CurrentLineMap() {
 }
 
 }  // namespace
+
+// A large source is loaded into many blocks that grow by doubling (the
+// command list, the lines, the image). Past glibc's default threshold each
+// such block is mapped afresh, its pages faulted in, copied and unmapped at
+// the next doubling; a higher threshold and a larger heap step let the heap
+// reuse its pages. About a tenth of `orbel check` on a million lines. Set
+// once, before the first load.
+void PrepareAllocatorForLargeSources() {
+#if defined(__GLIBC__)
+  static const bool prepared = [] {
+    constexpr int kBlockBytes = 32 << 20;
+    mallopt(M_MMAP_THRESHOLD, kBlockBytes);
+    mallopt(M_TOP_PAD, kBlockBytes);
+    return true;
+  }();
+  (void)prepared;
+#endif
+}
 
 std::optional<std::string> UnknownWarningName(const std::vector<std::string> &names) {
   for (const std::string &name : names) {
@@ -88,6 +114,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
     std::fprintf(stderr, "%s\n", binary->c_str());
     return {kExitCompileError, {}};
   }
+  PrepareAllocatorForLargeSources();
   // The library skips a byte-order mark only when it reads a file itself.
   const std::string text(SourceTextOf(AsText(bytes)));
   const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;
@@ -110,6 +137,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
 }
 
 LoadResult LoadProgram(const std::string &path, const CompileOptions &options) {
+  PrepareAllocatorForLargeSources();
   std::string error;
   // Reading stops at the first byte a source cannot hold (/dev/zero ends at once).
   BinaryScan scan;

@@ -33,6 +33,10 @@ struct LoadResult {
 // source text, else nullopt.
 std::optional<std::string> BinarySourceMessage(const std::string &name, const std::vector<uint8_t> &bytes);
 
+// Tunes the process's allocator for loading large sources (see the
+// definition); called before a source is read. Once per process.
+void PrepareAllocatorForLargeSources();
+
 // Compiles the bytes of a source named `name` (in messages) into the
 // compiler's state, optimizing when asked.
 LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> &bytes, const CompileOptions &options);

@@ -158,11 +158,11 @@ std::string RenderWarning(const std::string &name, std::string_view text, const 
   return RenderDiagnostic(name, text, span, WarningHeadline(warning));
 }
 
-std::string RenderWarning(const std::string &name, const std::vector<std::string> &lines,
-                          const BCCompilerWarning &warning) {
+std::string RenderWarning(const std::string &name, const SourceLineIndex &lines, const BCCompilerWarning &warning) {
   const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
   std::optional<std::string> lineText;
-  if (warning.line > 0 && static_cast<size_t>(warning.line) <= lines.size()) lineText = lines[warning.line - 1];
+  if (warning.line > 0 && static_cast<size_t>(warning.line) <= lines.size())
+    lineText = std::string(lines.Line(static_cast<size_t>(warning.line)));
   return RenderWithLine(name, lineText, span, WarningHeadline(warning), {});
 }
 

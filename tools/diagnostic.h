@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "source_text.h"
 
 namespace orbeltool {
 
@@ -55,7 +56,6 @@ ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &
 // The diagnostic of one warning.
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning);
 // The same with the source's lines read once (SourceLines), for many warnings.
-std::string RenderWarning(const std::string &name, const std::vector<std::string> &lines,
-                          const BCCompilerWarning &warning);
+std::string RenderWarning(const std::string &name, const SourceLineIndex &lines, const BCCompilerWarning &warning);
 
 }  // namespace orbeltool

@@ -66,15 +66,21 @@ std::string WithLineFeeds(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> SourceLines(std::string_view text) {
-  const std::string lines = WithLineFeeds(text);
-  std::vector<std::string> out;
+SourceLineIndex SourceLines(std::string_view text) {
+  SourceLineIndex index;
+  index.text = WithLineFeeds(text);
   for (size_t start = 0;;) {
-    const size_t end = lines.find('\n', start);
-    out.push_back(lines.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return out;
+    index.starts.push_back(start);
+    const size_t end = index.text.find('\n', start);
+    if (end == std::string::npos) return index;
     start = end + 1;
   }
+}
+
+std::string_view SourceLineIndex::Line(size_t n) const {
+  const size_t start = starts[n - 1];
+  const size_t end = n < starts.size() ? starts[n] - 1 : text.size();
+  return std::string_view(text).substr(start, end - start);
 }
 
 std::optional<std::string> SourceLine(std::string_view text, int n) {

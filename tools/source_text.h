@@ -45,8 +45,15 @@ std::string_view SourceTextOf(std::string_view bytes);
 // (CR LF, LF CR, CR and LF each end one line), or nullopt.
 std::optional<std::string> SourceLine(std::string_view text, int n);
 
-// Every line of a source text, as SourceLine numbers them (line n at n - 1):
-// for many lines of one text, read once.
-std::vector<std::string> SourceLines(std::string_view text);
+// Every line of a source text, as SourceLine numbers them: for many lines of
+// one text, read once. Lines are kept as places in one copy of the text, so a
+// million-line source costs one allocation rather than a million.
+struct SourceLineIndex {
+  std::string text;                 // line ends made line feeds
+  std::vector<size_t> starts;       // where line n begins: starts[n - 1]
+  size_t size() const { return starts.size(); }
+  std::string_view Line(size_t n) const;  // 1 <= n <= size()
+};
+SourceLineIndex SourceLines(std::string_view text);
 
 }  // namespace orbeltool

@@ -39,6 +39,11 @@ ProgramGraph BuildGraph(const CommandList &commands) {
   std::vector<int32_t> addresses;  // of the nodes, ascending as the list's
   graph.nodes.reserve(commands.size());
   addresses.reserve(commands.size());
+  // What a node takes from its opcode and form alone (uses, target operand,
+  // flow), worked out once per pair the program uses: a program repeats a
+  // few pairs many times, and the rows' use strings are read once for each.
+  std::vector<Node> shapes;
+  std::vector<uint32_t> shapeOf(size_t{1} << 16, 0);  // opcode, form -> 1 + index in shapes
   bool labelPending = false;
   int32_t end = 0;
   for (const Command &command : commands) {
@@ -48,18 +53,24 @@ ProgramGraph BuildGraph(const CommandList &commands) {
       continue;
     }
     if (!IsInstruction(command.opcode)) continue;
-    Node &node = graph.nodes.emplace_back();
+    uint32_t &shape = shapeOf[size_t(uint8_t(command.opcode)) << 8 | command.form];
+    if (shape == 0) {
+      Node &made = shapes.emplace_back();
+      made.command = &command;
+      const orbelisa::OperandRoles roles = orbelisa::RolesOf(uint8_t(command.opcode), command.form);
+      RecordUses(made, roles);
+      made.targetOperand = int8_t(roles.TargetIndex());
+      made.flow = orbelisa::FlowOf(uint8_t(command.opcode));
+      // A conditional jump's form that ends in no label goes on, as Next.
+      if (made.flow == Flow::Branch && made.targetOperand < 0) made.flow = Flow::Next;
+      shape = uint32_t(shapes.size());
+    }
+    Node &node = graph.nodes.emplace_back(shapes[shape - 1]);
     node.command = &command;
     node.labelled = labelPending;
     labelPending = false;
     addresses.push_back(command.address);
     end = command.address + command.size;
-    const orbelisa::OperandRoles roles = orbelisa::RolesOf(uint8_t(command.opcode), command.form);
-    RecordUses(node, roles);
-    node.targetOperand = int8_t(roles.TargetIndex());
-    node.flow = orbelisa::FlowOf(uint8_t(command.opcode));
-    // A conditional jump's form that ends in no label goes on, as Next.
-    if (node.flow == Flow::Branch && node.targetOperand < 0) node.flow = Flow::Next;
   }
   for (Node &node : graph.nodes) {
     if (node.targetOperand < 0) continue;

@@ -2,6 +2,8 @@
 // write can have reached them (registers start at 0).
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis_checks.h"
@@ -19,15 +21,28 @@ std::string RegisterText(const Node &node, int operand, const std::string &name)
   return std::string(1, LetterOf(node.command->operands[operand].kind)) + "[" + name + "]";
 }
 
-// The first line that declares `name` ("[name]" in a var or proc line), or
-// `fallback`.
-int32_t DeclarationLine(const WarningSink &sink, const std::string &name, int32_t fallback) {
-  const std::string declared = "[" + name + "]";
-  for (int32_t line = 1; size_t(line) <= sink.state.sourceLines.size(); ++line) {
+// For each register named in `wanted`: the first line that declares its name
+// ("[name]" in a var or proc line), or 0. One pass over the source for all of
+// them: every "[" of a line with the "]" after it names a candidate.
+std::vector<int32_t> DeclarationLines(const WarningSink &sink, const std::vector<std::string> &names,
+                                      const std::vector<bool> &wanted) {
+  std::unordered_map<std::string_view, uint32_t> lookedFor;
+  for (size_t r = 0; r < names.size(); ++r)
+    if (wanted[r]) lookedFor.emplace(names[r], uint32_t(r));
+  std::vector<int32_t> lines(names.size(), 0);
+  for (int32_t line = 1; size_t(line) <= sink.state.sourceLines.size() && !lookedFor.empty(); ++line) {
     const std::string_view text = sink.Line(line);
-    if (text.find(declared) != std::string_view::npos) return line;
+    size_t close = std::string_view::npos;  // the first "]" after the "[" at hand
+    for (size_t at = text.size(); at-- > 0;) {
+      if (text[at] == ']') close = at;
+      if (text[at] != '[' || close == std::string_view::npos) continue;
+      const auto found = lookedFor.find(text.substr(at + 1, close - at - 1));
+      if (found == lookedFor.end()) continue;
+      lines[found->second] = line;
+      lookedFor.erase(found);
+    }
   }
-  return fallback;
+  return lines;
 }
 
 }  // namespace
@@ -48,10 +63,13 @@ void WarnUnreadVariables(const CheckInput &in, WarningSink &sink) {
         firstWriteLine[r] = node.command->line;
       }
   }
+  std::vector<bool> unread(count);
+  for (size_t r = 0; r < count; ++r) unread[r] = written[r] && !read[r] && !in.names[r].empty();
+  const std::vector<int32_t> declared = DeclarationLines(sink, in.names, unread);
   for (size_t r = 0; r < count; ++r) {
-    if (!written[r] || read[r] || in.names[r].empty()) continue;
+    if (!unread[r]) continue;
     const std::string &name = in.names[r];
-    sink.Add(WarningCode::UnreadVariable, DeclarationLine(sink, name, firstWriteLine[r]), name,
+    sink.Add(WarningCode::UnreadVariable, declared[r] != 0 ? declared[r] : firstWriteLine[r], name,
              "variable " + name + " is written (line " + std::to_string(firstWriteLine[r]) + ") but never read");
   }
 }
