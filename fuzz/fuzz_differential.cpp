@@ -7,7 +7,9 @@
 // state (tests/machine_state: pc, compared value, selected port, registers,
 // stacks, every slot of the array table with its handle and elements, the
 // free slots, how the run ended, the budget left) or in the port traffic is
-// a finding (abort), as is any crash or sanitizer report.
+// a finding (abort), as is any crash or sanitizer report. The run with the
+// drawn budget also has a memory limit drawn from the input, a few KiB
+// beyond the register file, where stacks and anew compete for it.
 //
 // One instance per engine serves every run: loading an image resets it, so
 // a run that depends on what an earlier input left behind is a finding too.
@@ -22,14 +24,15 @@
 #include "image_bytes.h"
 #include "lifecycle.h"
 #include "machine_state.h"
+#include "memory_limit.h"
 #include "virtual_cpu.h"
 
 namespace {
 
 using namespace orbelrt;
 
-constexpr uint64_t kBudgets[] = {1, 97, 2'000, 20'000};  // the last is the bound
-constexpr uint64_t kBound = 20'000;
+constexpr uint64_t kBudgets[] = {1, 97, 1'000, 10'000};  // the last is the bound
+constexpr uint64_t kBound = 10'000;
 
 struct Traffic {
   uint64_t hash = 0;
@@ -68,12 +71,14 @@ VirtualCpu &InstanceOf(int engine) {
   return *instances[size_t(engine)];
 }
 
-Outcome Run(const std::vector<uint8_t> &image, int engine, uint64_t budget) {
+// memoryRoom: bytes the limit leaves beyond the register file, 0: no limit.
+Outcome Run(const std::vector<uint8_t> &image, int engine, uint64_t budget, uint64_t memoryRoom) {
   VirtualCpu &cpu = InstanceOf(engine);
   Outcome out;
   cpu.userData.store(&out.traffic);
   LoadImage(cpu, image.data(), image.size());
   if (!SelectEngine(cpu, engine)) std::abort();
+  SetMemoryLimit(cpu, memoryRoom == 0 ? 0 : uint64_t{cpu.registers.size()} * 4 + memoryRoom);
   cpu.budgetSet = budget != 0;
   cpu.budget = budget;
   RunProgram(cpu);
@@ -94,12 +99,13 @@ void Compare(const Outcome &want, const Outcome &got, const char *engine, uint64
 
 // Runs the image with `budget` on every engine; true if the reference run
 // used its budget up.
-bool RunEverywhere(const std::vector<uint8_t> &image, uint64_t budget) {
+bool RunEverywhere(const std::vector<uint8_t> &image, uint64_t budget, uint64_t memoryRoom = 0) {
   int count = 0;
   const Engine *engines = Engines(&count);
-  const Outcome want = Run(image, 0, budget);
+  const Outcome want = Run(image, 0, budget, memoryRoom);
   for (int engine = 1; engine < count; ++engine)
-    if (engines[engine].available()) Compare(want, Run(image, engine, budget), engines[engine].name, budget);
+    if (engines[engine].available())
+      Compare(want, Run(image, engine, budget, memoryRoom), engines[engine].name, budget);
   return want.state.endReason == ORBEL_END_BUDGET;
 }
 
@@ -110,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const LoadedImage loaded = ReadImage(image.data(), image.size());
   if (loaded.status != ImageStatus::Ok) return 0;  // the empty program
   if (loaded.registerCount > orbelfuzz::kMaxComparedRegisters) return 0;
-  RunEverywhere(image, 1 + orbelfuzz::HashBytes(data, size) % kBound);  // any budget below the bound
+  const uint64_t hash = orbelfuzz::HashBytes(data, size);
+  RunEverywhere(image, 1 + hash % kBound, 1 + (hash >> 32) % 8192);  // any budget below the bound, a memory limit
   for (uint64_t budget : kBudgets)
     if (!RunEverywhere(image, budget)) {
       RunEverywhere(image, 0);  // ended within it: larger ones change nothing

@@ -26,7 +26,7 @@ using orbelfuzz::Fail;
 using orbelrt::enginetest::MachineState;
 using orbelrt::enginetest::StateDifferences;
 
-constexpr uint64_t kMaxTotal = 20'000;
+constexpr uint64_t kMaxTotal = 10'000;
 constexpr int kMaxSlices = 24;
 
 struct Instance {

@@ -1,30 +1,20 @@
-// Runtime fuzzer: arbitrary bytes become an image that a fresh VirtualCpu
-// loads and runs for a short while with port handlers installed, then it is
-// paused, resumed, reset and freed. Every call must return, and nothing may
-// crash, trip a sanitizer or leak.
-//
-// Input: byte 0 chooses how the rest becomes an image, so that mutations
-// reach the validator and the instruction handlers rather than stopping at
-// the header or at inflate:
-//   0  the rest is the image itself
-//   1  bytes 1-2 are the register count, the rest a raw instruction stream
-//   2  the same, with the stream compressed into the payload
-//   3  bytes 1-2 are the register count, the rest is synthesised into
-//      well-formed instructions (raw or compressed by bit 7 of byte 0)
+// Runtime fuzzer: arbitrary bytes become an image (orbelfuzz::ImageFromInput)
+// that an instance loads and runs on its worker thread, with port handlers
+// installed, in runs bounded by instruction budgets and waited for; it is
+// paused, resumed, reset, loaded again and now and then freed while it may
+// run. Every call must return with the results the lifecycle promises, and
+// nothing may crash, trip a sanitizer or leak.
 #include <orbel/orbelrt.h>
+#include <orbel/orbelrt_ext.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "image_bytes.h"
 
 namespace {
-
-constexpr auto kRunBound = std::chrono::milliseconds(2);
 
 std::atomic<ORBEL_cpu *> currentCpu{nullptr};
 std::atomic<uint32_t> handlerCalls{0};
@@ -83,11 +73,20 @@ void SwappingHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *
   ORBEL_addioporthandler(cpu, -1, EchoHandler);
 }
 
-// Lets the program run until it ends or the bound passes; true if it ended.
-bool RunBriefly(ORBEL_cpu *cpu) {
-  auto deadline = std::chrono::steady_clock::now() + kRunBound;
-  while (ORBEL_isrunning(cpu) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  return ORBEL_isrunning(cpu) == 0;
+// Runs of at most this many instructions (ORBEL_setbudget), waited for with
+// ORBEL_wait: how far a program gets does not depend on the machine's load.
+constexpr uint64_t kRunBudget = 5'000;
+
+// Starts a run of at most `budget` instructions (start continues at pc) and
+// waits for its end; true if the program ended before the budget did.
+bool RunToEnd(ORBEL_cpu *cpu, uint64_t budget, const char *what) {
+  if (ORBEL_setbudget(cpu, budget) != 1) Fail("ORBEL_setbudget refused on a stopped instance");
+  if (ORBEL_start(cpu) != 1) Fail(what);
+  if (ORBEL_wait(cpu, -1) != 1) Fail("ORBEL_wait without a time-out returned 0");
+  if (ORBEL_isrunning(cpu) != 0) Fail("running after ORBEL_wait");
+  ORBEL_runinfo info{};
+  ORBEL_getruninfo(cpu, &info);
+  return info.reason != ORBEL_END_BUDGET;
 }
 
 // Handlers as at the start of a run (the program may have swapped port 0's).
@@ -99,12 +98,17 @@ void InstallHandlers(ORBEL_cpu *cpu) {
   traffic.store(0);
 }
 
+// One instance serves the inputs (loading an image resets it), except that
+// an input whose hash says so frees it while a run may be under way.
+ORBEL_cpu *instance = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> image = orbelfuzz::ImageFromInput(data, size);
 
-  ORBEL_cpu *cpu = ORBEL_new();
+  if (instance == nullptr) instance = ORBEL_new();
+  ORBEL_cpu *cpu = instance;
   if (cpu == nullptr) Fail("ORBEL_new returned NULL");
   currentCpu.store(cpu);
   InstallHandlers(cpu);
@@ -114,31 +118,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> copy = image;
     ORBEL_setcode(cpu, copy.data(), int32_t(copy.size()));
   }
-  if (ORBEL_start(cpu) != 1) Fail("ORBEL_start on a freshly loaded instance returned 0");
-  bool firstEnded = RunBriefly(cpu);
-  int32_t paused = ORBEL_pause(cpu);
-  uint64_t firstTraffic = traffic.load();  // final if the run has ended
-  if (paused == 1) {
-    if (firstEnded) Fail("ORBEL_pause returned 1 after the run had ended");
+  // A run, stopped by its budget, then continued with a new one.
+  bool firstEnded = RunToEnd(cpu, kRunBudget, "ORBEL_start on a freshly loaded instance returned 0");
+  if (ORBEL_pause(cpu) != 0) Fail("ORBEL_pause returned 1 after the run had ended");
+  if (ORBEL_resume(cpu) != 0) Fail("ORBEL_resume on an idle instance returned 1");
+  if (!firstEnded) firstEnded = RunToEnd(cpu, kRunBudget, "ORBEL_start after a budget stop returned 0");
+  const uint64_t firstTraffic = traffic.load();  // final if the run has ended
+  ORBEL_reset(cpu);
+  if (ORBEL_isrunning(cpu) != 0) Fail("running after a reset");
+  // Once more from the start, with both budgets in one: a reset leaves
+  // nothing of the first run (array handles start afresh too), so a program
+  // that ends by itself both times talks to its ports the same way.
+  InstallHandlers(cpu);
+  const bool secondEnded = RunToEnd(cpu, 2 * kRunBudget, "ORBEL_start after a reset returned 0");
+  if (firstEnded && secondEnded && traffic.load() != firstTraffic)
+    Fail("the run after a reset differs from the first run");
+  // A third run, paused at whatever point it has reached (or after its end:
+  // only the results must fit), then the image loaded again while it may
+  // still run.
+  if (ORBEL_setbudget(cpu, kRunBudget) != 1) Fail("ORBEL_setbudget refused on a stopped instance");
+  if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a run ended by itself returned 0");
+  if (ORBEL_pause(cpu) == 1) {
     if (ORBEL_isrunning(cpu) != 0) Fail("running after a successful pause");
     if (ORBEL_start(cpu) != 0) Fail("ORBEL_start on a paused instance returned 1");
     if (ORBEL_resume(cpu) != 1) Fail("ORBEL_resume on a paused instance returned 0");
-    RunBriefly(cpu);
   }
-  ORBEL_reset(cpu);
-  if (ORBEL_isrunning(cpu) != 0) Fail("running after a reset");
-  // Once more from the start: a reset leaves nothing of the first run (array
-  // handles start afresh too), so a program that ends by itself both times
-  // talks to its ports the same way.
-  InstallHandlers(cpu);
-  if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a reset returned 0");
-  bool secondEnded = RunBriefly(cpu);
-  // Then load the image again while it may still run.
   ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
-  if (firstEnded && secondEnded && traffic.load() != firstTraffic)
-    Fail("the run after a reset differs from the first run");
+  if (ORBEL_isrunning(cpu) != 0) Fail("running after ORBEL_setcode");
   if (ORBEL_start(cpu) != 1) Fail("ORBEL_start after a second load returned 0");
-  ORBEL_free(cpu);  // may find the program running
+  if ((orbelfuzz::HashBytes(data, size) & 15) == 0) {
+    ORBEL_free(cpu);  // may find the program running
+    instance = nullptr;
+  } else {
+    ORBEL_reset(cpu);  // stops the run
+  }
   currentCpu.store(nullptr);
   return 0;
 }

@@ -1,31 +1,26 @@
 #include "console_ports.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "console.h"
 
 namespace orbeltool {
 namespace {
 
-std::mutex bindingsLock;
-std::unordered_map<ORBEL_cpu *, Console *> &Bindings() {
-  static std::unordered_map<ORBEL_cpu *, Console *> bindings;
-  return bindings;
+// The entry of each port number the table names, by number, so that a port
+// call finds its entry without a search.
+constexpr int32_t kPortSlots = 255;
+constexpr std::array<const ConsolePort *, kPortSlots> BuildPortIndex() {
+  std::array<const ConsolePort *, kPortSlots> index{};
+  for (const ConsolePort &entry : kConsolePorts) index[entry.port] = &entry;
+  return index;
 }
-
-Console *ConsoleOf(ORBEL_cpu *cpu) {
-  std::lock_guard guard(bindingsLock);
-  auto found = Bindings().find(cpu);
-  return found == Bindings().end() ? nullptr : found->second;
-}
+constexpr std::array<const ConsolePort *, kPortSlots> kPortIndex = BuildPortIndex();
 
 const ConsolePort *FindPort(int32_t port) {
-  for (const ConsolePort &entry : kConsolePorts)
-    if (entry.port == port) return &entry;
-  return nullptr;
+  return port >= 0 && port < kPortSlots ? kPortIndex[static_cast<size_t>(port)] : nullptr;
 }
 
 void AppendNumber(std::string &text, PortAction action, uint32_t bits) {
@@ -99,18 +94,10 @@ void PerformPortAction(Console &console, PortAction action, uint32_t *r1, uint32
   }
 }
 
-void BindConsole(ORBEL_cpu *cpu, Console *console) {
-  std::lock_guard guard(bindingsLock);
-  if (console == nullptr) Bindings().erase(cpu);
-  else Bindings()[cpu] = console;
-}
-
-void ConsolePortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
-                        uint32_t *r3) {
+void ConsolePortCall(Console &console, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3) {
   const ConsolePort *entry = FindPort(port);
-  Console *console = ConsoleOf(cpu);
-  if (entry == nullptr || console == nullptr || entry->direction != direction) return;
-  PerformPortAction(*console, entry->action, r1, r2, r3);
+  if (entry == nullptr || entry->direction != direction) return;
+  PerformPortAction(console, entry->action, r1, r2, r3);
 }
 
 }  // namespace orbeltool

@@ -51,12 +51,18 @@ std::string FormatOutput(PortAction action, std::span<const uint32_t> values);
 // Carries out one port action on the console for the non-null cells.
 void PerformPortAction(Console &console, PortAction action, uint32_t *r1, uint32_t *r2, uint32_t *r3);
 
+// Carries out a port call on the console when the table has the port for
+// that direction; anything else does nothing.
+void ConsolePortCall(Console &console, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3);
+
+// (console_binding.cpp, which needs the runtime's exports.)
 // Ties an instance to the console its port handler uses, or with nullptr
-// unties it. Instances are looked up by handle, so several may run at once.
+// unties it: the console is the instance's user data (ORBEL_setuserdata),
+// so a port call takes no lock and several instances may run at once.
 void BindConsole(ORBEL_cpu *cpu, Console *console);
 
-// The PortHandler for every console port: looks the instance's console and
-// the port's entry up and performs it when the direction matches.
+// The PortHandler for every console port: finds the instance's console and
+// the port's entry and performs it when the direction matches.
 void ConsolePortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
                         uint32_t *r3);
 

@@ -38,7 +38,7 @@ void AddCompileOptions(CLI::App *command, CompileOptions &options, const char *o
 
 // Everything the command line can say, and the command of each word.
 struct CommandLine {
-  std::string source, file, output, input, trace, profile, memoryLimit;
+  std::string source, file, output, input, trace, profile, perfMap, memoryLimit;
   std::vector<std::string> snapshotAt;  // N FILE
   std::vector<std::string> files;
   CompileOptions compile;
@@ -93,6 +93,10 @@ void AddRunOptions(CLI::App *run, CommandLine &line) {
                   "table (the default): the hottest lines and the procedures; collapsed: call stacks for "
                   "flame-graph tools")
       ->check(CLI::IsMember({"table", "collapsed"}));
+  run->add_flag("--perf-map", line.perfMap,
+                "Write where the JIT put each translated region, named by procedure and source line, as a perf "
+                "map (/tmp/perf-PID.map, or --perf-map=FILE), so that perf report names Orbel code")
+      ->option_text("[=FILE]");
   run->add_flag("--trace", line.trace, "Write each executed instruction to standard error (--trace=N: the first N)")
       ->option_text("[=N]");
   run->add_option("--engine", line.run.engine, "Run on this engine of the runtime: " + EngineList() +
@@ -284,6 +288,10 @@ int Run(CommandLine &line) {
     }
     line.run.snapshotAt = count;
     line.run.snapshotPath = line.snapshotAt[1];
+  }
+  if (command->count("--perf-map") > 0) {
+    line.run.perfMap.enabled = true;
+    if (line.perfMap != "true") line.run.perfMap.path = line.perfMap;  // a bare --perf-map reads as "true"
   }
   if (command->count("--profile") > 0) {
     line.run.profile.enabled = true;

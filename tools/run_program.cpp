@@ -227,7 +227,7 @@ struct RunLines {
 
 RunLines LinesOfRun(const RunCommandOptions &options, const std::string &name, const ImageOrStatus &program) {
   RunLines lines{name, program.lineMap, {}};
-  if (!program.fromSource || options.observe.trace != 0 || options.profile.enabled)
+  if (!program.fromSource || options.observe.trace != 0 || options.profile.enabled || options.perfMap.enabled)
     lines.debugInfo = DebugInfoForRun(options.path, name, program.image, program.fromSource);
   if (!program.fromSource && lines.debugInfo.HasLines()) {
     lines.lineMap = LinePairs(lines.debugInfo);
@@ -453,9 +453,11 @@ int RunProgram(const RunCommandOptions &options) {
     report = WriteSnapshotOfStop(cpu.get(), options, lines);
   const bool profileWritten =
       !options.profile.enabled || WriteProfile(cpu.get(), lines.debugInfo, name, options.profile);
+  const bool perfMapWritten =
+      !options.perfMap.enabled || WritePerfMap(cpu.get(), lines.debugInfo, name, options.perfMap);
   cpu.reset();
   console.Flush();
-  if (!profileWritten) return kExitFileError;
+  if (!profileWritten || !perfMapWritten) return kExitFileError;
   if (options.observe.stats) std::fputs(FormatRunStats(stats).c_str(), stderr);
   return StatusOfOutcome(outcome, report, name, options.timeoutSeconds);
 }

@@ -9,6 +9,7 @@
 
 #include "compile_source.h"
 #include "debug_profile.h"
+#include "perf_map.h"
 #include "trace_run.h"
 
 namespace orbeltool {
@@ -22,6 +23,7 @@ struct RunCommandOptions {
   ObserveOptions observe;          // --trace, --stats
   std::string engine;              // --engine: the runtime's engine to run on; "": its default
   ProfileOptions profile;          // --profile, --profile-format
+  PerfMapOptions perfMap;          // --perf-map
   uint64_t memoryLimit = 0;        // --memory-limit: bytes the program may hold; 0: no limit
   uint64_t snapshotAt = 0;         // --snapshot-at N FILE: stop after N instructions (0: run to the end)
   std::string snapshotPath;        //   and write the snapshot to FILE

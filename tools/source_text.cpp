@@ -60,6 +60,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // The text with each line end a line feed, in the compiler's own order: LF
 // CR, then CR LF, then a lone CR.
 std::string WithLineFeeds(std::string_view text) {
+  if (text.find('\r') == std::string_view::npos) return std::string(text);
   return ReplaceAll(ReplaceAll(ReplaceAll(text, "\n\r", "\n"), "\r\n", "\n"), "\r", "\n");
 }
 

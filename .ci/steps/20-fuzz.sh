@@ -13,11 +13,13 @@ out=build-fuzz
 bin=$out/fuzz
 
 cmake --preset fuzz >/dev/null
-cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential fuzz_optimizer fuzz_snapshot fuzz_compiler_ext fuzz_tool_parsers fuzz_seed_images
+cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential \
+  fuzz_resume fuzz_extapi fuzz_optimizer fuzz_snapshot fuzz_compiler_ext fuzz_tool_parsers fuzz_seed_images
 
 rm -rf $out/seeds $out/artifacts
-mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/seeds/snapshot $out/artifacts
-for target in compiler runtime image differential optimizer snapshot compiler_ext tool_parsers; do mkdir -p $out/work/$target; done
+mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/seeds/snapshot \
+  $out/seeds/extapi $out/artifacts
+for target in compiler runtime image differential resume extapi optimizer snapshot compiler_ext tool_parsers; do mkdir -p $out/work/$target; done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -49,7 +51,12 @@ run_fuzzer() {
     ls -l $out/artifacts/$target-* 2>/dev/null || true
     exit 1
   fi
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$log" || tail -n 5 "$log"
+  # The figures: inputs run, inputs per second over the whole run, coverage.
+  local inputs cov
+  inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)
+  echo "fuzz_$target: ${inputs:-0} inputs in ${seconds}s, $(( ${inputs:-0} / seconds )) inputs/s, ${cov:-cov: ?}"
+  grep -E '^stat::peak_rss_mb' "$log" || true
 }
 
 run_fuzzer compiler $out/seeds/compiler
@@ -59,8 +66,17 @@ find $out/work/compiler -type f -print0 |
   xargs -0 -r -n 500 $bin/fuzz_seed_images $out/seeds/image-from-fuzzing $out/seeds/runtime
 run_fuzzer image $out/seeds/image $out/seeds/image-from-fuzzing
 run_fuzzer runtime $out/seeds/runtime
-# The same inputs as the runtime fuzzer: images, run on every engine.
+# The same inputs as the runtime fuzzer: images, run on every engine, whole
+# and in slices resumed on changing engines.
 run_fuzzer differential $out/seeds/runtime fuzz/corpus/runtime
+run_fuzzer resume $out/seeds/runtime fuzz/corpus/runtime
+# The same images behind a command string that uses every extension call
+# once (17 commands of 3 bytes: operation, two arguments).
+extapi_commands='\x11\x01\x20\x03\x02\x00\x00\x03\x00\x00\x04\x10\x00\x09\x03\x02\x0a\x00\x04\x0b\x00\x00\x0c\x01\x00\x0d\x40\x00\x0e\x04\x02\x06\x00\x00\x0f\x00\x00\x08\x05\x01\x07\x80\x00\x05\x10\x00\x02\x00\x00\x09\x00\x10'
+for seed in $out/seeds/runtime/* fuzz/corpus/runtime/*; do
+  { printf "$extapi_commands"; cat "$seed"; } >"$out/seeds/extapi/$(basename "$seed")"
+done
+run_fuzzer extapi $out/seeds/extapi
 # Sources again, each run plain and optimized.
 run_fuzzer optimizer $out/seeds/compiler fuzz/corpus/compiler
 # Snapshots of the target's own programs at a spread of stops, written by the

@@ -26,6 +26,7 @@ struct StackEffect {
   int32_t firstRetLine = 0;           // Inconsistent: the ret the other is compared with
   int32_t otherRetLine = 0, otherDepth = 0, firstDepth = 0;
   const Node *otherRet = nullptr;
+  int32_t waitsFor = -1;              // Undecided: the callee whose effect it needs
 };
 
 // Walks the function from `entry`, counting pushes and pops (a call adds the
@@ -68,9 +69,12 @@ StackEffect EffectOf(const ProgramGraph &graph, int32_t entry, const std::vector
       const int32_t callee = node.target == kNoNode ? -1 : functionOf[size_t(node.target)];
       if (callee < 0) return {StackEffect::Unknowable};
       const StackEffect &called = effects[size_t(callee)];
-      if (called.kind != StackEffect::Consistent)
-        return {called.kind == StackEffect::Undecided && callee != functionOf[size_t(entry)] ? StackEffect::Undecided
-                                                                                              : StackEffect::Unknowable};
+      if (called.kind == StackEffect::Undecided && callee != functionOf[size_t(entry)]) {
+        StackEffect waiting;
+        waiting.waitsFor = callee;
+        return waiting;
+      }
+      if (called.kind != StackEffect::Consistent) return {StackEffect::Unknowable};
       after += called.depth;
     }
     if (node.flow == orbelisa::Flow::Return) {
@@ -162,16 +166,25 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
       if (const auto found = nodeOf.find(definition.command); found != nodeOf.end()) addEntry(found->second, &definition);
   for (const Node &node : graph.nodes)
     if (node.flow == orbelisa::Flow::Call) addEntry(node.target, nullptr);
-  // Callees before callers: each round decides what its callees allow.
+  // Callees before callers: a function that needs an undecided callee's
+  // effect waits for it and is walked again once it is decided (functions
+  // that call each other stay undecided).
   std::vector<StackEffect> effects(entries.size());
   std::vector<int32_t> depth(graph.nodes.size(), kUnseen);
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (size_t f = 0; f < entries.size(); ++f) {
-      if (effects[f].kind != StackEffect::Undecided) continue;
-      effects[f] = EffectOf(graph, entries[f], effects, functionOf, depth);
-      progress = progress || effects[f].kind != StackEffect::Undecided;
+  std::vector<std::vector<int32_t>> waiting(entries.size());
+  std::vector<int32_t> work(entries.size());
+  for (size_t f = 0; f < entries.size(); ++f) work[f] = int32_t(entries.size() - 1 - f);
+  while (!work.empty()) {
+    const size_t f = size_t(work.back());
+    work.pop_back();
+    const StackEffect effect = EffectOf(graph, entries[f], effects, functionOf, depth);
+    if (effect.kind == StackEffect::Undecided) {
+      waiting[size_t(effect.waitsFor)].push_back(int32_t(f));
+      continue;
     }
+    effects[f] = effect;
+    work.insert(work.end(), waiting[f].begin(), waiting[f].end());
+    waiting[f].clear();
   }
   for (size_t f = 0; f < entries.size(); ++f) {
     const StackEffect &effect = effects[f];

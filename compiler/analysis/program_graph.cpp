@@ -12,11 +12,10 @@ using orbelisa::Role;
 // where the operand's role is a register (ret ignores its operand, although
 // its row lists it as read), and the destination of a three-operand
 // arithmetic form (d = a op b) is written, not read.
-void RecordUses(Node &node) {
+void RecordUses(Node &node, const orbelisa::OperandRoles &roles) {
   const Command &command = *node.command;
   const uint8_t opcode = uint8_t(command.opcode);
   const orbelisa::Form form = orbelisa::FormOf(command.form);
-  const orbelisa::OperandRoles roles = orbelisa::RolesOf(opcode, command.form);
   const orbelisa::InstructionRow &row = orbelisa::kInstructionRows[opcode];
   const bool threeOperandArithmetic = row.ShapeWith(form.count) == orbelisa::Shape::Binary && form.count == 3;
   for (const char *use = row.uses.WithRegisters(form.RegisterOperands()); use[0] && use[1]; use += 2) {
@@ -38,6 +37,8 @@ void RecordUses(Node &node) {
 ProgramGraph BuildGraph(const CommandList &commands) {
   ProgramGraph graph;
   std::vector<int32_t> addresses;  // of the nodes, ascending as the list's
+  graph.nodes.reserve(commands.size());
+  addresses.reserve(commands.size());
   bool labelPending = false;
   int32_t end = 0;
   for (const Command &command : commands) {
@@ -53,17 +54,16 @@ ProgramGraph BuildGraph(const CommandList &commands) {
     labelPending = false;
     addresses.push_back(command.address);
     end = command.address + command.size;
-    RecordUses(node);
-  }
-  for (Node &node : graph.nodes) {
-    const Command &command = *node.command;
     const orbelisa::OperandRoles roles = orbelisa::RolesOf(uint8_t(command.opcode), command.form);
-    const int target = roles.TargetIndex();
+    RecordUses(node, roles);
+    node.targetOperand = int8_t(roles.TargetIndex());
     node.flow = orbelisa::FlowOf(uint8_t(command.opcode));
     // A conditional jump's form that ends in no label goes on, as Next.
-    if (node.flow == Flow::Branch && target < 0) node.flow = Flow::Next;
-    if (target < 0) continue;
-    const int32_t address = int32_t(command.operands[target].value);
+    if (node.flow == Flow::Branch && node.targetOperand < 0) node.flow = Flow::Next;
+  }
+  for (Node &node : graph.nodes) {
+    if (node.targetOperand < 0) continue;
+    const int32_t address = int32_t(node.command->operands[node.targetOperand].value);
     const auto found = std::lower_bound(addresses.begin(), addresses.end(), address);
     if (found != addresses.end() && *found == address) node.target = int32_t(found - addresses.begin());
     node.targetsEnd = address == end;

@@ -17,6 +17,7 @@ inline constexpr int32_t kNoNode = -1;
 struct Node {
   const Command *command = nullptr;
   orbelisa::Flow flow = orbelisa::Flow::Next;
+  int8_t targetOperand = -1;      // the operand it jumps or calls to, if any
   int32_t target = kNoNode;       // the jump or call target, when it has one inside the program
   bool targetsEnd = false;        // its target is the end of the program
   bool labelled = false;          // a label command stands right before it

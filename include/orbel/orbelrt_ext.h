@@ -313,6 +313,43 @@ typedef struct ORBEL_profilepath {
  * returns how many there are; -1 otherwise. */
 ORBELRT_API int64_t ORBEL_getprofilepaths(ORBEL_cpu *cpu, ORBEL_profilepath *paths, uint32_t capacity);
 
+/* ---- Translated regions (the JIT) --------------------------------------- */
+/* One region of the program the JIT has translated: the stream addresses
+ * [firstPc, endPc) and where its machine code lies. For profilers that see
+ * machine addresses (Linux perf's /tmp/perf-PID.map, written by the tool's
+ * `orbel run --perf-map`); the runtime itself writes no file. */
+typedef struct ORBEL_jitregion {
+  uint32_t firstPc;      /* the region's first instruction */
+  uint32_t endPc;        /* the address after its last instruction */
+  uint64_t codeAddress;  /* the first byte of its machine code */
+  uint64_t codeSize;     /* bytes of machine code */
+} ORBEL_jitregion;
+
+/* While stopped: copies the instance's translated regions, oldest first, to
+ * regions[0..capacity-1] (regions may be NULL) and returns how many there are
+ * in all; 0 when the instance has none (another engine, nothing translated
+ * yet, or a build without the JIT); -1 while running. The code addresses stay
+ * valid while the program is loaded: a new program (setcode, trysetcode,
+ * restore of another program) or a change of the budget mode drops them. */
+ORBELRT_API int32_t ORBEL_getjitregions(ORBEL_cpu *cpu, ORBEL_jitregion *regions, int32_t capacity);
+
+/* One block of a translated region: machine code from the region's
+ * codeAddress + codeOffset up to the next block's (the last block's up to
+ * bodyEnd of ORBEL_getjitblocks), translated from the instructions from pc on. */
+typedef struct ORBEL_jitblock {
+  uint32_t pc;
+  uint32_t codeOffset;
+} ORBEL_jitblock;
+
+/* While stopped: copies the blocks of region `region` (an index into
+ * ORBEL_getjitregions' list), in the order of their code, to
+ * blocks[0..capacity-1] (blocks may be NULL), sets *bodyEnd (if not NULL) to
+ * the offset where the blocks' code ends and the region's exits and slow
+ * paths begin, and returns how many blocks there are; -1 for no such region
+ * or while running. */
+ORBELRT_API int32_t ORBEL_getjitblocks(ORBEL_cpu *cpu, int32_t region, ORBEL_jitblock *blocks, int32_t capacity,
+                                       uint32_t *bodyEnd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 // What translated code calls out to for what it does not inline: any
 // instruction, run by the reference engine's own handler for its shape,
-// and the slow paths of pushes and pops (growing and shrinking a stack).
+// the slow paths of pushes and pops (growing and shrinking a stack), and
+// the array table; each with the reference engine's semantics.
 #include <array>
 
 #include "handler_shapes.h"
@@ -48,6 +49,25 @@ uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32
 uint32_t JitPopSlow(JitState *state, uint32_t dataStack) {
   VirtualCpu &cpu = state->cpu;
   return dataStack ? cpu.dataStack.Pop() : cpu.callStack.Pop();
+}
+
+
+uint32_t JitArrayNew(JitState *state, uint32_t length) {
+  uint32_t handle = 0;
+  Semantics<Opcode::Anew>::Make(state->cpu, &handle, length);
+  state->RefreshArrays();
+  return handle;
+}
+
+void JitArrayFree(JitState *state, uint32_t handle) {
+  uint32_t *cells[3] = {&handle, nullptr, nullptr};
+  Semantics<Opcode::Afree>::Run<1>(state->cpu, cells, nullptr, nullptr);
+  state->RefreshArrays();
+}
+
+void JitRecordTrapPlace(JitState *state, uint32_t pc) {
+  VirtualCpu &cpu = state->cpu;
+  if (cpu.trapPending) RecordTrapPlace(cpu, cpu.code.data() + pc);
 }
 
 }  // namespace orbelrt

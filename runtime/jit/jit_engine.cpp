@@ -114,6 +114,27 @@ JitState *JitStateOf(VirtualCpu &cpu) {
   return held != nullptr ? &static_cast<HeldJitState *>(held)->value : nullptr;
 }
 
+int32_t CopyJitRegions(VirtualCpu &cpu, ORBEL_jitregion *regions, int32_t capacity) {
+  const JitState *state = JitStateOf(cpu);
+  if (state == nullptr) return 0;
+  const size_t count = std::min<size_t>(state->regions.size(), INT32_MAX);
+  for (size_t k = 0; regions != nullptr && k < count && k < size_t(std::max(capacity, 0)); ++k) {
+    const JitState::Region &region = state->regions[k];
+    regions[k] = {region.firstPc, region.endPc, reinterpret_cast<uintptr_t>(region.code), region.size};
+  }
+  return static_cast<int32_t>(count);
+}
+
+int32_t CopyJitBlocks(VirtualCpu &cpu, int32_t region, ORBEL_jitblock *blocks, int32_t capacity, uint32_t *bodyEnd) {
+  const JitState *state = JitStateOf(cpu);
+  if (state == nullptr || region < 0 || size_t(region) >= state->regions.size()) return -1;
+  const JitState::Region &r = state->regions[size_t(region)];
+  for (size_t k = 0; blocks != nullptr && k < r.blocks.size() && k < size_t(std::max(capacity, 0)); ++k)
+    blocks[k] = {r.blocks[k].pc, r.blocks[k].codeOffset};
+  if (bodyEnd != nullptr) *bodyEnd = r.bodyEnd;
+  return static_cast<int32_t>(std::min<size_t>(r.blocks.size(), INT32_MAX));
+}
+
 void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
   const uint64_t budget = cpu.budget;
   // Breakpoints are the reference engine's to stop at.

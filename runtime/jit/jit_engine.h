@@ -2,6 +2,8 @@
 // to machine code on first entry, run as engine.h says.
 #pragma once
 
+#include <orbel/orbelrt_ext.h>
+
 #include "virtual_cpu.h"
 
 namespace orbelrt {
@@ -20,5 +22,10 @@ void RunJit(VirtualCpu &cpu, EngineSlot &slot);
 // The instance's translations, or nullptr while it has none (for tests and
 // benchmarks).
 JitState *JitStateOf(VirtualCpu &cpu);
+// Copies up to `capacity` of the translated regions to `regions` and returns
+// how many there are (ORBEL_getjitregions, while the instance is stopped).
+int32_t CopyJitRegions(VirtualCpu &cpu, ORBEL_jitregion *regions, int32_t capacity);
+// The blocks of region `region` (ORBEL_getjitblocks); -1 for no such region.
+int32_t CopyJitBlocks(VirtualCpu &cpu, int32_t region, ORBEL_jitblock *blocks, int32_t capacity, uint32_t *bodyEnd);
 
 }  // namespace orbelrt

@@ -75,6 +75,24 @@ struct JitState {
   bool abandoned = false;
   TierCounts tier;  // visits to places not translated yet
   JitFrame frame;
+  // Every region translated, in order: stream range and machine code, for
+  // ORBEL_getjitregions.
+  struct Block {
+    uint32_t pc;          // its first instruction
+    uint32_t codeOffset;  // where its machine code starts, from the region's start
+  };
+  struct Region {
+    uint32_t firstPc;
+    uint32_t endPc;
+    const uint8_t *code;
+    size_t size;
+    // The region's blocks in the order of their code, which is stream order;
+    // the last block's code ends at bodyEnd, after which come the region's
+    // exits, slow paths and entry stubs.
+    std::vector<Block> blocks;
+    uint32_t bodyEnd;
+  };
+  std::vector<Region> regions;
   // What translation has cost so far, for benchmarks.
   uint64_t translatedRegions = 0;
   uint64_t translationNanoseconds = 0;
@@ -117,6 +135,13 @@ bool TranslateRegion(JitState &state, uint32_t pc);
 uint32_t JitStepInstruction(JitState *state, uint32_t pc);
 uint32_t JitPushSlow(JitState *state, uint32_t dataStack, uint32_t value, uint32_t pc, uint32_t continuePc);
 uint32_t JitPopSlow(JitState *state, uint32_t dataStack);
+// anew's handle for `length` elements (0 beyond the table's or the memory
+// limit), and afree; both keep the frame's view of the array table current.
+uint32_t JitArrayNew(JitState *state, uint32_t length);
+void JitArrayFree(JitState *state, uint32_t handle);
+// After a port handler the stop flag was found set: a trap's place is the
+// instruction at pc.
+void JitRecordTrapPlace(JitState *state, uint32_t pc);
 
 
 }  // namespace orbelrt

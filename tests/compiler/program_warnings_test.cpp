@@ -70,6 +70,10 @@ const WarningCase kCases[] = {
      "var {[a], [r]}\nset u[a] 2\njmp l[main]\nproc twice {[x]}\nadd u[x] u[x]\npush u[x]\nret 0\nproc wrap {[y]}\n"
      "push u[y]\ncall l[twice]\nret 0\nmain:\npush u[a]\ncall l[wrap]\npop u[r]\nsiop 0\nout u[r]\n",
      {}},
+    {"a callee defined later adds its own effect",
+     "var {[a]}\nset u[a] 1\njmp l[main]\nproc outer {[x]}\ncmp 0\nje u[x] l[skip]\npush u[x]\ncall l[inner]\nret 0\n"
+     "skip:\npush u[x]\nret 0\nproc inner {[y]}\npush u[y]\npush u[y]\nret 0\nmain:\npush u[a]\ncall l[outer]\n",
+     {{WarningCode::StackDepth, 12, 1, 4, "at 0 but its ret on line 9 at +1"}}},
     {"a loop that pushes cannot be decided",
      "var {[n]}\nset u[n] 1\njmp l[main]\nproc fill {[k]}\n@@:\npush u[k]\ndec u[k]\ncmp 0\njne u[k] l[@b]\nret 0\n"
      "main:\npush u[n]\ncall l[fill]\n",

@@ -100,7 +100,7 @@ void LoggingPortHandler(ORBEL_cpu *handle, int32_t port, int32_t direction, uint
   for (const orbeltool::ConsolePort &entry : orbeltool::kConsolePorts)
     if (entry.port == port && log->console != nullptr) console = true;
   if (console) {
-    orbeltool::ConsolePortHandler(handle, port, direction, r1, r2, r3);
+    orbeltool::ConsolePortCall(*log->console, port, direction, r1, r2, r3);
   } else if (direction == ORBEL_PORT_IN) {
     for (uint32_t *cell : {r1, r2, r3})
       if (cell) *cell = log->calls * 2654435761u;
@@ -131,14 +131,12 @@ std::vector<Contender> Contenders(unsigned variations) {
 
 Rig::Rig(const std::vector<uint8_t> &image, const std::string &input) : impl_(new Impl(input)) {
   impl_->log.console = new orbeltool::Console(impl_->in.fd(), impl_->out.fd());
-  orbeltool::BindConsole(HandleOf(&cpu_), impl_->log.console);
   cpu_.userData.store(&impl_->log);
   for (int port = 0; port < kPortCount; ++port) SetPortHandler(cpu_, port, LoggingPortHandler);
   LoadImage(cpu_, image.data(), image.size());
 }
 
 Rig::~Rig() {
-  orbeltool::BindConsole(HandleOf(&cpu_), nullptr);
   delete impl_->log.console;
   delete impl_;
 }

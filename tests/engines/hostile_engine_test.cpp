@@ -322,10 +322,12 @@ TEST(EngineHostile, RetOnAnEmptyCallStack) {
     if (c.reason == ORBEL_END_EMPTY_RET) {
       EXPECT_EQ(want.state.pc, kRet) << c.what;
     }
-    for (const Contender &contender : Contenders(kCachedRegisters)) {
+    const std::vector<Contender> contenders = Contenders(kCachedRegisters);
+    for (const Contender &contender : contenders) {
       next = &contender;
       ExpectSame(want, RunOn(contender, image, options), std::string(c.what) + " on " + contender.name);
     }
+    next = &kReference;  // OnEveryEngine's runs resume on the reference engine
     OnEveryEngine(image, c.what, 5, options);
   }
 }

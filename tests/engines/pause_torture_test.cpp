@@ -57,7 +57,6 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
   log.console = &console;
   ORBEL_cpu *cpu = ORBEL_new();
   EXPECT_NE(cpu, nullptr);
-  orbeltool::BindConsole(cpu, &console);
   ORBEL_setuserdata(cpu, &log);
   for (int port = 0; port < 255; ++port) ORBEL_addioporthandler(cpu, port, LoggingPortHandler);
   ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
@@ -97,7 +96,6 @@ TortureOutcome Torture(const std::vector<uint8_t> &image, const std::string &inp
   out.end.output = sink.ReadAll();
   out.end.traffic = log.traffic;
   ORBEL_free(cpu);
-  orbeltool::BindConsole(cpu, nullptr);
   return out;
 }
 

@@ -22,7 +22,7 @@ list(APPEND expected ORBEL_version ORBEL_endreasonname ORBEL_enginecount ORBEL_e
      ORBEL_setmemorylimit ORBEL_getmemorylimit ORBEL_getmemoryuse ORBEL_snapshot ORBEL_restore
      ORBEL_setprofiling ORBEL_getprofilecounts ORBEL_getprofilepaths
      ORBEL_setemptyretstop)
-list(APPEND expected ORBEL_newwithstack)
+list(APPEND expected ORBEL_newwithstack ORBEL_getjitregions ORBEL_getjitblocks)
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")

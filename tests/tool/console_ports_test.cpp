@@ -75,8 +75,9 @@ TEST(ConsolePorts, FloatTextReadsBackAsTheSameValue) {
 TEST(ConsolePorts, HandlerDispatchesByPortDirectionAndInstance) {
   Pipe out;
   Console console(-1, out.writer());
-  auto *cpu = reinterpret_cast<ORBEL_cpu *>(0x1000);
-  auto *otherCpu = reinterpret_cast<ORBEL_cpu *>(0x2000);
+  ORBEL_cpu *cpu = ORBEL_new(), *otherCpu = ORBEL_new();
+  ASSERT_NE(cpu, nullptr);
+  ASSERT_NE(otherCpu, nullptr);
   BindConsole(cpu, &console);
   uint32_t a = 1, b = 0xFFFFFFFEu;
   ConsolePortHandler(cpu, 1, ORBEL_PORT_OUT, &a, &b, nullptr);
@@ -86,6 +87,8 @@ TEST(ConsolePorts, HandlerDispatchesByPortDirectionAndInstance) {
   ConsolePortHandler(otherCpu, 1, ORBEL_PORT_OUT, &a, nullptr, nullptr);  // not bound
   BindConsole(cpu, nullptr);
   ConsolePortHandler(cpu, 1, ORBEL_PORT_OUT, &a, nullptr, nullptr);  // unbound again
+  ORBEL_free(cpu);
+  ORBEL_free(otherCpu);
   console.Flush();
   EXPECT_EQ(out.Drain(), "1 -2\n4294967294\n");
   EXPECT_EQ(a, 1u);

@@ -227,12 +227,31 @@ class DiagnosticsTest(unittest.TestCase):
         self.assertEqual(len(diagnostics), 1, diagnostics)
         self.assertEqual(diagnostics[0]["range"]["start"]["line"], 0)
 
-    def test_warnings_are_published_with_their_ranges(self):
+    def test_warnings_are_published_with_their_ranges_and_names(self):
+        cases = [
+            ("var {[a]}\nset u[a] 4294967297\nout u[a]\n", [(WARNING, (1, 9, 1, 19), "integer-range")]),
+            ("var {[a]}\nset u[a] 1\nunused:\nout u[a]\n", [(WARNING, (2, 0, 2, 6), "unused-label")]),
+            ("var {[y]}\nset u[y] 1\nout u[y]\nproc twice {[x]}\npush {u[x] * 2}\nret 0\n",
+             [(WARNING, (3, 5, 3, 10), "fall-into-proc")]),
+            # With an error, the text loaded again without the line at fault is
+            # another program: its flow warnings (here a fall into the
+            # procedure, once the jmp is left out) are not the document's.
+            ("var {[y]}\njmp main\nproc twice {[x]}\npush {u[x] * 2}\nret 0\nmain:\nout u[y]\n",
+             [(ERROR, (1, 4, 1, 8), 6)]),
+            # A warning about its own line stays, also after an error.
+            ("var {[a]}\nfrob 1\nset u[a] 4294967297\nout u[a]\n",
+             [(ERROR, (1, 0, 1, 4), 2), (WARNING, (2, 9, 2, 19), "integer-range")]),
+        ]
         server = Server(self)
         server.start()
-        diagnostics = server.open("var {[a]}\nset u[a] 4294967297\nout u[a]\n")
-        self.assertEqual([(d["severity"], span(d)) for d in diagnostics], [(WARNING, (1, 9, 1, 19))])
-        self.assertIn("32 bits", diagnostics[0]["message"])
+        for version, (text, expected) in enumerate(cases, 1):
+            with self.subTest(text=text):
+                if version == 1:
+                    diagnostics = server.open(text)
+                else:
+                    server.change(text, version)
+                    diagnostics = server.diagnostics(version)
+                self.assertEqual([(d["severity"], span(d), d["code"]) for d in diagnostics], expected)
 
     def test_a_burst_of_changes_is_compiled_once(self):
         server = Server(self)
@@ -391,6 +410,30 @@ class ProtocolTest(unittest.TestCase):
                 self.assertEqual(server.request("textDocument/hover", params)["error"]["code"], -32602)
         self.assertIsNone(server.result("textDocument/hover", {"textDocument": {"uri": "file:///unopened.orb"},
                                                                "position": {"line": 0, "character": 0}}))
+
+    def test_hostile_documents_and_positions_get_answers(self):
+        # Texts cut from the test program at random, with the characters the
+        # language refuses spliced in, and positions inside and beyond them:
+        # every request is answered and the server stays up.
+        import random
+        generator = random.Random(21)
+        pieces = PROGRAM.split("\n") + ["{", "}", "[", "]", "l[", "u[", "@@:", "\u00e9\u20ac\U0001f600", "\r", "\x00",
+                                         "\"", "#", "def", "proc", "(", ")", "%", "$"]
+        server = Server(self)
+        server.start()
+        server.open("")
+        for version in range(2, 42):
+            text = "".join(generator.choice(pieces) + generator.choice(["", " ", "\n"]) for _ in range(60))
+            server.change(text, version)
+            for method in ("textDocument/hover", "textDocument/definition", "textDocument/references",
+                           "textDocument/completion"):
+                line, character = generator.randrange(0, 70), generator.randrange(0, 90)
+                response = server.request(method, {"textDocument": {"uri": URI}, "context": {"includeDeclaration": True},
+                                                   "position": {"line": line, "character": character}})
+                self.assertIn("result", response, (text, method, line, character))
+            server.result("textDocument/semanticTokens/full", {"textDocument": {"uri": URI}})
+            server.result("textDocument/documentSymbol", {"textDocument": {"uri": URI}})
+            server.diagnostics(version)
 
     def test_exit_without_shutdown_fails(self):
         server = Server(self)

@@ -375,6 +375,39 @@ TEST_F(ToolDiagnosticsTest, ExitGivesItsOperandModulo256) {
   }
 }
 
+// A warning names itself; -Wno-NAME (or --Wno-NAME, --no-warning NAME)
+// turns it off, for the output and for -Werror alike; a name that is no
+// warning's is a usage error that lists them.
+TEST_F(ToolDiagnosticsTest, WarningsAreTurnedOffByName) {
+  dir.Write("spare.orb", "var {[a]}\nset u[a] 1\nspare:\nsiop 0\nout u[a]\n");
+  const std::string warned = "spare.orb:3:1: warning: label spare is never used [-Wunused-label]\n    spare:\n    ^~~~~\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", "spare.orb"}, 0, warned},
+      {{"check", "-Werror", "spare.orb"}, 1, warned + "spare.orb: 1 warning treated as error (-Werror)\n"},
+      {{"check", "-Wno-unused-label", "spare.orb"}, 0, ""},
+      {{"check", "--Wno-unused-label", "-Werror", "spare.orb"}, 0, ""},
+      {{"run", "--no-warning", "unused-label", "-Werror", "spare.orb"}, 0, ""},
+      {{"check", "-Wno-unreachable", "spare.orb"}, 0, warned},
+  };
+  for (const Case &c : cases) {
+    ProcessResult result = Orbel(c.args);
+    std::string line;
+    for (const std::string &arg : c.args) line += " " + arg;
+    EXPECT_EQ(result.status, c.status) << line << "\n" << result.err;
+    EXPECT_EQ(result.err, c.err) << line;
+  }
+  ProcessResult unknown = Orbel({"check", "-Wno-unused-labels", "spare.orb"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("orbel: -Wno-unused-labels names no warning (warnings: integer-range, ", 0), 0u)
+      << unknown.err;
+  EXPECT_NE(unknown.err.find("unused-label, uninitialized)"), std::string::npos) << unknown.err;
+}
+
 // Command-line and file mistakes a user makes, and what the tool says: a
 // count written apart from --trace, an engine the runtime has not, a corrupt
 // image under a name that is neither .obx nor .orb, --Werror.

@@ -75,6 +75,20 @@ void CollectNames(BCCompilerContext *context, const std::vector<std::string> &li
           RangeOf(lines, uses[k].line, uses[k].columnBegin, uses[k].columnEnd));
 }
 
+// The warnings of the last load.
+std::vector<Problem> Warnings(BCCompilerContext *context, const std::vector<std::string> &lines) {
+  std::vector<Problem> warnings;
+  const int32_t count = BCCompilerCtx_GetWarningCount(context);
+  for (int32_t k = 0; k < count; ++k) {
+    BCCompilerWarning warning{};
+    if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
+    const char *name = BCCompiler_WarningName(warning.code);
+    warnings.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true, warning.code,
+                        name ? name : "", warning.text ? warning.text : ""});
+  }
+  return warnings;
+}
+
 }  // namespace
 
 DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &text) {
@@ -91,30 +105,24 @@ DocumentAnalysis AnalyzeDocument(BCCompilerContext *context, const std::string &
       BCCompilerError error{};
       BCCompilerCtx_GetErrorInfo(context, &error);
       if (error.code != BCCOMPILER_ERROR_NOTHING_TO_DO)
-        analysis.problems.push_back({TextRange{}, false, error.code, BCCompilerCtx_GetErrorHeadline(context)});
+        analysis.problems.push_back({TextRange{}, false, error.code, "", BCCompilerCtx_GetErrorHeadline(context)});
       break;
     }
     BCCompilerError error{};
     BCCompilerCtx_GetErrorInfo(context, &error);
     analysis.problems.push_back({RangeOf(lines, error.line, error.columnBegin, error.columnEnd), false, error.code,
-                                 ErrorMessage(context, loaded, error)});
+                                 "", ErrorMessage(context, loaded, error)});
     const size_t at = size_t(error.line - 1);
     if (error.line <= 0 || at >= lines.size() || lines[at].empty() || Declares(lines[at])) break;
     lines[at].clear();
     loaded = Join(lines);
   }
-  const int32_t warnings = BCCompilerCtx_GetWarningCount(context);
   // With errors, the program loaded is the document without its lines at
   // fault: the warnings of the whole program's shape (a label the removed
   // line jumped to, now unused) would be about a program no one wrote.
   const bool recovered = !analysis.problems.empty();
-  for (int32_t k = 0; k < warnings; ++k) {
-    BCCompilerWarning warning{};
-    if (!BCCompilerCtx_GetWarning(context, k, &warning)) continue;
-    if (recovered && warning.code >= BCCOMPILER_WARNING_NO_EFFECT) continue;
-    analysis.problems.push_back({RangeOf(lines, warning.line, warning.columnBegin, warning.columnEnd), true,
-                                 warning.code, warning.text ? warning.text : ""});
-  }
+  for (const Problem &warning : Warnings(context, lines))
+    if (!recovered || warning.code < BCCOMPILER_WARNING_NO_EFFECT) analysis.problems.push_back(warning);
   CollectNames(context, lines, analysis);
   return analysis;
 }

@@ -22,6 +22,7 @@ struct Problem {
   TextRange range;
   bool warning = false;
   int code = 0;         // BCCOMPILER_ERROR_* or BCCOMPILER_WARNING_*
+  std::string name;     // a warning's name, as -Wno-NAME writes it
   std::string message;  // headline, then notes on lines of their own
 };
 

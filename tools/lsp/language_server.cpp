@@ -264,7 +264,7 @@ class LanguageServer {
     for (const Problem &problem : document.analysis.problems)
       diagnostics.push_back({{"range", Range(document, problem.range)},
                              {"severity", problem.warning ? 2 : 1},
-                             {"code", problem.code},
+                             {"code", problem.name.empty() ? json(problem.code) : json(problem.name)},
                              {"source", "orbel"},
                              {"message", problem.message}});
     Send({{"method", "textDocument/publishDiagnostics"},
