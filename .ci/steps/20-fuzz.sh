@@ -41,6 +41,7 @@ run_fuzzer() {
   local extra=()
   local dict=fuzz/$target.dict
   [ "$target" = optimizer ] && dict=fuzz/compiler.dict  # source text, as the compiler fuzzer's
+  [ "$target" = compiler_ext ] && dict=fuzz/compiler.dict
   [ -f "$dict" ] && extra+=(-dict="$dict")
   echo "-- fuzz_$target: ${seconds}s"
   if ! $bin/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \

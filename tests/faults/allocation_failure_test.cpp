@@ -146,13 +146,13 @@ bool LoadAndRun(ORBEL_cpu *cpu, const std::vector<uint8_t> &image) {
   return ORBEL_wait(cpu, 20000) == 1;
 }
 
-void ExpectCompleteRun(ORBEL_cpu *cpu, const Output &output) {
+void ExpectCompleteRun(ORBEL_cpu *cpu, const Output &output, uint32_t sum = 780) {
   ORBEL_runinfo info{};
   ASSERT_EQ(ORBEL_getruninfo(cpu, &info), 1);
   EXPECT_EQ(info.reason, ORBEL_END_EXIT);
   EXPECT_EQ(info.exitValue, 0u);
   ASSERT_EQ(output.count, 1);
-  EXPECT_EQ(output.values[0], 780u);
+  EXPECT_EQ(output.values[0], sum);
 }
 
 TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
@@ -220,6 +220,82 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
       ORBEL_free(cpu);
       if (HasFailure()) return;
     }
+  }
+}
+
+// Whether any mapping of the process is writable and executable at once.
+bool AnyWritableExecutablePage() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t permissions = line.find(' ');
+    if (permissions != std::string::npos && line.compare(permissions + 1, 3, "rwx") == 0) return true;
+  }
+  return false;
+}
+
+// Each mprotect the JIT makes for a run, failed in turn: the instance goes on
+// without the code it could not protect (on the engine it falls back to),
+// ends as the reference engine does, and never leaves a page writable and
+// executable; the next run works as before.
+TEST(ProtectFailure, EveryMprotectOfAJitRunFailsCleanly) {
+  int32_t jit = -1;
+  for (int32_t e = 0; e < ORBEL_enginecount(); ++e)
+    if (std::string(ORBEL_enginename(e)) == "jit") jit = e;
+  if (jit < 0) GTEST_SKIP() << "no JIT here";
+  // A loop hot enough to be translated, and the program with calls.
+  const std::vector<uint8_t> loop = CompiledImage(
+      "var {[i], [s]}\nsiop 0\nagain:\n    add u[s] u[s] u[i]\n    inc u[i]\n    cmp 100000\n"
+      "    jl u[i] l[again]\nout u[s]\nexit 0\n");
+  const std::vector<uint8_t> calls = CompiledImage(ReadSource("arrays_and_calls.orb"));
+  ASSERT_FALSE(loop.empty());
+  ASSERT_FALSE(calls.empty());
+  const struct {
+    const char *name;
+    const std::vector<uint8_t> &image;
+    uint32_t sum;  // of 0..99,999 modulo 2^32; of the forty elements
+  } kPrograms[] = {{"loop", loop, 704982704u}, {"calls", calls, 780u}};
+  for (const auto &program : kPrograms) {
+  SCOPED_TRACE(program.name);
+  const std::vector<uint8_t> &image = program.image;
+  ASSERT_FALSE(image.empty());
+  Output output;
+  auto makeInstance = [&] {
+    ORBEL_cpu *cpu = ORBEL_new();
+    ORBEL_setuserdata(cpu, &output);
+    ORBEL_addioporthandler(cpu, 0, Record);
+    EXPECT_EQ(ORBEL_setengine(cpu, "jit"), 1);
+    return cpu;
+  };
+  ORBEL_cpu *cpu = makeInstance();
+  ASSERT_NE(cpu, nullptr);
+  orbelfaults::CountProtects();
+  const bool ended = LoadAndRun(cpu, image);
+  const uint64_t count = orbelfaults::StopProtects();
+  ASSERT_TRUE(ended);
+  ExpectCompleteRun(cpu, output, program.sum);
+  ORBEL_free(cpu);
+  if (program.sum == 704982704u) {
+    ASSERT_GT(count, 0u) << "the JIT protected no code: nothing to fail";
+  }
+
+  for (uint64_t k = 1; k <= count; ++k) {
+    SCOPED_TRACE("mprotect " + std::to_string(k) + " of " + std::to_string(count));
+    output = Output{};
+    cpu = makeInstance();
+    ASSERT_NE(cpu, nullptr);
+    orbelfaults::FailProtect(k);
+    const bool faultedEnded = LoadAndRun(cpu, image);
+    orbelfaults::StopProtects();
+    ASSERT_TRUE(faultedEnded);
+    ExpectCompleteRun(cpu, output, program.sum);
+    EXPECT_FALSE(AnyWritableExecutablePage());
+    output = Output{};
+    ORBEL_reset(cpu);
+    ASSERT_TRUE(LoadAndRun(cpu, image));
+    ExpectCompleteRun(cpu, output, program.sum);
+    ORBEL_free(cpu);
+    if (HasFailure()) return;
+  }
   }
 }
 

@@ -1,4 +1,4 @@
-// Allocation failure injection for the fault tests: this executable's
+// Allocation and mprotect failure injection for the fault tests: this executable's
 // replacement of the global operator new (which the libraries' containers
 // and objects call) counts allocations and fails the k-th one after it is
 // armed. Linked into test executables only, never into a library.
@@ -17,5 +17,11 @@ void FailAllocation(uint64_t k);
 uint64_t Stop();
 // Whether the armed failure has happened.
 bool Failed();
+
+// The same for mprotect (mprotect_hook.cpp): counts calls, fails the k-th
+// with ENOMEM, stops and returns the calls made.
+void CountProtects();
+void FailProtect(uint64_t k);
+uint64_t StopProtects();
 
 }  // namespace orbelfaults
