@@ -12,7 +12,8 @@
 //      against a table of names, read as a number, and evaluated as an
 //      expression and as an assignment over a small stopped program.
 //   2  the source reader: line splitting read whole and line by line agree,
-//      and the binary-byte scan gives one answer however the bytes arrive.
+//      and the binary-byte scan in blocks of any size finds what the whole
+//      scan finds (once four bytes have arrived).
 //
 // With ORBEL_FUZZ_WRITE_SEEDS=DIR set, the target turns its arguments into
 // seed inputs in DIR and exits: each FILE.orb into a line map seed (the map
@@ -202,7 +203,11 @@ void FuzzSourceReader(std::string_view bytes) {
     have = std::min(bytes.size(), have + block);
     scan.Update(bytes.substr(0, have));
   }
-  if (scan.found() != binary) Fail("the scan in blocks and the whole scan disagree");
+  // The scan in blocks only tells a reader when to stop: it waits for four
+  // bytes (a byte-order mark may still be arriving) and leaves the final
+  // word to the whole scan.
+  if (scan.found() && scan.found() != binary) Fail("the scan in blocks names another byte");
+  if (binary && bytes.size() >= 4 && !scan.found()) Fail("the scan in blocks missed a binary byte");
 }
 
 void WriteSeed(const std::filesystem::path &path, char mode, const std::string &body) {
