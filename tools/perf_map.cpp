@@ -29,13 +29,14 @@ std::vector<RegionCode> ReadRegions(ORBEL_cpu *cpu) {
   return regions;
 }
 
-// The procedure whose label is the last at or before `pc` ("(top level)"
-// before the first procedure).
-std::string ProcedureAround(const DebugInfo &info, uint32_t pc) {
+// The label (a procedure's or a plain one) that is the last at or before
+// `pc`, as native profilers name code by the nearest symbol before it;
+// "(top level)" before the first. Anonymous labels do not name code.
+std::string LabelAround(const DebugInfo &info, uint32_t pc) {
   std::string name = "(top level)";
   for (const LabelName &label : info.labels) {  // ascending address
     if (label.address > pc) break;
-    if (label.procedure) name = label.name;
+    if (!label.name.empty() && label.name[0] != '@') name = label.name;
   }
   return name;
 }
@@ -56,7 +57,7 @@ std::string FormatPerfMap(const std::vector<RegionCode> &regions, const DebugInf
   auto nameOf = [&](uint32_t pc) {
     std::string place = base;
     if (const int number = info.LineOf(pc); number > 0) place += ":" + std::to_string(number);
-    return "orbel " + ProcedureAround(info, pc) + " (" + place + ")";
+    return "orbel " + LabelAround(info, pc) + " (" + place + ")";
   };
   for (const RegionCode &code : regions) {
     const uint64_t start = code.region.codeAddress;

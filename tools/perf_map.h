@@ -19,12 +19,13 @@ struct PerfMapOptions {
 };
 
 // The translated code as perf reads it: one line "START SIZE NAME" (START
-// and SIZE in hex) per run of a region's blocks that lie in one procedure
-// and start on one source line, named "orbel PROCEDURE (FILE:LINE)" (the
-// procedure is the last one whose label is at or before the block;
-// "(top level)" before the first), and lines for the rest of each region
-// (its entry before the first block; its exits, slow paths and entry stubs
-// after the last), "orbel region [0xFIRST,0xEND)" with its stream range.
+// and SIZE in hex) per run of a region's blocks that follow one label and
+// start on one source line, named "orbel LABEL (FILE:LINE)" (LABEL: the
+// procedure or plain label last at or before the block, as native profilers
+// name code by the nearest symbol; "(top level)" before the first), and
+// lines for the rest of each region (its entry before the first block; its
+// exits, slow paths and entry stubs after the last), "orbel region
+// [0xFIRST,0xEND)" with its stream range.
 struct RegionCode {
   ORBEL_jitregion region;
   std::vector<ORBEL_jitblock> blocks;

@@ -144,7 +144,8 @@ TEST(JitRegions, ToolWritesTheRegionsBlocksNamedByProcedureAndLine) {
   EXPECT_GT(count, 2);
   EXPECT_TRUE(procedures.count("down")) << "the recursive procedure is hot";
   EXPECT_TRUE(procedures.count("twice"));
-  EXPECT_TRUE(procedures.count("(top level)"));
+  EXPECT_TRUE(procedures.count("main")) << "the loop is named by its label";
+  EXPECT_TRUE(procedures.count("bottom")) << "a label inside a procedure names the code after it";
   EXPECT_GT(bytes, 0u);
 }
 
