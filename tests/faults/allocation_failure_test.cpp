@@ -139,6 +139,12 @@ std::vector<uint8_t> CompiledImage(const std::string &source) {
   return image;
 }
 
+// A loop the JIT translates: the sum of 0..99,999 modulo 2^32.
+constexpr char kHotLoop[] =
+    "var {[i], [s]}\nsiop 0\nagain:\n    add u[s] u[s] u[i]\n    inc u[i]\n    cmp 100000\n"
+    "    jl u[i] l[again]\nout u[s]\nexit 0\n";
+constexpr uint32_t kHotLoopSum = 704982704u;
+
 // setcode, start, wait; returns whether the run ended within the time.
 bool LoadAndRun(ORBEL_cpu *cpu, const std::vector<uint8_t> &image) {
   ORBEL_setcode(cpu, image.data(), int32_t(image.size()));
@@ -156,9 +162,21 @@ void ExpectCompleteRun(ORBEL_cpu *cpu, const Output &output, uint32_t sum = 780)
 }
 
 TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
-  const std::vector<uint8_t> image = CompiledImage(ReadSource("arrays_and_calls.orb"));
-  ASSERT_FALSE(image.empty());
+  // The program with arrays and calls, and a loop hot enough for the JIT to
+  // translate (its allocations, asmjit's included, fail in turn too).
+  const std::vector<uint8_t> calls = CompiledImage(ReadSource("arrays_and_calls.orb"));
+  const std::vector<uint8_t> loop = CompiledImage(kHotLoop);
+  ASSERT_FALSE(calls.empty());
+  ASSERT_FALSE(loop.empty());
+  const struct {
+    const char *name;
+    const std::vector<uint8_t> &image;
+    uint32_t sum;
+  } kPrograms[] = {{"calls", calls, 780u}, {"loop", loop, kHotLoopSum}};
+  for (const auto &program : kPrograms)
   for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
+    SCOPED_TRACE(program.name);
+    const std::vector<uint8_t> &image = program.image;
     const char *engine = ORBEL_enginename(e);
     SCOPED_TRACE(engine);
     Output output;
@@ -168,14 +186,14 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
     ORBEL_addioporthandler(cpu, 0, Record);
     ASSERT_EQ(ORBEL_setengine(cpu, engine), 1);
     ASSERT_TRUE(LoadAndRun(cpu, image));  // warm: the worker and its first allocations exist
-    ExpectCompleteRun(cpu, output);
+    ExpectCompleteRun(cpu, output, program.sum);
     output = Output{};
     ORBEL_reset(cpu);
     orbelfaults::StartCounting();
     const bool ended = LoadAndRun(cpu, image);
     const uint64_t count = orbelfaults::Stop();
     ASSERT_TRUE(ended);
-    ExpectCompleteRun(cpu, output);
+    ExpectCompleteRun(cpu, output, program.sum);
     ASSERT_GT(count, 0u);
     ORBEL_free(cpu);
 
@@ -203,20 +221,24 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
         // lacks one of its 40 terms (0..39) at most.
         EXPECT_EQ(info.exitValue, 0u);
         ASSERT_EQ(output.count, 1);
-        EXPECT_GE(output.values[0], 780u - 39u);
-        EXPECT_LE(output.values[0], 780u);
+        if (program.sum == 780u) {
+          EXPECT_GE(output.values[0], 780u - 39u);
+          EXPECT_LE(output.values[0], 780u);
+        } else {
+          EXPECT_EQ(output.values[0], program.sum);
+        }
       } else {
         // Stopped early: what it wrote is a prefix of the whole output.
         EXPECT_LE(output.count, 1);
         if (output.count == 1) {
-          EXPECT_EQ(output.values[0], 780u);
+          EXPECT_EQ(output.values[0], program.sum);
         }
       }
       // The instance works as before.
       output = Output{};
       ORBEL_reset(cpu);
       ASSERT_TRUE(LoadAndRun(cpu, image));
-      ExpectCompleteRun(cpu, output);
+      ExpectCompleteRun(cpu, output, program.sum);
       ORBEL_free(cpu);
       if (HasFailure()) return;
     }
@@ -243,9 +265,7 @@ TEST(ProtectFailure, EveryMprotectOfAJitRunFailsCleanly) {
     if (std::string(ORBEL_enginename(e)) == "jit") jit = e;
   if (jit < 0) GTEST_SKIP() << "no JIT here";
   // A loop hot enough to be translated, and the program with calls.
-  const std::vector<uint8_t> loop = CompiledImage(
-      "var {[i], [s]}\nsiop 0\nagain:\n    add u[s] u[s] u[i]\n    inc u[i]\n    cmp 100000\n"
-      "    jl u[i] l[again]\nout u[s]\nexit 0\n");
+  const std::vector<uint8_t> loop = CompiledImage(kHotLoop);
   const std::vector<uint8_t> calls = CompiledImage(ReadSource("arrays_and_calls.orb"));
   ASSERT_FALSE(loop.empty());
   ASSERT_FALSE(calls.empty());
@@ -253,7 +273,7 @@ TEST(ProtectFailure, EveryMprotectOfAJitRunFailsCleanly) {
     const char *name;
     const std::vector<uint8_t> &image;
     uint32_t sum;  // of 0..99,999 modulo 2^32; of the forty elements
-  } kPrograms[] = {{"loop", loop, 704982704u}, {"calls", calls, 780u}};
+  } kPrograms[] = {{"loop", loop, kHotLoopSum}, {"calls", calls, 780u}};
   for (const auto &program : kPrograms) {
   SCOPED_TRACE(program.name);
   const std::vector<uint8_t> &image = program.image;
@@ -274,7 +294,7 @@ TEST(ProtectFailure, EveryMprotectOfAJitRunFailsCleanly) {
   ASSERT_TRUE(ended);
   ExpectCompleteRun(cpu, output, program.sum);
   ORBEL_free(cpu);
-  if (program.sum == 704982704u) {
+  if (program.sum == kHotLoopSum) {
     ASSERT_GT(count, 0u) << "the JIT protected no code: nothing to fail";
   }
 
