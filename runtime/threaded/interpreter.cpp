@@ -212,9 +212,11 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 
 #define ORBEL_T_BODY_NoOperand(name, count)                                   \
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
-    if (cpu.callStack.Count() == 0) [[unlikely]] {                            \
-      const uint8_t *const p = cpu.code.data() + rec->pc;                     \
-      if (ReturnFromEmpty(cpu, p) == p) goto stoppedOnFailure;                \
+    /* Empty: to address 0 (Pop gives 0), or the stop. Not told apart by   \
+       the pc ReturnFromEmpty gives: a ret at address 0 goes there too. */   \
+    if (cpu.callStack.Count() == 0 && cpu.emptyRetStop) [[unlikely]] {       \
+      ReturnFromEmpty(cpu, cpu.code.data() + rec->pc);                        \
+      goto stoppedOnFailure;                                                  \
     }                                                                         \
     const uint32_t back = cpu.callStack.Pop();                                \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \

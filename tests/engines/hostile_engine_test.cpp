@@ -332,5 +332,22 @@ TEST(EngineHostile, RetOnAnEmptyCallStack) {
   }
 }
 
+// A ret at address 0 on an empty call stack goes to itself: the program spins
+// there until the budget ends it, on every engine, unless the stop is asked
+// for, which ends it on the ret at once.
+TEST(EngineHostile, RetAtAddressZeroOnAnEmptyCallStack) {
+  const std::vector<uint8_t> image = SourceImage("ret 0\nret 0\n");
+  for (const bool stop : {false, true}) {
+    RunOptions options;
+    options.budget = 7981;
+    options.prepare = [stop](VirtualCpu &cpu) { cpu.emptyRetStop = stop; };
+    const Outcome want = RunOn(kReference, image, options);
+    EXPECT_EQ(want.state.endReason, stop ? ORBEL_END_EMPTY_RET : ORBEL_END_BUDGET);
+    EXPECT_EQ(want.state.pc, 0u);
+    for (const Contender &contender : Contenders(kCachedRegisters))
+      ExpectSame(want, RunOn(contender, image, options), std::string(stop ? "stop" : "no stop") + " on " + contender.name);
+  }
+}
+
 }  // namespace
 }  // namespace orbelrt::enginetest
