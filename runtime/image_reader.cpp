@@ -24,6 +24,11 @@ LoadedImage Rejected(ImageStatus status, std::string message) {
 bool InflateExactly(const uint8_t *payload, size_t payloadLength, size_t expected, std::vector<uint8_t> &out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
+  // Ended however this returns: a resize below may throw std::bad_alloc.
+  struct StreamEnd {
+    z_stream *stream;
+    ~StreamEnd() { inflateEnd(stream); }
+  } end{&stream};
   stream.next_in = const_cast<Bytef *>(payload);
   stream.avail_in = static_cast<uInt>(payloadLength);
   out.resize(std::min<size_t>(expected, std::max<size_t>(64 * 1024, payloadLength * 4)));
@@ -37,9 +42,7 @@ bool InflateExactly(const uint8_t *payload, size_t payloadLength, size_t expecte
     stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
     result = inflate(&stream, Z_NO_FLUSH);
   }
-  const bool exact = result == Z_STREAM_END && stream.total_out == expected;
-  inflateEnd(&stream);
-  return exact;
+  return result == Z_STREAM_END && stream.total_out == expected;
 }
 
 }  // namespace

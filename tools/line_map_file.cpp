@@ -166,7 +166,8 @@ std::optional<DebugInfo> ParseLineMap(const std::string &text, const std::vector
       if (!ParseNumber(address, &label.address) || !ParseNumber(sourceLine, &label.line) || label.line < 0 ||
           name.empty() || name.find(' ') != std::string_view::npos)
         return fail("bad label line");
-      if (label.address >= codeLength) return fail("address " + std::string(address) + " is outside the image");
+      // A label may name the end of the code (a "done:" last line): a jump there ends the program.
+      if (label.address > codeLength) return fail("address " + std::string(address) + " is outside the image");
       info.labels.push_back(label);
     } else if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
       uint32_t address = 0;

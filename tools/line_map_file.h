@@ -15,8 +15,9 @@
 //   ADDRESS LINE                  one per instruction, ascending address
 //
 // Version 1 files ("orbel line map 1": no letters, temporaries or labels)
-// still read. Addresses must lie inside the image's code and registers
-// inside its register file.
+// still read. Addresses must lie inside the image's code (a label's or a
+// gap's end may be the end of the code) and registers inside its register
+// file.
 //
 // docs/cli.md ("Debugging") describes it for users.
 #pragma once

@@ -14,12 +14,12 @@ bin=$out/fuzz
 
 cmake --preset fuzz >/dev/null
 cmake --build $out -j"$jobs" --target fuzz_compiler fuzz_runtime fuzz_image fuzz_differential \
-  fuzz_resume fuzz_extapi fuzz_optimizer fuzz_snapshot fuzz_seed_images
+  fuzz_resume fuzz_extapi fuzz_optimizer fuzz_snapshot fuzz_compiler_ext fuzz_tool_parsers fuzz_seed_images
 
 rm -rf $out/seeds $out/artifacts
 mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/image-from-fuzzing $out/seeds/snapshot \
   $out/seeds/extapi $out/artifacts
-for target in compiler runtime image differential resume extapi optimizer snapshot; do mkdir -p $out/work/$target; done
+for target in compiler runtime image differential resume extapi optimizer snapshot compiler_ext tool_parsers; do mkdir -p $out/work/$target; done
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -41,6 +41,7 @@ run_fuzzer() {
   local extra=()
   local dict=fuzz/$target.dict
   [ "$target" = optimizer ] && dict=fuzz/compiler.dict  # source text, as the compiler fuzzer's
+  [ "$target" = compiler_ext ] && dict=fuzz/compiler.dict
   [ -f "$dict" ] && extra+=(-dict="$dict")
   echo "-- fuzz_$target: ${seconds}s"
   if ! $bin/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
@@ -83,4 +84,17 @@ run_fuzzer optimizer $out/seeds/compiler fuzz/corpus/compiler
 # target itself so that they always follow the current format.
 ORBEL_FUZZ_WRITE_SEEDS=$out/seeds/snapshot $bin/fuzz_snapshot
 run_fuzzer snapshot $out/seeds/snapshot
+# The compiler's extension tables: the sources again, each behind a byte
+# choosing the optimizer level (0 and 2).
+mkdir -p $out/seeds/compiler_ext
+for source in "${sources[@]}"; do
+  name=$(basename "$source")
+  { printf '\000'; cat "$source"; } >$out/seeds/compiler_ext/plain-$name
+  { printf '\002'; cat "$source"; } >$out/seeds/compiler_ext/optimized-$name
+done
+run_fuzzer compiler_ext $out/seeds/compiler_ext
+# The tool's readers: line maps the tool writes for the sources, the sources
+# themselves and the debugger's command scripts.
+ORBEL_FUZZ_WRITE_SEEDS=$out/seeds/tool_parsers $bin/fuzz_tool_parsers "${sources[@]}" tests/tool/debug/*.orb tests/tool/debug/*.commands
+run_fuzzer tool_parsers $out/seeds/tool_parsers
 echo "fuzzing: no crash, leak or time-out"

@@ -108,8 +108,13 @@ class FlatTextMap {
   std::string_view Store(std::string_view key) {
     if (key.empty()) return {};
     if (key.size() > blockSize_ - blockUsed_) {
-      blockSize_ = key.size() > kBlockBytes ? key.size() : kBlockBytes;
-      blocks_.emplace_back(new char[blockSize_]);
+      // Owned before the list may grow, and the sizes changed only once the
+      // block is in it: an allocation failure leaks nothing and leaves the
+      // map as it was.
+      const size_t size = key.size() > kBlockBytes ? key.size() : kBlockBytes;
+      std::unique_ptr<char[]> block(new char[size]);
+      blocks_.push_back(std::move(block));
+      blockSize_ = size;
       blockUsed_ = 0;
     }
     char *at = blocks_.back().get() + blockUsed_;

@@ -205,6 +205,19 @@ TEST_F(TraceTest, RuntimeStopOfAnImageNamesTheSourceLineFromItsLineMap) {
   EXPECT_EQ(plain.err, "plain.obx: stopped: data stack full at address 8\n");
 }
 
+TEST_F(TraceTest, LineMapOfAProgramEndingInALabelReadsBack) {
+  // The last line's label names the end of the code, where a jump ends the
+  // program; the line map written for it must be one that run accepts.
+  dir.Write("ends.orb", "var {[x]}\n    set u[x] 1\n    jmp l[done]\ndone:\n");
+  ASSERT_EQ(Orbel({"build", "-g", "ends.orb"}).status, 0);
+  EXPECT_NE(ReadFile(dir.File("ends.obx.lines")).find("label 20 4 done\n"), std::string::npos);
+  ProcessResult result = Orbel({"run", "--trace=1", "ends.obx"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err.find("line map"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("outside the image"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("ends.orb:2"), std::string::npos) << result.err;
+}
+
 TEST_F(TraceTest, LineMapOfTheSourceInAnotherFolderIsFoundFromTheImage) {
   std::filesystem::create_directory(dir.File("out"));
   ASSERT_EQ(Orbel({"build", "-g", "count.orb", "-o", "out/count.obx"}).status, 0);
@@ -242,7 +255,7 @@ TEST_F(TraceTest, StaleOrBrokenLineMapFilesAreIgnoredWithAWarning) {
       {header + "temporary 7 t\n", "line 3: register 7 is outside the register file"},
       {header + "variable 0 n uq\n", "line 3: bad variable line"},
       {header + "84 4\n", "line 3: address 84 is outside the image"},
-      {header + "label 84 6 again\n", "line 3: address 84 is outside the image"},
+      {header + "label 85 6 again\n", "line 3: address 85 is outside the image"},
       {header + "procedure 4294967295 1 p\n", "line 3: address 4294967295 is outside the image"},
       {header + "label 24 x again\n", "line 3: bad label line"},
       {header + "label 24 6\n", "line 3: bad label line"},
