@@ -35,8 +35,11 @@ namespace {
 
 using namespace orbelrt;
 
-constexpr uint64_t kBudgets[] = {1, 97, 1'000, 10'000};  // the last is the bound
-constexpr uint64_t kBound = 10'000;
+// Fixed budgets, the last the bound: a program that has not ended by then
+// is compared at each of them.
+constexpr uint64_t kBudgets[] = {1, 97, 1'000, 5'000, 10'000, 40'000, 200'000};
+// The drawn budget: below kDrawnBound, for one input in 32 below kLongBound.
+constexpr uint64_t kDrawnBound = 10'000;
 constexpr uint64_t kLongBound = 200'000;
 
 struct Traffic {
@@ -133,10 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (loaded.status != ImageStatus::Ok) return 0;  // the empty program
   if (loaded.registerCount > orbelfuzz::kMaxComparedRegisters) return 0;
   const uint64_t hash = orbelfuzz::HashBytes(data, size);
-  // Any budget below the bound (for one input in 32 below the long bound, so
-  // that long runs are compared too, at a small share of the time), and a
-  // memory limit.
-  RunEverywhere(image, 1 + hash % ((hash >> 59) == 0 ? kLongBound : kBound), 1 + (hash >> 32) % 8192);
+  // A budget drawn from the input, and a memory limit.
+  RunEverywhere(image, 1 + hash % ((hash >> 59) == 0 ? kLongBound : kDrawnBound), 1 + (hash >> 32) % 8192);
   for (uint64_t budget : kBudgets)
     if (!RunEverywhere(image, budget)) {
       RunEverywhere(image, 0);  // ended within it: larger ones change nothing
