@@ -165,7 +165,6 @@ DebugSession::~DebugSession() {
     if (console_) console_->Cancel();
     ORBEL_pause(cpu_);
     ORBEL_free(cpu_);
-    BindConsole(cpu_, nullptr);
   }
   if (console_) console_->Flush();
   if (inputFd_ >= 0) close(inputFd_);

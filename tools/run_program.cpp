@@ -157,13 +157,10 @@ std::optional<ConsoleInput> OpenConsoleInput(const RunCommandOptions &options) {
   return file;
 }
 
-// The instance of a run: freed, and untied from its console, when the run
-// is done.
+// The instance of a run, freed when the run is done (no handler can reach
+// its console after that, so there is nothing to untie).
 struct FreeCpu {
-  void operator()(ORBEL_cpu *cpu) const {
-    ORBEL_free(cpu);
-    BindConsole(cpu, nullptr);
-  }
+  void operator()(ORBEL_cpu *cpu) const { ORBEL_free(cpu); }
 };
 using CpuHandle = std::unique_ptr<ORBEL_cpu, FreeCpu>;
 

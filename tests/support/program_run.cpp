@@ -34,7 +34,6 @@ RunResult RunImage(const uint8_t *image, size_t length, const std::string &input
       if (!result.finished) ORBEL_pause(cpu);
     }
     ORBEL_free(cpu);
-    orbeltool::BindConsole(cpu, nullptr);
     console.Flush();
   }
   result.output = out.ReadAll();
