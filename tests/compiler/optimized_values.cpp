@@ -105,7 +105,6 @@ std::map<StopKey, Values> RecordStops(const Build &build, const std::vector<int>
     }
     if (ORBEL_isrunning(cpu)) ORBEL_pause(cpu);
     ORBEL_free(cpu);
-    orbeltool::BindConsole(cpu, nullptr);
   }
   return stops;
 }
