@@ -235,15 +235,17 @@ class DebugAdapterTest(unittest.TestCase):
         self.assertEqual(s.event("exited")["exitCode"], 4)
         self.assertEqual(s.finish(), 0)
 
-        s = Session(self.folder)
-        s.start(os.path.join(self.folder, "stack_full.orb"))
-        s.request("configurationDone")
-        # 16 Mi pushes: a second or so in a plain build, far longer under the sanitizers.
-        stop = s.stopped("exception", timeout=100)
-        self.assertEqual(stop["description"], "data stack full")
-        s.request("continue", {"threadId": 1})
-        self.assertEqual(s.event("exited")["exitCode"], 6)
-        self.assertEqual(s.finish(), 0)
+        # 16 Mi pushes: a second or so in a plain build, minutes under the
+        # sanitizers, whose builds skip it.
+        if not os.environ.get("ORBEL_SKIP_FULL_STACKS"):
+            s = Session(self.folder)
+            s.start(os.path.join(self.folder, "stack_full.orb"))
+            s.request("configurationDone")
+            stop = s.stopped("exception", timeout=100)
+            self.assertEqual(stop["description"], "data stack full")
+            s.request("continue", {"threadId": 1})
+            self.assertEqual(s.event("exited")["exitCode"], 6)
+            self.assertEqual(s.finish(), 0)
 
         # The same program under a memory limit stops at the limit first.
         s = Session(self.folder)

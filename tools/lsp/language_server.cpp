@@ -126,6 +126,14 @@ class Inbox {
   std::thread thread_;
 };
 
+// The server's inbox lives as long as the process: its thread may still be
+// reading when the server returns. Held by a static, it stays reachable (so
+// leak checkers do not count it) and is made once.
+Inbox &ProcessInbox() {
+  static Inbox *const inbox = new Inbox;
+  return *inbox;
+}
+
 class LanguageServer {
  public:
   int Serve() {
@@ -542,8 +550,7 @@ class LanguageServer {
     return {{"data", data}};
   }
 
-  // Never freed: its thread may still be reading when the server returns.
-  Inbox &inbox_ = *new Inbox;
+  Inbox &inbox_ = ProcessInbox();
   jsonrpc::MessageWriter writer_{STDOUT_FILENO};
   std::map<std::string, Document> documents_;
   bool initialized_ = false, shutdown_ = false, utf8_ = false;
