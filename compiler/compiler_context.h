@@ -26,7 +26,7 @@ struct BCCompilerContext {
 
 namespace orbelc {
 
-// The context of the specified exports, made at library load.
+// The context of the seven exports of orbelc.h, made at library load.
 BCCompilerContext *DefaultContext();
 
 // Runs `work` on the context's state; a null context gives `failed`, and so

@@ -1,4 +1,4 @@
-// The seven specified C exports of liborbelc, each on the default context,
+// The seven C exports of orbelc.h, each on the default context,
 // and their per-context forms; the contexts themselves. No exception leaves
 // the library.
 #include <orbel/orbelc_ext.h>
