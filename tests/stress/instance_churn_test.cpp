@@ -13,12 +13,15 @@
 
 #include "stress_images.h"
 
-// AddressSanitizer holds freed memory in quarantine, so resident memory is
-// not a measure of leaks there (its LeakSanitizer checks at exit instead).
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds freed memory in quarantine, and ThreadSanitizer's
+// allocator keeps the caches and metadata of the thousands of threads that
+// ended, so resident memory is not a measure of leaks in either (the
+// AddressSanitizer build checks for leaks at exit instead; the plain build
+// measures resident memory).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORBEL_QUARANTINES_FREED_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ORBEL_QUARANTINES_FREED_MEMORY 1
 #endif
 #endif
