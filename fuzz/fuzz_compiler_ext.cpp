@@ -39,7 +39,7 @@ constexpr size_t kMaxSourceBytes = 1 << 16;
 }
 
 struct Source {
-  std::vector<std::string> lines;
+  orbeltool::SourceLineIndex lines;
 
   // A 1-based line and columns [begin, end) inside it (end may be one past
   // the last character: the place after it); begin 0 means "no column".
@@ -48,7 +48,7 @@ struct Source {
     if (line < 1 || size_t(line) > lines.size())
       Fail(what, "line " + std::to_string(line) + " of " + std::to_string(lines.size()));
     if (begin == 0 && end == 0) return;
-    const int32_t past = int32_t(lines[size_t(line) - 1].size()) + 1;
+    const int32_t past = int32_t(lines.Line(size_t(line)).size()) + 1;
     if (begin < 1 || begin > end || end > past + 1)
       Fail(what, "columns " + std::to_string(begin) + ".." + std::to_string(end) + " on line " +
                      std::to_string(line) + " of length " + std::to_string(past - 1));

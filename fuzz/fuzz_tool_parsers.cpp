@@ -182,10 +182,10 @@ void FuzzDebuggerLines(std::string_view input) {
 void FuzzSourceReader(std::string_view bytes) {
   const std::string_view text = orbeltool::SourceTextOf(bytes);
   if (text.size() + orbeltool::ByteOrderMarkLength(bytes) != bytes.size()) Fail("SourceTextOf is not the text after the mark");
-  const std::vector<std::string> lines = orbeltool::SourceLines(text);
+  const orbeltool::SourceLineIndex lines = orbeltool::SourceLines(text);
   for (size_t n = 0; n < lines.size(); ++n) {
     const std::optional<std::string> line = orbeltool::SourceLine(text, int(n + 1));
-    if (!line || *line != lines[n]) Fail("SourceLine and SourceLines disagree", std::to_string(n + 1));
+    if (!line || *line != lines.Line(n + 1)) Fail("SourceLine and SourceLines disagree", std::to_string(n + 1));
     if (line->find_first_of("\r\n") != std::string::npos) Fail("a line holds a line end");
   }
   if (orbeltool::SourceLine(text, int(lines.size()) + 1)) Fail("a line past the last");
