@@ -21,7 +21,9 @@ mkdir -p $out/seeds/compiler $out/seeds/runtime $out/seeds/image $out/seeds/imag
   $out/seeds/extapi $out/artifacts
 for target in compiler runtime image differential resume extapi optimizer snapshot compiler_ext tool_parsers; do mkdir -p $out/work/$target; done
 
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+# A smaller quarantine than the default keeps the long-lived fuzzers under
+# their memory limit; use after free is still caught for recent frees.
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # Seeds: the test programs and examples as source, and compiled (plain and
