@@ -1053,21 +1053,21 @@ bool SplitFormat(const std::string &arguments, char *format, uint32_t *count, st
   *rest = arguments;
   if (arguments.empty() || arguments[0] != '/') return true;
   size_t end = arguments.find_first_of(" \t");
-  std::string spec = arguments.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  std::string written = arguments.substr(1, end == std::string::npos ? std::string::npos : end - 1);
   *rest = end == std::string::npos ? "" : Trimmed(arguments.substr(end));
   size_t digits = 0;
-  while (digits < spec.size() && std::isdigit(static_cast<unsigned char>(spec[digits]))) ++digits;
+  while (digits < written.size() && std::isdigit(static_cast<unsigned char>(written[digits]))) ++digits;
   if (digits > 0) {
-    std::optional<uint32_t> n = ParseUnsigned(spec.substr(0, digits));
+    std::optional<uint32_t> n = ParseUnsigned(written.substr(0, digits));
     if (!n || *n == 0 || !count) {
-      *error = "'" + spec + "' is not a format";
+      *error = "'" + written + "' is not a format";
       return false;
     }
     *count = *n;
   }
-  std::string letters = spec.substr(digits);
+  std::string letters = written.substr(digits);
   if (letters.size() > 1 || (letters.size() == 1 && std::string("uifx").find(letters[0]) == std::string::npos)) {
-    *error = "'" + spec + "' is not a format (u, i, f or x)";
+    *error = "'" + written + "' is not a format (u, i, f or x)";
     return false;
   }
   if (!letters.empty()) *format = letters[0];
