@@ -47,6 +47,8 @@ Label RegionTranslator::ExitTo(uint32_t pc, uint32_t refund, bool handToReferenc
       a.mov(x86::byte_ptr(x86::rcx), 1);
     }
     WriteBack();
+    // A budget short of a block is the engine loop's to deal with.
+    if (!handToReference) LinkStatic(pc);
     a.mov(x86::eax, Imm(static_cast<int32_t>(pc)));
     a.jmp(epilogue_);
   });
@@ -66,9 +68,60 @@ Label RegionTranslator::ExitDynamic(uint32_t refund) {
     a.bind(label);
     if (refund) AddToBudget(refund);
     WriteBack();
+    LinkDynamic();
     a.jmp(epilogue_);
   });
   return label;
+}
+
+// Linked transfers. With every home written back, an exit whose target
+// has a translation goes to its linked entry (JitState::links) instead of
+// the engine loop, unless a stop is requested: the stop flag is tested at
+// every linked transfer, budget or not, as the engine loop would test it
+// (a call out that ends the run, such as a full stack, exits with it set).
+// Native call frames are dropped on the way, as the epilogue drops them:
+// they only help the machine predict returns, and the region linked to
+// has its own.
+void RegionTranslator::LinkStatic(uint32_t pc) {
+  if (pc >= s_.codeSize || pc % 4 != 0) return;
+  x86::Assembler &a = *a_;
+  Label plain = a.newLabel();
+  PollStop(plain);
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.links[pc / 4])));
+  a.mov(x86::ecx, x86::dword_ptr(x86::rdx));
+  a.test(x86::ecx, x86::ecx);
+  a.jz(plain);
+  EnterLinked();
+  a.bind(plain);
+}
+
+// The same for the pc in kNextPc, which is checked first: a return may go
+// to any address the call stack holds.
+void RegionTranslator::LinkDynamic() {
+  x86::Assembler &a = *a_;
+  Label plain = a.newLabel();
+  PollStop(plain);
+  a.mov(kNextPc, kNextPc);  // a call out's result leaves the upper half undefined
+  a.cmp(kNextPc, Imm(static_cast<int32_t>(s_.codeSize)));
+  a.jae(plain);
+  a.test(kNextPc, Imm(3));
+  a.jnz(plain);
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(s_.links.get())));
+  a.mov(x86::ecx, x86::dword_ptr(x86::rdx, x86::rax));
+  a.test(x86::ecx, x86::ecx);
+  a.jz(plain);
+  EnterLinked();
+  a.bind(plain);
+}
+
+// Goes to the linked entry whose slot is in ecx.
+void RegionTranslator::EnterLinked() {
+  x86::Assembler &a = *a_;
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(s_.arena.Tail() - s_.arena.Used() - 1)));
+  a.add(x86::rcx, x86::rdx);
+  a.jmp(x86::rcx);
 }
 
 // An unconditional transfer; backward ones test the stop flag first.
@@ -128,8 +181,7 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   a.mov(kRegisterFile, x86::qword_ptr(x86::rcx));
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
   a.mov(kCompareValue, x86::dword_ptr(x86::rcx));
-  Reload();
-  a.jmp(kEntryAddress);
+  a.jmp(kEntryAddress);  // a linked entry, which loads the homes
 
   // Reached with the next pc in eax and the register file written back.
   a.bind(epilogue_);

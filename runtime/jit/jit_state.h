@@ -69,6 +69,13 @@ struct JitState {
     void operator()(uint32_t *entries) const { std::free(entries); }
   };
   std::unique_ptr<uint32_t[], FreeEntries> entries;
+  // The same per word for transfers from translated code: 1 + the arena
+  // offset of the *linked entry* of that place (which loads the region's
+  // homes from memory and goes to the block), or 0. An exit of a region
+  // looks its target up here and, when there is one, goes straight there
+  // instead of back to the engine loop. Data, never executable; it only
+  // changes in the engine loop, while no translated code runs.
+  std::unique_ptr<uint32_t[], FreeEntries> links;
   bool exhausted = false;  // the code cap is reached or translation failed
   // Set by a translation that gave up because a stop was requested: it is
   // tried again when the run comes back to that place.

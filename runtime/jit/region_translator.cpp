@@ -110,13 +110,20 @@ bool RegionTranslator::Translate() {
     auto emit = std::move(deferred_[k]);
     emit();
   }
+  // Each entry has a linked entry, where other regions' exits come in
+  // (with the register file in memory): it loads this region's homes and
+  // goes to the block; and a stub for the engine loop, which goes there
+  // through the prologue.
   for (size_t i = 0; i < plan_.instructions.size(); ++i) {
     if (!plan_.entry[i]) continue;
-    Label stub = assembler.newLabel();
+    Label linked = assembler.newLabel(), stub = assembler.newLabel();
+    assembler.bind(linked);
+    Reload();
+    assembler.jmp(labels_[i]);
     assembler.bind(stub);
-    assembler.lea(kEntryAddress, x86::ptr(labels_[i]));
+    assembler.lea(kEntryAddress, x86::ptr(linked));
     assembler.jmp(prologue_);
-    entryStubs_.push_back({stub, plan_.instructions[i].address});
+    entryStubs_.push_back({stub, linked, plan_.instructions[i].address});
   }
   if (errors_.error != kErrorOk) return false;
 
@@ -141,9 +148,11 @@ bool RegionTranslator::Translate() {
   const size_t base = s_.arena.Used();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   s_.regions.push_back(std::move(region));
-  for (const auto &[stub, pc] : entryStubs_) {
+  for (const auto &[stub, linked, pc] : entryStubs_) {
     uint32_t &slot = s_.entries[pc / 4];
-    if (slot == 0) slot = static_cast<uint32_t>(base + code_.labelOffsetFromBase(stub) + 1);
+    if (slot != 0) continue;
+    slot = static_cast<uint32_t>(base + code_.labelOffsetFromBase(stub) + 1);
+    s_.links[pc / 4] = static_cast<uint32_t>(base + code_.labelOffsetFromBase(linked) + 1);
   }
   return true;
 }

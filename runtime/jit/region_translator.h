@@ -103,6 +103,9 @@ class RegionTranslator {
   void PollStop(const Label &onStop);
   Label ExitTo(uint32_t pc, uint32_t refund, bool handToReference = false);
   Label ExitDynamic(uint32_t refund);
+  void LinkStatic(uint32_t pc);
+  void LinkDynamic();
+  void EnterLinked();
   void JumpTo(uint32_t target, uint32_t from);
   Label TakenLabel(uint32_t target, int i);
   Label ReturnDispatch();
@@ -147,7 +150,11 @@ class RegionTranslator {
   x86::Assembler *a_ = nullptr;
   std::vector<Label> labels_;  // per instruction, and one past the last
   Label prologue_, epilogue_, returnDispatch_;
-  std::vector<std::pair<Label, uint32_t>> entryStubs_;  // label, pc
+  struct EntryStub {
+    Label stub, linked;
+    uint32_t pc;
+  };
+  std::vector<EntryStub> entryStubs_;
   std::map<std::tuple<uint32_t, uint32_t, bool>, Label> staticExits_;
   std::map<uint32_t, Label> dynamicExits_;
   // Code out of line (exits, slow paths), emitted after the region's body.
