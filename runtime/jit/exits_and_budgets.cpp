@@ -42,6 +42,11 @@ Label RegionTranslator::ExitTo(uint32_t pc, uint32_t refund, bool handToReferenc
     x86::Assembler &a = *a_;
     a.bind(label);
     if (refund) AddToBudget(refund);
+    // A place translated before this region: a direct jump.
+    if (const auto target = s_.linkTargets.find(pc); !handToReference && target != s_.linkTargets.end()) {
+      LinkDirect(pc, target->second);
+      return;
+    }
     if (handToReference) {
       a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.handToReference)));
       a.mov(x86::byte_ptr(x86::rcx), 1);
@@ -112,6 +117,23 @@ void RegionTranslator::LinkDynamic() {
   a.jz(plain);
   EnterLinked();
   a.bind(plain);
+}
+
+// A linked transfer to a place whose translation is known now: only the
+// homes the two regions do not share are written back or loaded, and the
+// jump goes straight to the block. A stop request exits as any exit does.
+void RegionTranslator::LinkDirect(uint32_t pc, const JitState::LinkTarget &target) {
+  x86::Assembler &a = *a_;
+  Label plain = a.newLabel();
+  PollStop(plain);
+  HandOverHomes(*target.homes);
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
+  a.jmp(Imm(reinterpret_cast<uint64_t>(target.block)));
+  a.bind(plain);
+  WriteBack();
+  a.mov(x86::eax, Imm(static_cast<int32_t>(pc)));
+  a.jmp(epilogue_);
 }
 
 // Goes to the linked entry whose slot is in ecx.

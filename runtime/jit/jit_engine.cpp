@@ -173,6 +173,7 @@ void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
         frame.slice = std::min(cpu.budget, kBudgetSlice);
         cpu.budget -= frame.slice;
       }
+      ++state->regionEntries;
       cpu.pc = entry();
       if (counting) cpu.budget += frame.slice;
       // A slice short of a block: go on with a new one unless the budget is.

@@ -36,12 +36,14 @@ void FindBlocks(RegionPlan &plan) {
   const size_t n = plan.instructions.size();
   plan.leader.assign(n + 1, 0);
   plan.entry.assign(n + 1, 0);
+  plan.hotHead.assign(n + 1, 0);
   plan.leader[0] = plan.entry[0] = 1;
   for (size_t i = 0; i < n; ++i) {
     const DecodedInstruction &d = plan.instructions[i];
     if (HasTarget(d)) {
       const int t = plan.IndexOf(TargetOf(d));
       if (t >= 0) plan.leader[t] = plan.entry[t] = 1;
+      if (t >= 0 && (static_cast<size_t>(t) <= i || static_cast<Opcode>(d.opcode) == Opcode::Call)) plan.hotHead[t] = 1;
     }
     if (IsTransfer(d)) plan.leader[i + 1] = 1;
     if (static_cast<Opcode>(d.opcode) == Opcode::Call) {

@@ -32,6 +32,9 @@ struct RegionPlan {
   std::vector<int> indexByWord;                  // per 4-byte word of the window: instruction index or -1
   // Per instruction (and one past the last): starts a block; is an entry.
   std::vector<uint8_t> leader, entry;
+  // Per instruction: a backward jump or a call in the region goes there (a
+  // loop's head, a procedure).
+  std::vector<uint8_t> hotHead;
   // Per instruction: the length of its block and its place in it.
   std::vector<uint32_t> blockLength, positionInBlock;
   std::vector<uint32_t> returnAddresses;  // of the calls in the region

@@ -4,6 +4,8 @@
 // stubs, and copy the result into the code arena.
 #include "region_translator.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +23,10 @@ void RegionTranslator::EmitInstruction(int i) {
   x86::Assembler &a = *a_;
   const DecodedInstruction &d = plan_.instructions[i];
   if (plan_.leader[i]) {
+    // A loop's head or a procedure starts a 32-byte line, so that a short
+    // loop's code does not straddle more lines than it needs (and its
+    // speed does not depend on what code comes before it).
+    if (plan_.hotHead[i]) AlignCode(32);
     a.bind(labels_[i]);
     knownCompare_ = false;
     if (s_.countsBudget) EmitBudgetCheck(i);
@@ -86,6 +92,22 @@ void RegionTranslator::EmitInstruction(int i) {
   }
 }
 
+// Pads with no-op instructions up to the next multiple of `alignment` in
+// the arena (where the code will run; asmjit's own alignment is of offsets
+// in the region, whose start is not aligned).
+void RegionTranslator::AlignCode(uint32_t alignment) {
+  static constexpr uint8_t kNops[][9] = {
+      {0x90}, {0x66, 0x90}, {0x0F, 0x1F, 0x00}, {0x0F, 0x1F, 0x40, 0x00}, {0x0F, 0x1F, 0x44, 0x00, 0x00},
+      {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}, {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+      {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
+  const uintptr_t at = reinterpret_cast<uintptr_t>(s_.arena.Tail()) + a_->offset();
+  for (size_t left = (alignment - at % alignment) % alignment; left > 0;) {
+    const size_t n = std::min<size_t>(left, std::size(kNops));
+    a_->embed(kNops[n - 1], n);
+    left -= n;
+  }
+}
+
 bool RegionTranslator::Translate() {
   code_.init(asmjit::Environment::host());
   code_.setErrorHandler(&errors_);
@@ -123,7 +145,7 @@ bool RegionTranslator::Translate() {
     assembler.bind(stub);
     assembler.lea(kEntryAddress, x86::ptr(linked));
     assembler.jmp(prologue_);
-    entryStubs_.push_back({stub, linked, plan_.instructions[i].address});
+    entryStubs_.push_back({stub, linked, static_cast<int>(i)});
   }
   if (errors_.error != kErrorOk) return false;
 
@@ -148,11 +170,14 @@ bool RegionTranslator::Translate() {
   const size_t base = s_.arena.Used();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   s_.regions.push_back(std::move(region));
-  for (const auto &[stub, linked, pc] : entryStubs_) {
+  const auto homes = std::make_shared<const RegisterHomes>(homes_);
+  for (const auto &[stub, linked, i] : entryStubs_) {
+    const uint32_t pc = plan_.instructions[size_t(i)].address;
     uint32_t &slot = s_.entries[pc / 4];
     if (slot != 0) continue;
     slot = static_cast<uint32_t>(base + code_.labelOffsetFromBase(stub) + 1);
     s_.links[pc / 4] = static_cast<uint32_t>(base + code_.labelOffsetFromBase(linked) + 1);
+    s_.linkTargets[pc] = {at + code_.labelOffsetFromBase(labels_[size_t(i)]), homes};
   }
   return true;
 }

@@ -80,6 +80,7 @@ class RegionTranslator {
 
  private:
   void EmitInstruction(int i);
+  void AlignCode(uint32_t alignment);
 
   // ---- value_moves.cpp ----
   static x86::Mem Cell(uint32_t reg) { return x86::dword_ptr(kRegisterFile, static_cast<int32_t>(reg * 4)); }
@@ -94,6 +95,7 @@ class RegionTranslator {
   void MoveBits(uint32_t reg, Source s);
   void WriteBack(const SaveSet &set = SaveSet{});
   void Reload(const SaveSet &set = SaveSet{});
+  void HandOverHomes(const RegisterHomes &to);
 
   // ---- exits_and_budgets.cpp ----
   void EmitPrologueAndEpilogue();
@@ -104,6 +106,7 @@ class RegionTranslator {
   Label ExitTo(uint32_t pc, uint32_t refund, bool handToReference = false);
   Label ExitDynamic(uint32_t refund);
   void LinkStatic(uint32_t pc);
+  void LinkDirect(uint32_t pc, const JitState::LinkTarget &target);
   void LinkDynamic();
   void EnterLinked();
   void JumpTo(uint32_t target, uint32_t from);
@@ -152,7 +155,7 @@ class RegionTranslator {
   Label prologue_, epilogue_, returnDispatch_;
   struct EntryStub {
     Label stub, linked;
-    uint32_t pc;
+    int index;
   };
   std::vector<EntryStub> entryStubs_;
   std::map<std::tuple<uint32_t, uint32_t, bool>, Label> staticExits_;
