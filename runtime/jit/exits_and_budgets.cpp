@@ -93,8 +93,8 @@ void RegionTranslator::LinkStatic(uint32_t pc) {
   Label plain = a.newLabel();
   PollStop(plain);
   a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.links[pc / 4])));
-  a.mov(x86::ecx, x86::dword_ptr(x86::rdx));
-  a.test(x86::ecx, x86::ecx);
+  a.mov(x86::rcx, x86::qword_ptr(x86::rdx));
+  a.test(x86::rcx, x86::rcx);
   a.jz(plain);
   EnterLinked();
   a.bind(plain);
@@ -112,8 +112,8 @@ void RegionTranslator::LinkDynamic() {
   a.test(kNextPc, Imm(3));
   a.jnz(plain);
   a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(s_.links.get())));
-  a.mov(x86::ecx, x86::dword_ptr(x86::rdx, x86::rax));
-  a.test(x86::ecx, x86::ecx);
+  a.mov(x86::rcx, x86::qword_ptr(x86::rdx, x86::rax, 1));  // pc / 4 words of 8 bytes
+  a.test(x86::rcx, x86::rcx);
   a.jz(plain);
   EnterLinked();
   a.bind(plain);
@@ -136,13 +136,11 @@ void RegionTranslator::LinkDirect(uint32_t pc, const JitState::LinkTarget &targe
   a.jmp(epilogue_);
 }
 
-// Goes to the linked entry whose slot is in ecx.
+// Goes to the linked entry whose address is in rcx.
 void RegionTranslator::EnterLinked() {
   x86::Assembler &a = *a_;
   a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
   a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
-  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(s_.arena.Tail() - s_.arena.Used() - 1)));
-  a.add(x86::rcx, x86::rdx);
   a.jmp(x86::rcx);
 }
 
@@ -161,11 +159,21 @@ void RegionTranslator::JumpTo(uint32_t target, uint32_t from) {
 // backward one the stop flag is tested whether or not it will be taken (a
 // stop there leaves pc on the branch), so that a loop's back edge is one
 // jump.
+// With a budget, a branch inside a charge gives back, on its taken side,
+// the part of the charge it skips.
 Label RegionTranslator::TakenLabel(uint32_t target, int i) {
   const int t = plan_.IndexOf(target);
-  if (t < 0) return ExitTo(target, 0);
+  const uint32_t skipped = s_.countsBudget ? plan_.RefundAfter(i) : 0;
+  if (t < 0) return ExitTo(target, skipped);
   if (target <= plan_.instructions[i].address && !s_.countsBudget) PollStop(ExitTo(plan_.instructions[i].address, plan_.RefundBefore(i)));
-  return labels_[t];
+  if (skipped == 0) return labels_[t];
+  Label giveBack = a_->newLabel();
+  deferred_.push_back([this, giveBack, skipped, t] {
+    a_->bind(giveBack);
+    AddToBudget(skipped);
+    a_->jmp(labels_[t]);
+  });
+  return giveBack;
 }
 
 // A return without a native frame: the pc in eax, if it is a return

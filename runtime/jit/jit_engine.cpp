@@ -40,7 +40,7 @@ JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
     fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
     fresh->countsBudget = cpu.budgetSet;
     fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
-    fresh->links.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
+    fresh->links.reset(static_cast<uint64_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint64_t))));
     if (fresh->entries == nullptr || fresh->links == nullptr || !fresh->tier.Reserve(cpu.code.size())) return nullptr;
     if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
     state = fresh;

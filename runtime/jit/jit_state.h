@@ -76,13 +76,16 @@ struct JitState {
     void operator()(uint32_t *entries) const { std::free(entries); }
   };
   std::unique_ptr<uint32_t[], FreeEntries> entries;
-  // The same per word for transfers from translated code: 1 + the arena
-  // offset of the *linked entry* of that place (which loads the region's
-  // homes from memory and goes to the block), or 0. An exit of a region
-  // looks its target up here and, when there is one, goes straight there
-  // instead of back to the engine loop. Data, never executable; it only
-  // changes in the engine loop, while no translated code runs.
-  std::unique_ptr<uint32_t[], FreeEntries> links;
+  // The same per word for transfers from translated code: the address of
+  // the *linked entry* of that place (which loads the region's homes from
+  // memory and goes to the block), or 0. An exit of a region looks its
+  // target up here and, when there is one, goes straight there instead of
+  // back to the engine loop. Data, never executable; it only changes in the
+  // engine loop, while no translated code runs.
+  struct FreeLinks {
+    void operator()(uint64_t *links) const { std::free(links); }
+  };
+  std::unique_ptr<uint64_t[], FreeLinks> links;
   // Per place with a linked entry: its block's machine code and the homes
   // its region keeps there, so that a region translated later goes there
   // with a direct jump, writing back and loading only the homes the two

@@ -51,11 +51,17 @@ void FindBlocks(RegionPlan &plan) {
       if (i + 1 < n) plan.returnAddresses.push_back(d.address + d.size);
     }
   }
+  plan.chargeStart.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const bool fallThroughOnly = i > 0 && !plan.entry[i] && orbelisa::FlowOf(plan.instructions[i - 1].opcode) == Flow::Branch &&
+                                 HasTarget(plan.instructions[i - 1]) && !plan.IsBackward(i - 1);
+    plan.chargeStart[i] = plan.leader[i] && !fallThroughOnly;
+  }
   plan.blockLength.assign(n, 0);
   plan.positionInBlock.assign(n, 0);
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
-    while (j < n && !plan.leader[j]) ++j;
+    while (j < n && !plan.chargeStart[j]) ++j;
     for (size_t k = i; k < j; ++k) {
       plan.blockLength[k] = static_cast<uint32_t>(j - i);
       plan.positionInBlock[k] = static_cast<uint32_t>(k - i);

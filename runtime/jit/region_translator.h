@@ -69,6 +69,10 @@ struct SaveSet {
   bool stackCounts = false;
 };
 
+// Where a region's code starts in the arena: a multiple of this, so that
+// alignment within the region (AlignCode) is alignment in memory.
+inline constexpr size_t kRegionAlignment = 64;
+
 class RegionTranslator {
  public:
   RegionTranslator(JitState &state, RegionPlan plan, RegisterHomes homes)

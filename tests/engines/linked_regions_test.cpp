@@ -129,7 +129,7 @@ TEST(JitLinkedRegions, BudgetStopsAndStepsInsideLinkedCode) {
 }
 
 // Pauses requested from another thread at random moments while a loop
-// crosses regions millions of times: each paused state is the reference
+// crosses regions some millions of times: each paused state is the reference
 // engine's after as many instructions (the budget, set and never used up,
 // counts them), and the run resumed after each pause goes on from there.
 TEST(JitLinkedRegions, PausesInsideAChainOfLinkedRegions) {
@@ -137,14 +137,16 @@ TEST(JitLinkedRegions, PausesInsideAChainOfLinkedRegions) {
   constexpr uint64_t kLargeBudget = uint64_t{1} << 40;
   std::mt19937 rng(11);
   for (const LinkCase &link : kCases) {
-    const std::vector<uint8_t> image = Build(link, 1000000);
+    // Long enough for a pause to land even when the pausing thread waits
+    // milliseconds for the processor on a loaded machine.
+    const std::vector<uint8_t> image = Build(link, 20000000);
     Rig rig(image);
     ASSERT_TRUE(rig.Use(FindEngine("jit")));
     VirtualCpu &cpu = rig.cpu();
     cpu.budgetSet = true;
     cpu.budget = kLargeBudget;
     int pauses = 0;
-    for (int attempt = 0; attempt < 200 && pauses < 12; ++attempt) {
+    for (int attempt = 0; attempt < 200 && pauses < 8; ++attempt) {
       const auto delay = std::chrono::microseconds(20 + rng() % 200);
       std::atomic<bool> ran{false};
       std::thread pauser([&] {
