@@ -2,6 +2,7 @@
 // file that `orbel build -g` writes next to an image.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ std::string Head(const std::string &text, int lines) {
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb", "depths.orb"})
+    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb", "depths.orb", "empty_ret.orb"})
       std::filesystem::copy_file(CasesDir() + "/" + name, dir.File(name));
   }
   ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
@@ -137,6 +138,56 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
     ProcessResult traced = Orbel({"run", "--trace=5", "--stats", c.program});
     EXPECT_NE(traced.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
         << traced.err;
+  }
+}
+
+// A ret on an empty call stack stops the run once (for the warning, or for
+// good with --strict): the counts are what the program executed, the
+// stopped ret once, wherever the stop falls in the watch (a step of the
+// trace, a worker run of the watch).
+TEST_F(TraceTest, StatsAndTraceCountARetOnAnEmptyCallStackOnce) {
+  const struct {
+    bool strict;
+    const char *output;
+    int status, executed, warnings;
+  } kCases[] = {
+      // Two rounds of five and the exit.
+      {false, "1\n2\n", 0, 10, 1},
+      // One round, ending at the ret, which counts as executed.
+      {true, "1\n", 11, 5, 0},
+  };
+  const std::string warning = "warning: ret with an empty call stack continues at address 0";
+  for (const auto &c : kCases) {
+    for (const std::vector<std::string> &watch :
+         {std::vector<std::string>{"--stats"}, {"--trace=4", "--stats"}, {"--trace=5", "--stats"}, {"--trace", "--stats"}}) {
+      std::vector<std::string> arguments = {"run"};
+      std::string what = c.strict ? "--strict" : "";
+      if (c.strict) arguments.push_back("--strict");
+      for (const std::string &option : watch) {
+        arguments.push_back(option);
+        what += " " + option;
+      }
+      arguments.push_back("empty_ret.orb");
+      ProcessResult result = Orbel(arguments);
+      EXPECT_EQ(result.status, c.status) << what;
+      EXPECT_EQ(result.out, c.output) << what;
+      EXPECT_NE(result.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
+          << what << "\n" << result.err;
+      EXPECT_NE(result.err.find("deepest call stack     0\n"), std::string::npos) << what << "\n" << result.err;
+      size_t warnings = 0;
+      for (size_t at = result.err.find(warning); at != std::string::npos; at = result.err.find(warning, at + 1))
+        ++warnings;
+      EXPECT_EQ(warnings, size_t(c.warnings)) << what << "\n" << result.err;
+    }
+    // The trace has one line per instruction executed: the ret once.
+    ProcessResult all = Orbel(c.strict ? std::vector<std::string>{"run", "--strict", "--trace", "empty_ret.orb"}
+                                       : std::vector<std::string>{"run", "--trace", "empty_ret.orb"});
+    EXPECT_EQ(all.status, c.status);
+    int traceLines = 0;
+    std::istringstream lines(all.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("  empty_ret.orb:") != std::string::npos) ++traceLines;
+    EXPECT_EQ(traceLines, c.executed) << all.err;
   }
 }
 
