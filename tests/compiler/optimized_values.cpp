@@ -145,12 +145,6 @@ TEST_P(OptimizedValues, VariablesBothBuildsKeepAgreeAtEveryStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OptimizedValues, ::testing::ValuesIn(orbeltest::TestPrograms()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-                           name = name.substr(0, name.find('.'));
-                           for (char &c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         orbeltest::ProgramParamName());
 
 }  // namespace
