@@ -8,14 +8,7 @@
 #include <time.h>
 #include <zlib.h>
 
-static int failures = 0;
-#define CHECK(cond)                                               \
-  do {                                                            \
-    if (!(cond)) {                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                 \
-    }                                                             \
-  } while (0)
+#include "c_checks.h"
 
 /* Shared between the worker thread (in the handler) and main. */
 static uint32_t last_out = 0, out_count = 0, next_in = 0, first_after_mark = 0;
@@ -143,6 +136,5 @@ int main(void) {
   CHECK(second != NULL);
   ORBEL_free(cpu);
   ORBEL_free(second);
-  if (failures == 0) printf("c host: all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return checks_status("c host");
 }

@@ -1,5 +1,5 @@
-/* What the C hosts of the runtime's tests share: checks that count
- * failures, a tiny assembler for raw images, and (after orbelrt_ext.h) the
+/* What the C hosts of the runtime's tests share: the checks (c_checks.h),
+ * a tiny assembler for raw images, and (after orbelrt_ext.h) the
  * run info and a run to its end. Header-only (static functions), one copy
  * per test program. */
 #ifndef ORBEL_TESTS_RUNTIME_C_HOST_SUPPORT_H
@@ -10,24 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
-#define CHECK_EQ(a, b)                                                                              \
-  do {                                                                                              \
-    unsigned long long a_ = (unsigned long long)(a), b_ = (unsigned long long)(b);                   \
-    if (a_ != b_) {                                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s == %s (%llu != %llu)\n", __FILE__, __LINE__, #a, #b, \
-              a_, b_);                                                                              \
-      ++failures;                                                                                   \
-    }                                                                                               \
-  } while (0)
+#include "c_checks.h"
 
 /* ---- A tiny assembler ---------------------------------------------------- */
 
