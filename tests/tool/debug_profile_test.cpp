@@ -13,23 +13,19 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public ::testing::Test, protected orbeltest::ToolRunner {
  protected:
   void SetUp() override {
     for (const char *name : {"rounds.orb", "calls.orb", "empty_ret.orb"})
       std::filesystem::copy_file(std::string(ORBEL_DEBUG_CASES_DIR) + "/" + name, dir.File(name));
   }
-  ProcessResult Orbel(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(arguments, "", 60, dir.path());
-  }
-  orbeltest::TempDir dir;
 };
 
 // The table's rows: line -> count, and procedure -> (exclusive, inclusive).

@@ -10,12 +10,12 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
-using orbeltest::TempDir;
 
 std::string CasesDir() { return ORBEL_DEBUG_CASES_DIR; }
 
@@ -28,17 +28,12 @@ std::string Head(const std::string &text, int lines) {
   return text.substr(0, end);
 }
 
-class TraceTest : public ::testing::Test {
+class TraceTest : public ::testing::Test, protected orbeltest::ToolRunner {
  protected:
   void SetUp() override {
     for (const char *name : {"count.orb", "calls.orb", "stack_full.orb", "depths.orb", "empty_ret.orb"})
       std::filesystem::copy_file(CasesDir() + "/" + name, dir.File(name));
   }
-  ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
-    arguments.insert(arguments.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(arguments, input, 60, dir.path());
-  }
-  TempDir dir;
 };
 
 // count.orb executes 18 instructions: two sets, three rounds of five, one out.
