@@ -249,18 +249,11 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
     // At the end of the code the start that follows ends the run at once,
     // as the end of the program.
     if (state.pc >= state.codeLength) break;
-    const orbelrt::DecodedInstruction *instruction = program.At(state.pc);
+    const uint32_t pc = state.pc;
+    const orbelrt::DecodedInstruction *instruction = program.At(pc);
     if (ORBEL_step(cpu) == 0) break;
     ORBEL_runinfo info{};
     ORBEL_getruninfo(cpu, &info);
-    if (info.reason == ORBEL_END_EMPTY_RET) {
-      // The trace so far goes before the caller's warning. Where the run
-      // goes on after the stop, the ret is stepped again, and traced and
-      // counted then.
-      std::fwrite(buffer.data(), 1, buffer.size(), stderr);
-      buffer.clear();
-      if (goOnAfterEmptyRet(state.pc)) continue;
-    }
     if (options.stats) {
       ++stats->executed;
       ORBEL_getstate(cpu, &state);
@@ -273,6 +266,17 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
       if (buffer.size() >= flushAt) {
         std::fwrite(buffer.data(), 1, buffer.size(), stderr);
         buffer.clear();
+      }
+    }
+    if (info.reason == ORBEL_END_EMPTY_RET) {
+      // The trace so far goes before the caller's warning.
+      std::fwrite(buffer.data(), 1, buffer.size(), stderr);
+      buffer.clear();
+      if (goOnAfterEmptyRet(pc)) {
+        // The ret runs again after the stop, and is counted then (by the
+        // watch that follows); the trace ends with it.
+        if (options.stats) --stats->executed;
+        break;
       }
     }
     if (info.reason != ORBEL_END_STEP) {

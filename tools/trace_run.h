@@ -39,8 +39,8 @@ struct RunStats {
 // error (the first options.trace ones) and, with stats, watches every
 // instruction. At a ret that stopped the run on an empty call stack,
 // goOnAfterEmptyRet(its address) either turns that stop off and says true
-// (the watch goes on; the ret runs again) or says false (the run ends
-// there). Returns true when the program ended during the watch by an
+// (the ret runs again; the trace ends with it, the counting goes on) or
+// says false (the run ends there). Returns true when the program ended during the watch by an
 // `exit`, a full stack or such a ret (the run info says which); false when the rest of
 // the run is still to be started (nothing watched, the trace is complete, the
 // end of the code is reached, or keepGoing() said stop).
