@@ -47,10 +47,23 @@ static inline void patch(program *p, uint32_t address, int operand, uint32_t val
   for (int k = 0; k < 4; ++k) p->bytes[9 + address + 4 + 4 * operand + k] = (uint8_t)(value >> (8 * k));
 }
 
-static inline void load(ORBEL_cpu *cpu, program *p) {
-  memset(p->bytes, 0, 9); /* no register count beyond the minimum, raw stream */
+/* Writes an image header: the register count, and the unpacked length of a
+ * compressed stream (0: the stream is raw). */
+static inline void put_header(uint8_t *image, uint32_t registers, uint32_t unpacked) {
+  image[0] = 0;
+  for (int k = 0; k < 4; ++k) {
+    image[1 + k] = (uint8_t)(registers >> (8 * k));
+    image[5 + k] = (uint8_t)(unpacked >> (8 * k));
+  }
+}
+
+/* Loads the program with `registers` registers (0: the minimum), raw. */
+static inline void load_with_registers(ORBEL_cpu *cpu, program *p, uint32_t registers) {
+  put_header(p->bytes, registers, 0);
   ORBEL_setcode(cpu, p->bytes, (int32_t)(9 + p->length));
 }
+
+static inline void load(ORBEL_cpu *cpu, program *p) { load_with_registers(cpu, p, 0); }
 
 /* ---- Run info and runs, for hosts that include the extension header ---- */
 #ifdef ORBEL_ORBELRT_EXT_H
