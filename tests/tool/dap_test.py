@@ -288,6 +288,9 @@ class DebugAdapterTest(unittest.TestCase):
         s.request("launch", {}, success=False)
         s.request("launch", {"program": os.path.join(self.folder, "missing.orb")}, success=False)
         s.request("launch", {"program": self.source, "engine": "frob"}, success=False)
+        # None of them launched anything: one that works still can.
+        s.request("launch", {"program": self.source})
+        s.event("initialized")
         s.request("stepBack", {"threadId": 1}, success=False)
         self.assertEqual(s.finish(), 0)
 

@@ -296,14 +296,23 @@ Adapter::Reply Adapter::Launch(const json &arguments) {
   auto program = std::make_unique<DebugProgram>();
   if (LoadDebugProgram(path, compile, program.get()) != kExitOk)
     return Failure("cannot load " + path + " (the adapter's standard error says why)");
+  // The program's output goes through one pipe for the adapter's life: a
+  // launch that failed after making it leaves it for the next.
+  if (!outputThread_.joinable()) {
+    if (pipe2(outputPipe_, O_CLOEXEC) != 0 || fcntl(outputPipe_[0], F_SETFL, O_NONBLOCK) != 0)
+      return Failure("cannot make a pipe for the program's output");
+    outputThread_ = std::thread(&Adapter::ForwardProgramOutput, this, outputPipe_[0]);
+  }
   program_ = std::move(program);
-  if (pipe2(outputPipe_, O_CLOEXEC) != 0 || fcntl(outputPipe_[0], F_SETFL, O_NONBLOCK) != 0)
-    return Failure("cannot make a pipe for the program's output");
-  outputThread_ = std::thread(&Adapter::ForwardProgramOutput, this, outputPipe_[0]);
   options.outputFd = outputPipe_[1];
   options.print = [this](const std::string &text) { Output("console", text); };
   session_ = std::make_unique<DebugSession>(*program_, options);
-  if (!session_->Failure().empty()) return Failure(session_->Failure());
+  if (!session_->Failure().empty()) {
+    // Nothing is launched: another launch may follow.
+    const std::string why = session_->Failure();
+    session_.reset();
+    return Failure(why);
+  }
   stopOnEntry_ = stopOnEntry;
   // Breakpoints can be checked against the program from now on.
   return Answer(nullptr, [this] { Event("initialized"); });
