@@ -153,7 +153,7 @@ DebugSession::DebugSession(const DebugProgram &program, SessionOptions options)
     return;
   }
   if (!OpenConsole()) return;
-  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu_, entry.port, ConsolePortHandler);
+  AddConsolePorts(cpu_);
   if (ORBEL_trysetcode(cpu_, program_.image.data(), static_cast<int32_t>(program_.image.size())) == 0)
     failure_ = "the runtime refused the image";
   else if (options_.memoryLimit != 0 && ORBEL_setmemorylimit(cpu_, options_.memoryLimit) == 0)

@@ -200,7 +200,7 @@ bool SelectEngine(ORBEL_cpu *cpu, const std::string &engine) {
 int PrepareCpu(ORBEL_cpu *cpu, Console &console, const std::vector<uint8_t> &image, const std::string &name,
                uint64_t memoryLimit) {
   BindConsole(cpu, &console);
-  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
+  AddConsolePorts(cpu);
   ORBEL_setmemorylimit(cpu, memoryLimit);
   char reason[256] = "";
   if (ORBEL_trysetcodereason(cpu, image.data(), static_cast<int32_t>(image.size()), reason, sizeof reason) != 0)
