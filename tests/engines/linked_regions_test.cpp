@@ -129,51 +129,59 @@ TEST(JitLinkedRegions, BudgetStopsAndStepsInsideLinkedCode) {
 }
 
 // Pauses requested from another thread at random moments while a loop
-// crosses regions some millions of times: each paused state is the reference
-// engine's after as many instructions (the budget, set and never used up,
-// counts them), and the run resumed after each pause goes on from there.
+// crosses regions some millions of times. Without a budget the pause must
+// land (in some of these loops no region has a backward jump of its own:
+// only the linked transfers test the stop flag). With a budget set and never used
+// up, each paused state is also the reference engine's after as many
+// instructions as the budget counted, and the run resumed after each
+// pause goes on from there.
 TEST(JitLinkedRegions, PausesInsideAChainOfLinkedRegions) {
   const TranslatedAtOnce translated;
   constexpr uint64_t kLargeBudget = uint64_t{1} << 40;
   std::mt19937 rng(11);
   for (const LinkCase &link : kCases) {
-    // Long enough for a pause to land even when the pausing thread waits
-    // milliseconds for the processor on a loaded machine.
-    const std::vector<uint8_t> image = Build(link, 20000000);
-    Rig rig(image);
-    ASSERT_TRUE(rig.Use(FindEngine("jit")));
-    VirtualCpu &cpu = rig.cpu();
-    cpu.budgetSet = true;
-    cpu.budget = kLargeBudget;
-    int pauses = 0;
-    for (int attempt = 0; attempt < 200 && pauses < 8; ++attempt) {
-      const auto delay = std::chrono::microseconds(20 + rng() % 200);
-      std::atomic<bool> ran{false};
-      std::thread pauser([&] {
-        while (!ran.load()) std::this_thread::yield();
-        std::this_thread::sleep_for(delay);
-        cpu.stopRequested.store(true);
-      });
-      ran.store(true);
-      rig.RunOnce();
-      pauser.join();
-      if (!cpu.stopRequested.load()) break;  // the program ended first
-      cpu.stopRequested.store(false);
-      if (EndedByItself(cpu.lastEnd.reason)) break;
-      ++pauses;
-      const uint64_t executed = kLargeBudget - cpu.budget;
-      const Outcome paused = rig.Observe();
-      Rig replay(image);
-      if (executed > 0) replay.Run(executed);
-      const Outcome at = replay.Observe();
-      const std::string where = std::string(link.what) + ", paused after " + std::to_string(executed);
-      EXPECT_EQ(at.state.pc, paused.state.pc) << where;
-      EXPECT_EQ(at.state.compareValue, paused.state.compareValue) << where;
-      EXPECT_TRUE(at.state.registers == paused.state.registers) << where;
-      EXPECT_TRUE(at.state.callStack == paused.state.callStack) << where;
-      EXPECT_TRUE(at.state.dataStack == paused.state.dataStack) << where;
+    // Long enough (a tenth of a second at the least) for a pause to land
+    // even when the pausing thread waits for the processor on a loaded
+    // machine; the test stops resuming after a few pauses.
+    const std::vector<uint8_t> image = Build(link, 100000000);
+    for (const bool budget : {false, true}) {
+      const std::string what = std::string(link.what) + (budget ? ", with a budget" : "");
+      Rig rig(image);
+      ASSERT_TRUE(rig.Use(FindEngine("jit")));
+      VirtualCpu &cpu = rig.cpu();
+      cpu.budgetSet = budget;
+      cpu.budget = budget ? kLargeBudget : 0;
+      int pauses = 0;
+      for (int attempt = 0; attempt < 200 && pauses < 8; ++attempt) {
+        const auto delay = std::chrono::microseconds(20 + rng() % 200);
+        std::atomic<bool> ran{false};
+        std::thread pauser([&] {
+          while (!ran.load()) std::this_thread::yield();
+          std::this_thread::sleep_for(delay);
+          cpu.stopRequested.store(true);
+        });
+        ran.store(true);
+        rig.RunOnce();
+        pauser.join();
+        if (!cpu.stopRequested.load()) break;  // the program ended first
+        cpu.stopRequested.store(false);
+        if (EndedByItself(cpu.lastEnd.reason)) break;
+        ++pauses;
+        if (!budget) continue;
+        const uint64_t executed = kLargeBudget - cpu.budget;
+        const Outcome paused = rig.Observe();
+        Rig replay(image);
+        if (executed > 0) replay.Run(executed);
+        const Outcome at = replay.Observe();
+        const std::string where = what + ", paused after " + std::to_string(executed);
+        EXPECT_EQ(at.state.pc, paused.state.pc) << where;
+        EXPECT_EQ(at.state.compareValue, paused.state.compareValue) << where;
+        EXPECT_TRUE(at.state.registers == paused.state.registers) << where;
+        EXPECT_TRUE(at.state.callStack == paused.state.callStack) << where;
+        EXPECT_TRUE(at.state.dataStack == paused.state.dataStack) << where;
+      }
+      EXPECT_GT(pauses, 0) << what;
     }
-    EXPECT_GT(pauses, 0) << link.what;
   }
 }
 
