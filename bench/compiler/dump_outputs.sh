@@ -13,6 +13,8 @@ root=$(cd "$here/../.." && pwd)
 orbel=$(cd "$1" && pwd)/tools/orbel
 out=$2
 lines=${3:-20000}
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
 mkdir -p "$out/shapes"
 for shape in arithmetic labels procedures braces; do
   python3 "$here/shapes.py" "$shape" "$lines" > "$out/shapes/$shape.orb"
@@ -21,8 +23,8 @@ cd "$root"
 {
   find tests examples bench fuzz/corpus -name '*.orb' -not -path '*/build*' | sort
   find fuzz/corpus -path 'fuzz/corpus/compiler*' -type f | sort
-} | sort -u > "$out/sources.txt"
-ls "$out"/shapes/*.orb >> "$out/sources.txt"
+} | sort -u > "$list"
+ls "$out"/shapes/*.orb >> "$list"
 dump() {  # source, name
   source=$1 name=$2
   for mode in plain O; do
@@ -42,5 +44,5 @@ while read -r source; do
   # The source's own name appears in messages: copy it to a fixed place.
   cp "$source" "$out/current.orb"
   (cd "$out" && dump current.orb "$name")
-done < "$out/sources.txt"
+done < "$list"
 rm -f "$out/current.orb"

@@ -97,6 +97,7 @@ Validity ValidateCommand(Command &command) {
   if (!info) return Validity::UnknownMnemonic;
   if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
   command.opcode = Opcode(info->opcode);
+  command.mnemonic = MnemonicOf(command.opcode);
   return Validity::Valid;
 }
 
@@ -261,7 +262,7 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
   }
 
   const Token first = tokens.At(0);
-  current->mnemonic.assign(first.text);
+  current->mnemonic = first.text;
 
   if (tokens.count == 1 && first.group == kBraceGroup) {
     if (!ExpandExpression(context, first, current, depth)) return StatementResult::Failed;

@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "error_record.h"
+#include "text_hash.h"
 
 namespace orbelc {
 
@@ -30,15 +31,17 @@ struct NameCache {
     std::string_view name;  // the key in its map, whose keys never move
     int32_t number = 0;
   };
-  Entry entries[16];
+  // A few hundred names cover the working set of most programs; the slot is
+  // the top bits of the maps' own hash, so names that differ only in a digit
+  // or two still spread over the slots.
+  static constexpr unsigned kSlotBits = 8;
+  Entry entries[size_t(1) << kSlotBits];
 
-  static size_t Slot(std::string_view name) {
-    return (name.size() * 7 + uint8_t(name.front()) * 3 + uint8_t(name.back())) & 15;
-  }
+  static size_t Slot(std::string_view name) { return TextHash{}(name) >> (sizeof(size_t) * 8 - kSlotBits); }
   const Entry *Find(std::string_view name) const {
     if (name.empty()) return nullptr;
     const Entry &entry = entries[Slot(name)];
-    return entry.name.data() && entry.name == name ? &entry : nullptr;
+    return entry.name.size() == name.size() && entry.name.data() && entry.name == name ? &entry : nullptr;
   }
   void Remember(std::string_view name, int32_t number) {
     if (!name.empty()) entries[Slot(name)] = Entry{name, number};
