@@ -1,6 +1,8 @@
 #include "source_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace orbeltool {
 
@@ -20,22 +22,40 @@ bool IsTextByte(unsigned char byte) {
   return byte >= '\t' && byte <= '\r';
 }
 
-std::optional<size_t> FirstBinaryByte(std::string_view bytes) {
-  for (size_t i = ByteOrderMarkLength(bytes); i < bytes.size(); ++i)
-    if (!IsTextByte(static_cast<unsigned char>(bytes[i]))) return i;
+namespace {
+
+// The first byte from `at` on that a text does not hold. Eight bytes are
+// looked at together while none of them is below 0x20 or 0x7F (nearly
+// all of a source); a word that has one is looked at byte by byte.
+std::optional<size_t> FirstBinaryByteFrom(std::string_view bytes, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    const uint64_t belowSpace = (word - 0x20 * kOnes) & ~word & kHighBits;
+    const uint64_t deleteByte = word ^ (0x7F * kOnes);
+    const uint64_t hasDelete = (deleteByte - kOnes) & ~deleteByte & kHighBits;
+    if ((belowSpace | hasDelete) == 0) continue;
+    for (size_t i = at; i < at + 8; ++i)
+      if (!IsTextByte(static_cast<unsigned char>(bytes[i]))) return i;
+  }
+  for (; at < bytes.size(); ++at)
+    if (!IsTextByte(static_cast<unsigned char>(bytes[at]))) return at;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> FirstBinaryByte(std::string_view bytes) {
+  return FirstBinaryByteFrom(bytes, ByteOrderMarkLength(bytes));
 }
 
 bool BinaryScan::Update(std::string_view bytes) {
   if (found_) return true;
   if (bytes.size() < 4) return false;  // a byte-order mark may be on its way
-  for (size_t i = std::max(scanned_, ByteOrderMarkLength(bytes)); i < bytes.size(); ++i)
-    if (!IsTextByte(static_cast<unsigned char>(bytes[i]))) {
-      found_ = i;
-      return true;
-    }
+  found_ = FirstBinaryByteFrom(bytes, std::max(scanned_, ByteOrderMarkLength(bytes)));
   scanned_ = bytes.size();
-  return false;
+  return found_.has_value();
 }
 
 std::string_view SourceTextOf(std::string_view bytes) { return bytes.substr(ByteOrderMarkLength(bytes)); }
