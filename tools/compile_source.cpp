@@ -4,11 +4,15 @@
 #include <orbel/orbelc_ext.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string_view>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 
 #include "diagnostic.h"
@@ -86,6 +90,38 @@ void PrepareAllocatorForLargeSources() {
 #endif
 }
 
+void PrepareHeapForSource(size_t sourceBytes) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // A load holds about ten bytes for each byte of its source (the lines,
+  // the command list, the analysis, the image). Past a few megabytes, the
+  // heap is grown by that much at once and the kernel is asked for huge
+  // pages there: one fault per two megabytes instead of one per four
+  // kilobytes, which took about a quarter of `orbel check` on a large file.
+  constexpr size_t kLargeSource = 4 << 20;
+  if (sourceBytes < kLargeSource) return;
+  static const bool prepared = [sourceBytes] {
+    const size_t bytes = std::min<size_t>(sourceBytes * 12, size_t(1) << 34);
+    mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(bytes, INT32_MAX)));
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // Heap memory: pieces below the mapping threshold, taken in turn and
+    // given back, leave the heap's top that long.
+    std::vector<void *> pieces;
+    for (size_t taken = 0; taken < bytes; taken += 16 << 20) pieces.push_back(std::malloc(16 << 20));
+    if (!pieces.empty() && pieces.front() != nullptr) {
+      const uintptr_t page = 2 << 20;
+      const uintptr_t begin = (reinterpret_cast<uintptr_t>(pieces.front()) + page - 1) & ~(page - 1);
+      const uintptr_t end = reinterpret_cast<uintptr_t>(static_cast<char *>(pieces.back()) + (16 << 20)) & ~(page - 1);
+      if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+    return true;
+  }();
+  (void)prepared;
+#else
+  (void)sourceBytes;
+#endif
+}
+
 std::optional<std::string> UnknownWarningName(const std::vector<std::string> &names) {
   for (const std::string &name : names) {
     bool known = false;
@@ -115,6 +151,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
     return {kExitCompileError, {}};
   }
   PrepareAllocatorForLargeSources();
+  PrepareHeapForSource(bytes.size());
   // The library skips a byte-order mark only when it reads a file itself.
   const std::string text(SourceTextOf(AsText(bytes)));
   const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;

@@ -8,7 +8,6 @@
 
 #include "command.h"
 #include "error_record.h"
-#include "text_hash.h"
 
 namespace orbelc {
 
@@ -31,13 +30,19 @@ struct NameCache {
     std::string_view name;  // the key in its map, whose keys never move
     int32_t number = 0;
   };
-  // A few hundred names cover the working set of most programs; the slot is
-  // the top bits of the maps' own hash, so names that differ only in a digit
-  // or two still spread over the slots.
+  // A few hundred names cover the working set of most programs. The slot
+  // mixes the length and the first and last two characters, where names
+  // numbered in a row (v1, v2, ..., l10, l11) differ; reading them one by one
+  // is cheaper than a hash of the whole name.
   static constexpr unsigned kSlotBits = 8;
   Entry entries[size_t(1) << kSlotBits];
 
-  static size_t Slot(std::string_view name) { return TextHash{}(name) >> (sizeof(size_t) * 8 - kSlotBits); }
+  static size_t Slot(std::string_view name) {  // name is not empty
+    const uint64_t mixed = uint64_t(uint8_t(name.front())) | uint64_t(uint8_t(name.back())) << 8 |
+                           uint64_t(uint8_t(name[name.size() > 1 ? name.size() - 2 : 0])) << 16 |
+                           uint64_t(name.size()) << 24;
+    return size_t((mixed * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+  }
   const Entry *Find(std::string_view name) const {
     if (name.empty()) return nullptr;
     const Entry &entry = entries[Slot(name)];
