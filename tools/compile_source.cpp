@@ -42,7 +42,7 @@ int32_t PrintWarnings(const std::string &name, std::string_view text, const std:
     if (!BCCompiler_GetWarning(i, &warning)) continue;
     const char *warningName = BCCompiler_WarningName(warning.code);
     if (warningName && std::find(disabled.begin(), disabled.end(), warningName) != disabled.end()) continue;
-    out += RenderWarning(name, lines, warning);
+    AppendWarning(out, name, lines, warning);
     ++printed;
   }
   std::fwrite(out.data(), 1, out.size(), stderr);
@@ -90,27 +90,28 @@ void PrepareAllocatorForLargeSources() {
 #endif
 }
 
-void PrepareHeapForSource(size_t sourceBytes) {
+void PrepareHeapForSource(std::string_view text) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  // A load holds about ten bytes for each byte of its source (the lines,
-  // the command list, the analysis, the image). Past a few megabytes, the
-  // heap is grown by that much at once and the kernel is asked for huge
-  // pages there: one fault per two megabytes instead of one per four
-  // kilobytes, which took about a quarter of `orbel check` on a large file.
-  constexpr size_t kLargeSource = 4 << 20;
-  if (sourceBytes < kLargeSource) return;
-  static const bool prepared = [sourceBytes] {
-    const size_t bytes = std::min<size_t>(sourceBytes * 12, size_t(1) << 34);
+  // A load holds about 250 bytes for each line of its source (the command
+  // list, the lines, the analysis, the image), more for brace expressions.
+  // For a large source the heap is grown by that much at once and the
+  // kernel is asked for huge pages there: one fault per two megabytes
+  // instead of one per four kilobytes, which took about a quarter of
+  // `orbel check` on a million lines. What is not used is never touched.
+  constexpr size_t kLargeSource = 50000, kBytesPerLine = 320, kPiece = 16 << 20;
+  const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+  if (lines < kLargeSource) return;
+  static const bool prepared = [&] {
+    const size_t bytes = std::min<size_t>(lines * kBytesPerLine + 2 * text.size(), size_t(1) << 34);
     mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(bytes, INT32_MAX)));
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    // Heap memory: pieces below the mapping threshold, taken in turn and
-    // given back, leave the heap's top that long.
+    // Pieces below the mapping threshold come from the heap, one after the
+    // other; given back, they leave that much free at its top.
     std::vector<void *> pieces;
-    for (size_t taken = 0; taken < bytes; taken += 16 << 20) pieces.push_back(std::malloc(16 << 20));
-    if (!pieces.empty() && pieces.front() != nullptr) {
-      const uintptr_t page = 2 << 20;
-      const uintptr_t begin = (reinterpret_cast<uintptr_t>(pieces.front()) + page - 1) & ~(page - 1);
-      const uintptr_t end = reinterpret_cast<uintptr_t>(static_cast<char *>(pieces.back()) + (16 << 20)) & ~(page - 1);
+    for (size_t taken = 0; taken < bytes; taken += kPiece) pieces.push_back(std::malloc(kPiece));
+    if (pieces.front() != nullptr && pieces.back() != nullptr) {
+      const uintptr_t hugePage = 2 << 20;
+      const uintptr_t begin = (reinterpret_cast<uintptr_t>(pieces.front()) + hugePage - 1) & ~(hugePage - 1);
+      const uintptr_t end = reinterpret_cast<uintptr_t>(static_cast<char *>(pieces.back()) + kPiece) & ~(hugePage - 1);
       if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
     }
     for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
@@ -118,7 +119,7 @@ void PrepareHeapForSource(size_t sourceBytes) {
   }();
   (void)prepared;
 #else
-  (void)sourceBytes;
+  (void)text;
 #endif
 }
 
@@ -151,7 +152,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
     return {kExitCompileError, {}};
   }
   PrepareAllocatorForLargeSources();
-  PrepareHeapForSource(bytes.size());
+  PrepareHeapForSource(AsText(bytes));
   // The library skips a byte-order mark only when it reads a file itself.
   const std::string text(SourceTextOf(AsText(bytes)));
   const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;
