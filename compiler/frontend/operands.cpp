@@ -146,6 +146,7 @@ bool ParseOperand(LineContext &context, Operand &operand, std::string_view text,
       if (auto definition = state.constantDefinitions.find(text); definition != state.constantDefinitions.end())
         NoteNameUse(state, definition->second, context.line);
       text = constant->second;
+      state.constantSubstitutions += 1;
     }
   }
   const bool signedContext = previousKind == kIRegister || previousKind == kFRegister ||

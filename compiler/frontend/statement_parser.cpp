@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diagnosis.h"
+#include "expansion_cache.h"
 #include "instruction_dictionary.h"
 #include "load_state.h"
 #include "labels.h"
@@ -159,7 +160,12 @@ bool ExpandExpression(LineContext &context, const Token &group, CommandList::ite
     }
     return false;
   }
-  if (ExpandGeneratedLines(context, generated, before, depth)) return true;
+  if (ReplayExpansion(context, generated, before)) return true;
+  const ExpansionMarks mark = MarkExpansion(context);
+  if (ExpandGeneratedLines(context, generated, before, depth)) {
+    RememberExpansion(context, generated, before, mark);
+    return true;
+  }
   // A generated line failed: name the mistake in the user's text, if known.
   if (depth == 0 && context.error.code == ErrorCode::Syntax)
     DiagnoseExpression(context, group.offset, FindExpressionTrap(group.text, expression.defaultType));
