@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string>
 
 #include "load_state.h"
 #include "statement_parser.h"
@@ -12,12 +11,6 @@ namespace {
 
 bool IsRegisterKind(uint8_t kind) { return kind == kURegister || kind == kIRegister || kind == kFRegister; }
 
-// The number of lines ExpandGeneratedLines reads from the text.
-size_t LineCount(std::string_view lines) {
-  if (lines.empty()) return 0;
-  return size_t(std::count(lines.begin(), lines.end(), '\r')) + (lines.back() == '\r' ? 0 : 1);
-}
-
 }  // namespace
 
 ExpansionMarks MarkExpansion(const LineContext &context) {
@@ -26,11 +19,10 @@ ExpansionMarks MarkExpansion(const LineContext &context) {
           state.labelReferences.size(),  state.labelDefinitions.size(), state.constantSubstitutions};
 }
 
-bool ReplayExpansion(LineContext &context, std::string_view lines, CommandList::iterator before) {
+bool ReplayExpansion(LineContext &context, int32_t kept, CommandList::iterator before) {
   LoadState &state = context.state;
-  const auto kept = state.expansions.commands.find(lines);
-  if (kept == state.expansions.commands.end()) return false;
-  for (const Command &command : kept->second) {
+  if (kept < 0 || size_t(kept) >= state.expansions.commands.size()) return false;
+  for (const Command &command : state.expansions.commands[size_t(kept)]) {
     Command &copy = *NewCommand(state, before);
     copy = command;
     copy.line = context.line;
@@ -43,26 +35,27 @@ bool ReplayExpansion(LineContext &context, std::string_view lines, CommandList::
   return true;
 }
 
-void RememberExpansion(LineContext &context, std::string_view lines, CommandList::iterator before,
-                       const ExpansionMarks &mark) {
+int32_t RememberExpansion(LineContext &context, size_t lineCount, CommandList::iterator before,
+                          const ExpansionMarks &mark) {
   LoadState &state = context.state;
-  if (state.expansions.commands.size() >= ExpansionCache::kMaxEntries) return;
+  if (state.expansions.commands.size() >= ExpansionCache::kMaxEntries) return -1;
   const ExpansionMarks now = MarkExpansion(context);
   const size_t added = now.commands - mark.commands;
-  if (added != LineCount(lines) || now.warnings != mark.warnings || now.labelFixups != mark.labelFixups ||
+  if (added != lineCount || now.warnings != mark.warnings || now.labelFixups != mark.labelFixups ||
       now.labelReferences != mark.labelReferences || now.labelDefinitions != mark.labelDefinitions ||
       now.constantSubstitutions != mark.constantSubstitutions)
-    return;
+    return -1;
   std::vector<Command> commands(added);
   CommandList::iterator at = before;
   for (size_t k = added; k-- > 0;) {
     --at;
-    if (at->IsLabel()) return;
+    if (at->IsLabel()) return -1;
     for (unsigned i = 0; i < at->count; ++i)
-      if (at->operands[i].kind == kLabel) return;
+      if (at->operands[i].kind == kLabel) return -1;
     commands[k] = *at;
   }
-  state.expansions.commands.emplace(std::string(lines), std::move(commands));
+  state.expansions.commands.push_back(std::move(commands));
+  return int32_t(state.expansions.commands.size() - 1);
 }
 
 }  // namespace orbelc

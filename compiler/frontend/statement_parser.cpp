@@ -2,6 +2,7 @@
 // and braced operands.
 #include "statement_parser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "diagnosis.h"
@@ -102,6 +103,11 @@ Validity ValidateCommand(Command &command) {
   return Validity::Valid;
 }
 
+size_t GeneratedLineCount(std::string_view lines) {
+  if (lines.empty()) return 0;
+  return size_t(std::count(lines.begin(), lines.end(), '\r')) + (lines.back() == '\r' ? 0 : 1);
+}
+
 // generated-lines: line { "\r" line } [ "\r" ]
 bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth) {
   if (depth >= kMaxExpansionDepth) return Fail(context, ErrorCode::Syntax), false;
@@ -160,10 +166,12 @@ bool ExpandExpression(LineContext &context, const Token &group, CommandList::ite
     }
     return false;
   }
-  if (ReplayExpansion(context, generated, before)) return true;
+  // The same code as an earlier expression's: its Commands are kept.
+  CompiledExpression *const answer = expression.answer;
+  if (answer && ReplayExpansion(context, answer->callerNote, before)) return true;
   const ExpansionMarks mark = MarkExpansion(context);
   if (ExpandGeneratedLines(context, generated, before, depth)) {
-    RememberExpansion(context, generated, before, mark);
+    if (answer) answer->callerNote = RememberExpansion(context, GeneratedLineCount(generated), before, mark);
     return true;
   }
   // A generated line failed: name the mistake in the user's text, if known.
@@ -239,7 +247,10 @@ StatementResult ParseInstruction(LineContext &context, const TokenList &tokens, 
     }
     std::string_view text = token.text;
     if (token.group == kBraceGroup) {
-      if (!ExpandExpression(context, token, current, depth)) return StatementResult::Failed;
+      state.expression.endsStatement = depth == 0 && k + 1 == tokens.count;
+      const bool expanded = ExpandExpression(context, token, current, depth);
+      state.expression.endsStatement = false;
+      if (!expanded) return StatementResult::Failed;
       text = state.expression.result;
     }
     command.count += 1;
@@ -271,7 +282,10 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
   current->mnemonic = first.text;
 
   if (tokens.count == 1 && first.group == kBraceGroup) {
-    if (!ExpandExpression(context, first, current, depth)) return StatementResult::Failed;
+    state.expression.endsStatement = depth == 0;
+    const bool expanded = ExpandExpression(context, first, current, depth);
+    state.expression.endsStatement = false;
+    if (!expanded) return StatementResult::Failed;
     if (depth == 0) state.expression.reservedNames.clear();
     return StatementResult::NoCommand;
   }

@@ -102,6 +102,8 @@ StatementResult ParseStatement(LineContext &context, std::string_view lineText, 
 // then UnknownVariable or Syntax (every other failure of a generated line
 // reads as a syntax error).
 bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth);
+// The number of lines ExpandGeneratedLines reads from `lines`.
+size_t GeneratedLineCount(std::string_view lines);
 
 // The one check of an instruction against the dictionary: its mnemonic is
 // known and accepts its operand form. A valid command gets its opcode here,
