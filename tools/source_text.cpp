@@ -88,19 +88,26 @@ std::string WithLineFeeds(std::string_view text) {
 
 SourceLineIndex SourceLines(std::string_view text) {
   SourceLineIndex index;
-  index.text = WithLineFeeds(text);
-  for (size_t start = 0;;) {
-    index.starts.push_back(start);
-    const size_t end = index.text.find('\n', start);
-    if (end == std::string::npos) return index;
-    start = end + 1;
+  index.source = text;
+  if (text.find('\r') != std::string_view::npos) {
+    index.normalized = WithLineFeeds(text);
+    index.usesCopy = true;
   }
+  const std::string_view lines = index.usesCopy ? std::string_view(index.normalized) : text;
+  index.count = size_t(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  return index;
 }
 
 std::string_view SourceLineIndex::Line(size_t n) const {
-  const size_t start = starts[n - 1];
-  const size_t end = n < starts.size() ? starts[n] - 1 : text.size();
-  return std::string_view(text).substr(start, end - start);
+  const std::string_view text = Text();
+  if (n < cursorLine_) cursorLine_ = 1, cursorStart_ = 0;
+  for (; cursorLine_ < n; ++cursorLine_) {
+    const size_t end = text.find('\n', cursorStart_);
+    if (end == std::string_view::npos) return {};  // past the last line
+    cursorStart_ = end + 1;
+  }
+  const size_t end = std::min(text.find('\n', cursorStart_), text.size());
+  return text.substr(cursorStart_, end - cursorStart_);
 }
 
 std::optional<std::string> SourceLine(std::string_view text, int n) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace orbeltool {
 namespace {
@@ -19,7 +20,7 @@ std::optional<size_t> FirstNonTextByte(std::string_view bytes) {
 TEST(SourceText, FirstBinaryByteAtEveryPlaceOfAWord) {
   // Bytes on both sides of each class boundary.
   const unsigned char kBytes[] = {0x00, 0x08, 0x09, 0x0D, 0x0E, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFE, 0xFF};
-  for (const std::string prefix : {std::string(), std::string("\xEF\xBB\xBF")})
+  for (const std::string &prefix : {std::string(), std::string("\xEF\xBB\xBF")})
     for (unsigned char byte : kBytes)
       for (size_t at = 0; at < 19; ++at) {
         std::string text = prefix + std::string(20, 'a');
@@ -45,6 +46,27 @@ TEST(SourceText, ABlockScanFindsWhatAWholeScanFinds) {
   BinaryScan clean;
   EXPECT_FALSE(clean.Update("set u[a] 1\nout u[a]\n"));
   EXPECT_EQ(clean.found(), std::nullopt);
+}
+
+TEST(SourceText, LinesOfAnIndexInAnyOrderAndWithEveryLineEnd) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"a\nbb\n\nccc", {"a", "bb", "", "ccc"}},
+      {"a\nbb\n", {"a", "bb", ""}},
+      {"", {""}},
+      // LF CR, CR LF and a lone CR each end one line, as the compiler counts.
+      {"a\n\rb\r\nc\rd", {"a", "b", "c", "d"}},
+  };
+  for (const auto &[text, lines] : kCases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(text));
+    const SourceLineIndex index = SourceLines(text);
+    ASSERT_EQ(index.size(), lines.size());
+    for (size_t n = 1; n <= lines.size(); ++n) EXPECT_EQ(index.Line(n), lines[n - 1]) << "line " << n;
+    for (size_t n = lines.size(); n >= 1; --n) EXPECT_EQ(index.Line(n), lines[n - 1]) << "line " << n << " again";
+    for (size_t n = 1; n <= lines.size(); ++n) EXPECT_EQ(SourceLine(text, int(n)), lines[n - 1]) << "line " << n;
+  }
 }
 
 }  // namespace
