@@ -35,7 +35,10 @@ int32_t PrintWarnings(const std::string &name, std::string_view text, const std:
   const SourceLineIndex lines = SourceLines(text);
   // One write for all: a source with many warnings would otherwise pay a
   // system call for each (standard error is unbuffered).
+  // A warning takes two or three lines of about fifty bytes: room for them
+  // at once, rather than doubling (and faulting in fresh pages) a dozen times.
   std::string out;
+  out.reserve(size_t(count) * 160);
   int32_t printed = 0;
   for (int32_t i = 0; i < count; ++i) {
     BCCompilerWarning warning{};
