@@ -95,17 +95,19 @@ void PrepareAllocatorForLargeSources() {
 
 void PrepareHeapForSource(std::string_view text) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  // A load holds about 250 bytes for each line of its source (the command
-  // list, the lines, the analysis, the image), more for brace expressions.
-  // For a large source the heap is grown by that much at once and the
-  // kernel is asked for huge pages there: one fault per two megabytes
-  // instead of one per four kilobytes, which took about a quarter of
-  // `orbel check` on a million lines. What is not used is never touched.
-  constexpr size_t kLargeSource = 50000, kBytesPerLine = 320, kPiece = 16 << 20;
+  // A load holds up to 400 bytes for each line of its source (the command
+  // list, the lines, the analysis, the image) and about a kilobyte more for
+  // each brace expression (the instructions it becomes). For a large source
+  // the heap is grown by that much at once and the kernel is asked for huge
+  // pages there: one fault per two megabytes instead of one per four
+  // kilobytes, which took about a quarter of `orbel check` on a million
+  // lines. What is not used is never touched.
+  constexpr size_t kLargeSource = 50000, kBytesPerLine = 400, kBytesPerBrace = 1200, kPiece = 16 << 20;
   const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
   if (lines < kLargeSource) return;
-  static const bool prepared = [&] {
-    const size_t bytes = std::min<size_t>(lines * kBytesPerLine + 2 * text.size(), size_t(1) << 34);
+  const size_t braces = size_t(std::count(text.begin(), text.end(), '{'));
+  const size_t bytes = std::min<size_t>(lines * kBytesPerLine + braces * kBytesPerBrace + 2 * text.size(), size_t(1) << 34);
+  static const bool prepared = [bytes] {
     mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(bytes, INT32_MAX)));
     // Pieces below the mapping threshold come from the heap, one after the
     // other; given back, they leave that much free at its top.
