@@ -333,6 +333,21 @@ class IncrementalChangeTest(unittest.TestCase):
                         self.assertEqual(span(found), target, edits)
 
 
+    def test_a_change_with_a_bad_range_changes_nothing(self):
+        server = Server(self)
+        server.start()
+        server.open(PROGRAM)
+        # The first edit is good, the second is not: neither is applied.
+        server.notify("textDocument/didChange", {
+            "textDocument": {"uri": URI, "version": 2},
+            "contentChanges": [{"range": {"start": {"line": 6, "character": 0}, "end": {"line": 6, "character": 3}},
+                                "text": "frob"},
+                               {"range": {"start": {"line": 0, "character": -1}, "end": {"line": 0, "character": 0}},
+                                "text": "x"}]})
+        diagnostics = self.edit(server, 3, [(7, 0, 7, 3, "frob")])
+        self.assertEqual([span(d) for d in diagnostics], [(7, 0, 7, 4)])
+
+
 class NavigationTest(unittest.TestCase):
     def setUp(self):
         self.server = Server(self)
