@@ -105,7 +105,7 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
   }
   const size_t generatedSize = code.size();
   code = Finish(context, std::move(code));
-  if (memo && context.labelCounter == labelsBefore) {
+  if (memo && context.labelCounter == labelsBefore && context.compiled.size() < kMaxCompiledExpressions) {
     CompiledExpression entry;
     // The code as generated, before Finish added a declaration line.
     entry.code = code.substr(code.size() - generatedSize);

@@ -1,6 +1,7 @@
 // State of the expression compiler between statements of one program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -44,6 +45,10 @@ struct CompiledExpression {
   // it keeps the Commands the code parsed to); -1 while it has none.
   int32_t callerNote = -1;
 };
+
+// Enough for the expressions a program repeats; a program of ever new
+// expressions stops keeping them here, where they would only take memory.
+inline constexpr size_t kMaxCompiledExpressions = size_t(1) << 14;
 
 struct ExpressionContext {
   bool ok = false;                   // the current expression compiles
