@@ -109,7 +109,7 @@ bool GenerateUnary(Generation &g, const std::string &op) {
   if (!holdP1) Release(g, p1.temporary);
   StackValue result = AcquireResult(g);
   if (holdP1) Release(g, p1.temporary);
-  g.code += ExpandTemplate(g.context, op, result.text, p1.text, "");
+  AppendExpandedTemplate(g.context, g.code, op, result.text, p1.text, "");
   if (g.context.inPlace) {
     // The value of a prefix "++"/"--" is its operand itself.
     Release(g, result.temporary);
@@ -127,7 +127,7 @@ bool GenerateAssignment(Generation &g, const std::string &op) {
   StackValue value = Pop(g);
   StackValue target = Pop(g);
   Release(g, value.temporary);
-  g.code += ExpandTemplate(g.context, op, target.text, value.text, "");
+  AppendExpandedTemplate(g.context, g.code, op, target.text, value.text, "");
   g.stack.push_back(std::move(target));
   return true;
 }
@@ -152,7 +152,7 @@ bool GenerateBinary(Generation &g, const std::string &op) {
   StackValue result = AcquireResult(g);
   if (holdP1) Release(g, p1.temporary);
   if (holdP2) Release(g, p2.temporary);
-  g.code += ExpandTemplate(g.context, op, result.text, p1.text, p2.text);
+  AppendExpandedTemplate(g.context, g.code, op, result.text, p1.text, p2.text);
   g.stack.push_back(std::move(result));
   return true;
 }

@@ -72,6 +72,7 @@ struct ExpressionContext {
   uint32_t faultBegin = 0, faultEnd = 0;
   // Expressions compiled so far, by text (see CompiledExpression).
   TextMap<CompiledExpression> compiled;
+  uint64_t compiledLookups = 0, compiledHits = 0;  // texts looked up in `compiled`, and found
   // The entry of `compiled` whose code the last CompileExpression returned
   // exactly (no declaration line added), or null.
   CompiledExpression *answer = nullptr;
