@@ -234,6 +234,11 @@ std::string GenerateExpressionCode(ExpressionContext &context, const ExprTokenLi
   BuildTemplateTable();
   context.ok = true;
   Generation generation{context, TemporaryPool{context, {}}, {}, {}, false};
+  // Room for the values and the lines of a statement's expression, taken
+  // at once rather than by doubling; a long one grows as it goes.
+  const size_t tokens = std::min<size_t>(postfix.size(), 64);
+  generation.stack.reserve(tokens);
+  generation.code.reserve(48 * tokens);
   if (Generate(generation, postfix)) return std::move(generation.code);
   context.ok = false;
   context.result.clear();
