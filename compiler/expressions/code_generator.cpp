@@ -94,7 +94,7 @@ void Emit(Generation &g, std::string_view a, std::string_view b = {}, std::strin
 // A copy of a number or constant in a temporary, for a slot that takes a register.
 StackValue CopyToTemporary(Generation &g, const StackValue &value, std::string_view letter) {
   StackValue copy = MakeTemporary(g, AcquireTemporary(g.pool), letter);
-  Emit(g, "set ", copy.text + " ", value.text);
+  g.code.append("set ").append(copy.text).append(" ").append(value.text) += '\r';
   return copy;
 }
 
@@ -138,11 +138,11 @@ bool GenerateBinary(Generation &g, const std::string &op) {
   StackValue right = Pop(g);
   StackValue left = Pop(g);
   // The three-operand forms take a register as their second operand.
-  StackValue p1 = left.kind == ValueKind::Value ? CopyToTemporary(g, left, g.context.type) : left;
-  StackValue p2 = right;
+  StackValue p1 = left.kind == ValueKind::Value ? CopyToTemporary(g, left, g.context.type) : std::move(left);
+  StackValue p2 = std::move(right);
   std::string_view compareLetter = RegisterLetter(p1.text);
-  if (shape.p2.standsAlone && right.kind == ValueKind::Value && NeedsTypedCopy(compareLetter, right.text))
-    p2 = CopyToTemporary(g, right, compareLetter);
+  if (shape.p2.standsAlone && p2.kind == ValueKind::Value && NeedsTypedCopy(compareLetter, p2.text))
+    p2 = CopyToTemporary(g, p2, compareLetter);
   // A comparison sets "%res" before its jump reads "%p1": then "%res" must
   // be another register than "%p1", so "%p1" is released only afterwards.
   bool holdP1 = shape.p1.readAfterResultWrite;
