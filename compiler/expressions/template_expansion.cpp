@@ -19,8 +19,16 @@ Placeholder PlaceholderAt(std::string_view text, size_t at, size_t &length) {
       {"%res", Placeholder::Result},    {"%lf", Placeholder::LineBreak}, {"%typ", Placeholder::Type},
       {"%tjl", Placeholder::NewLabel},
   };
+  // Compared character by character: most entries differ at the first
+  // letter, and a library compare costs a call each.
+  const auto standsAt = [&](std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+      if (text[at + k] != word[k]) return false;
+    return true;
+  };
   for (const Entry &entry : kPlaceholders) {
-    if (text.compare(at, entry.text.size(), entry.text) == 0) {
+    if (standsAt(entry.text)) {
       length = entry.text.size();
       return entry.placeholder;
     }
