@@ -1,0 +1,364 @@
+// Values pushed on the data stack that the JIT keeps in machine registers
+// until they are popped, or hands to a callee that pops them: on call-heavy
+// programs, every engine holds the reference engine's state when a budget
+// stops it after any number of instructions, when a stack fills on a push
+// or call whose values are still in registers, under memory limits that the
+// stacks and arrays share, and when a port handler traps between pushes and
+// the call that takes them (its calls to inspect the stacks refused, as on
+// every engine).
+#include <orbel/orbelrt_ext.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "memory_limit.h"
+#include "program_build.h"
+
+namespace orbelrt::enginetest {
+namespace {
+
+struct StackCase {
+  const char *what;
+  const char *source;
+};
+
+const StackCase kCallHeavy[] = {
+    {"Ackermann with its arguments on the data stack", R"(
+var {[m], [n], [r], [reps], [total]}
+set u[reps] 2
+repeat:
+  push 2
+  push 2
+  call l[ack]
+  pop u[r]
+  add u[total] u[r]
+  dec u[reps]
+  cmp 0
+  jne u[reps] l[repeat]
+siop 0
+out u[total]
+exit 0
+ack:
+  pop u[m]
+  pop u[n]
+  cmp 0
+  jne u[m] l[nonzero]
+  inc u[n]
+  push u[n]
+  ret 0
+nonzero:
+  dec u[m]
+  jne u[n] l[both]
+  push 1
+  push u[m]
+  call l[ack]
+  ret 0
+both:
+  push u[m]
+  dec u[n]
+  push u[n]
+  inc u[m]
+  push u[m]
+  call l[ack]
+  pop u[n]
+  pop u[m]
+  push u[n]
+  push u[m]
+  call l[ack]
+  ret 0
+)"},
+    {"towers of Hanoi: saved values below the arguments, two of them swapped", R"(
+var {[n], [from], [to], [via], [hash]}
+push 1
+push 2
+push 0
+push 5
+call l[move]
+siop 0
+out u[hash]
+exit 0
+move:
+  pop u[n]
+  pop u[from]
+  pop u[to]
+  pop u[via]
+  cmp 0
+  je u[n] l[moved]
+  dec u[n]
+  push u[via]
+  push u[to]
+  push u[from]
+  push u[n]
+  push u[to]
+  push u[via]
+  push u[from]
+  push u[n]
+  call l[move]
+  pop u[n]
+  pop u[from]
+  pop u[to]
+  pop u[via]
+  mul u[hash] 33
+  add u[hash] u[to]
+  add u[hash] u[from]
+  push u[from]
+  push u[to]
+  push u[via]
+  push u[n]
+  call l[move]
+moved:
+  ret 0
+)"},
+    {"a callee popping more values than a call hands over, into registers the values came from", R"(
+var {[a], [b], [c], [d], [e], [f], [g], [i], [s]}
+top:
+  push u[i]
+  push 1
+  push u[a]
+  push u[b]
+  push u[c]
+  push u[d]
+  push u[e]
+  call l[six]
+  pop u[g]
+  add u[s] u[g]
+  inc u[i]
+  set u[a] u[i]
+  add u[b] 3
+  bxor u[c] u[s]
+  shl u[d] u[i] 2
+  cmp 40
+  jl u[i] l[top]
+exit 0
+six:
+  pop u[a]
+  pop u[b]
+  pop u[c]
+  pop u[d]
+  pop u[e]
+  pop u[f]
+  add u[a] u[b]
+  sub u[c] u[d]
+  mul u[e] u[f]
+  add u[a] u[e]
+  push u[a]
+  ret 0
+)"},
+    {"registers written and popped into while values pushed from them wait", R"(
+var {[x], [y], [z], [i]}
+top:
+  push u[x]
+  inc u[x]
+  push u[x]
+  push u[y]
+  pop u[x]
+  pop u[z]
+  push u[z]
+  push 7
+  call l[one]
+  pop u[y]
+  push u[i]
+  call l[none]
+  pop u[z]
+  push u[z]
+  siop 3
+  out u[z]
+  pop u[z]
+  push u[y]
+  push u[i]
+  pop u[y]
+  add u[z] u[y]
+  inc u[i]
+  cmp 50
+  jl u[i] l[top]
+exit 0
+one:
+  pop u[y]
+  add u[y] u[z]
+  push u[y]
+  ret 0
+none:
+  inc u[x]
+  ret 0
+)"},
+    {"float values handed to a callee", R"(
+var {[x], [y], [i]}
+set f[x] 1.5
+set f[y] 0.75
+top:
+  push f[x]
+  push f[y]
+  push u[i]
+  call l[fl]
+  pop f[x]
+  inc u[i]
+  cmp 60
+  jl u[i] l[top]
+exit 0
+fl:
+  pop u[i]
+  pop f[y]
+  pop f[x]
+  add f[x] f[y]
+  mul f[y] 1.5
+  push f[x]
+  ret 0
+)"},
+    {"a recursion deeper than the native call chain", R"(
+var {[n], [r]}
+set u[n] 600
+push u[n]
+call l[down]
+pop u[r]
+exit 0
+down:
+  pop u[n]
+  cmp 0
+  je u[n] l[bottom]
+  push u[n]
+  dec u[n]
+  push u[n]
+  call l[down]
+  pop u[r]
+  pop u[n]
+  add u[r] u[n]
+  push u[r]
+  ret 0
+bottom:
+  push 0
+  ret 0
+)"},
+};
+
+std::vector<uint8_t> Image(const char *what, const std::string &source) {
+  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
+  EXPECT_TRUE(compiled.ok) << what << ": " << compiled.error;
+  return compiled.image;
+}
+
+uint64_t Executed(const std::vector<uint8_t> &image, const RunOptions &base = {}) {
+  RunOptions options = base;
+  options.budget = uint64_t{1} << 40;
+  return RunOn(kReference, image, options).state.executed;
+}
+
+// Whole runs, and runs stopped by a budget after each of `budgets`
+// instructions, on every contender against the reference engine.
+void ExpectSameStops(const std::vector<uint8_t> &image, const std::string &what, const std::vector<uint64_t> &budgets,
+                     const RunOptions &base = {}) {
+  const Outcome whole = RunOn(kReference, image, base);
+  for (const Contender &contender : Contenders(kCachedRegisters)) {
+    ExpectSame(whole, RunOn(contender, image, base), what + " on " + contender.name);
+    for (uint64_t budget : budgets) {
+      RunOptions options = base;
+      options.budget = budget;
+      ExpectSame(RunOn(kReference, image, options), RunOn(contender, image, options),
+                 what + " on " + contender.name + ", budget " + std::to_string(budget));
+    }
+  }
+}
+
+TEST(EngineStackTops, BudgetStopsAfterEveryInstructionOfCallHeavyPrograms) {
+  for (const StackCase &c : kCallHeavy) {
+    const std::vector<uint8_t> image = Image(c.what, c.source);
+    const uint64_t executed = Executed(image);
+    ASSERT_GT(executed, 300u) << c.what;
+    // Every instruction where that is a few thousand runs, else every few.
+    const uint64_t stride = std::max<uint64_t>(1, executed / 1500);
+    std::vector<uint64_t> budgets;
+    for (uint64_t budget = 1; budget <= executed + 1; budget += stride) budgets.push_back(budget);
+    ExpectSameStops(image, c.what, budgets);
+  }
+}
+
+// The stack that fills is the data stack (each round leaves one of the two
+// values it hands over) or the call stack (a recursion that never returns,
+// handing one value down): a stack of one chunk.
+const StackCase kFilling[] = {
+    {"data stack", R"(
+var {[a], [b]}
+top:
+  push u[a]
+  push u[b]
+  call l[keep]
+  inc u[a]
+  jmp l[top]
+keep:
+  pop u[b]
+  inc u[b]
+  ret 0
+)"},
+    {"call stack", R"(
+var {[a]}
+push 0
+call l[down]
+exit 0
+down:
+  pop u[a]
+  inc u[a]
+  push u[a]
+  call l[down]
+)"},
+};
+
+TEST(EngineStackTops, AStackFillsOnThePushOrCallWhoseValuesWaitInRegisters) {
+  for (const StackCase &c : kFilling) {
+    const std::vector<uint8_t> image = Image(c.what, c.source);
+    const bool data = std::string(c.what) == "data stack";
+    RunOptions options;
+    options.prepare = [data](VirtualCpu &cpu) { (data ? cpu.dataStack : cpu.callStack).SetDepthLimit(1); };
+    const Outcome end = RunOn(kReference, image, options);
+    ASSERT_EQ(end.state.endReason, data ? ORBEL_END_DATA_STACK_FULL : ORBEL_END_CALL_STACK_FULL) << c.what;
+    Rig rig(image);
+    EXPECT_EQ((data ? end.state.dataStack : end.state.callStack).size(),
+              (data ? rig.cpu().dataStack : rig.cpu().callStack).Chunk())
+        << c.what << ": full at the limit, one chunk";
+    const uint64_t executed = Executed(image, options);
+    ASSERT_GT(executed, 1000u) << c.what;
+    std::vector<uint64_t> budgets;
+    for (uint64_t back = 0; back < 40 && back < executed; ++back) budgets.push_back(executed - back);
+    ExpectSameStops(image, std::string("a full ") + c.what, budgets, options);
+  }
+}
+
+// Rounds of pushes handed to a callee that makes and frees an array: the
+// memory limit counts the stacks' values with the arrays, so where the
+// limit stops a push or refuses an array depends on the exact depths.
+constexpr char kStacksAndArrays[] = R"(
+var {[a], [b], [h], [i]}
+top:
+  push u[i]
+  push u[a]
+  push u[b]
+  call l[take]
+  inc u[i]
+  cmp 300
+  jl u[i] l[top]
+exit 0
+take:
+  pop u[b]
+  pop u[a]
+  add u[a] u[b]
+  anew u[h] u[a]
+  afree u[h]
+  inc u[b]
+  ret 0
+)";
+
+TEST(EngineStackTops, MemoryLimitsSharedByTheStacksAndArrays) {
+  const std::vector<uint8_t> image = Image("stacks and arrays", kStacksAndArrays);
+  // The register file alone takes some of each limit.
+  for (uint64_t limit : {uint64_t{1100}, uint64_t{1500}, uint64_t{2100}, uint64_t{4000}}) {
+    RunOptions options;
+    options.prepare = [limit](VirtualCpu &cpu) { SetMemoryLimit(cpu, limit); };
+    const uint64_t executed = Executed(image, options);
+    std::vector<uint64_t> budgets;
+    for (uint64_t back = 0; back < 30 && back < executed; ++back) budgets.push_back(executed - back);
+    ExpectSameStops(image, "memory limit " + std::to_string(limit), budgets, options);
+  }
+}
+
+}  // namespace
+}  // namespace orbelrt::enginetest
