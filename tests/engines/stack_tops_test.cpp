@@ -9,6 +9,8 @@
 #include <orbel/orbelrt_ext.h>
 
 #include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,99 @@ TEST(EngineStackTops, MemoryLimitsSharedByTheStacksAndArrays) {
     std::vector<uint64_t> budgets;
     for (uint64_t back = 0; back < 30 && back < executed; ++back) budgets.push_back(executed - back);
     ExpectSameStops(image, "memory limit " + std::to_string(limit), budgets, options);
+  }
+}
+
+// ---- a port handler between pushes and the call that takes them ----------
+
+// Port 1's handler gives `in` a count of its calls, asks for the data stack
+// and the state (refused while the run is in progress), and traps at call
+// trapAt; the run then ends right after that `in` or `out`.
+struct TrapHost {
+  std::atomic<uint32_t> calls{0};
+  uint32_t trapAt = 0;
+  std::vector<int32_t> inspections;  // what ORBEL_getstack and ORBEL_getstate returned
+};
+
+void InspectingTrapHandler(ORBEL_cpu *cpu, int32_t, int32_t direction, uint32_t *r1, uint32_t *, uint32_t *) {
+  auto *host = static_cast<TrapHost *>(ORBEL_getuserdata(cpu));
+  const uint32_t call = ++host->calls;
+  if (direction == ORBEL_PORT_IN) *r1 = call * 5;
+  uint32_t values[4] = {};
+  ORBEL_cpustate state{};
+  host->inspections.push_back(ORBEL_getstack(cpu, ORBEL_STACK_DATA, 4, values));
+  host->inspections.push_back(ORBEL_getstate(cpu, &state));
+  if (call == host->trapAt) ORBEL_trap(cpu, call);
+}
+
+constexpr char kPortsBetweenPushes[] = R"(
+var {[m], [n], [x], [i], [s]}
+siop 1
+top:
+  push u[i]
+  push u[s]
+  in u[x]
+  push u[x]
+  call l[f]
+  pop u[s]
+  pop u[i]
+  inc u[i]
+  cmp 300
+  jl u[i] l[top]
+exit 0
+f:
+  pop u[m]
+  pop u[n]
+  out u[m]
+  add u[n] u[m]
+  push u[n]
+  ret 0
+)";
+
+// The end of a run as the exports show it: run info, registers, both stacks.
+std::string RunToTrap(const std::string &engine, TrapHost &host, const std::vector<uint8_t> &image) {
+  ORBEL_cpu *cpu = ORBEL_new();
+  EXPECT_NE(cpu, nullptr);
+  EXPECT_EQ(ORBEL_setengine(cpu, engine.c_str()), 1);
+  ORBEL_setuserdata(cpu, &host);
+  ORBEL_addioporthandler(cpu, 1, InspectingTrapHandler);
+  ORBEL_setcode(cpu, image.data(), static_cast<int32_t>(image.size()));
+  EXPECT_EQ(ORBEL_start(cpu), 1);
+  EXPECT_EQ(ORBEL_wait(cpu, 60000), 1);
+  std::ostringstream text;
+  ORBEL_runinfo info{};
+  EXPECT_EQ(ORBEL_getruninfo(cpu, &info), 1);
+  ORBEL_cpustate state{};
+  EXPECT_EQ(ORBEL_getstate(cpu, &state), 1);
+  text << "reason " << info.reason << " at " << info.pc << " value " << info.exitValue << " pc " << state.pc
+       << " compared " << state.compareValue << "\nregisters";
+  std::vector<uint32_t> registers(5);
+  EXPECT_EQ(ORBEL_getregisters(cpu, 0, 5, registers.data()), 1);
+  for (uint32_t r : registers) text << " " << r;
+  for (int32_t stack : {ORBEL_STACK_CALL, ORBEL_STACK_DATA}) {
+    std::vector<uint32_t> values(16);
+    const int32_t count = ORBEL_getstack(cpu, stack, 16, values.data());
+    text << "\nstack " << stack << ":";
+    for (int32_t k = 0; k < count; ++k) text << " " << values[static_cast<size_t>(k)];
+  }
+  ORBEL_free(cpu);
+  return text.str();
+}
+
+TEST(EngineStackTops, AHandlerTrapsBetweenPushesAndTheCallThatTakesThem) {
+  const std::vector<uint8_t> image = Image("ports between pushes", kPortsBetweenPushes);
+  for (uint32_t trapAt : {1u, 2u, 3u, 4u, 301u, 600u}) {
+    TrapHost reference;
+    reference.trapAt = trapAt;
+    const std::string want = RunToTrap("reference", reference, image);
+    EXPECT_NE(want.find("reason " + std::to_string(ORBEL_END_TRAP)), std::string::npos) << want;
+    for (int32_t result : reference.inspections) EXPECT_LE(result, 0) << "refused while running";
+    for (int e = 0; e < ORBEL_enginecount(); ++e) {
+      TrapHost host;
+      host.trapAt = trapAt;
+      EXPECT_EQ(RunToTrap(ORBEL_enginename(e), host, image), want) << ORBEL_enginename(e) << ", trap at call " << trapAt;
+      EXPECT_EQ(host.inspections, reference.inspections) << ORBEL_enginename(e);
+    }
   }
 }
 
