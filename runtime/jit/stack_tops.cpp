@@ -301,11 +301,25 @@ std::vector<Source> RegionTranslator::TopsForCallee(int t) {
 // through what it pops), and on after them. Short of budget, the tops are
 // stored and the callee starts as usual.
 Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
+  const int keep = static_cast<int>(tops.size());
+  std::vector<uint32_t> dst(keep);
+  std::vector<Source> src(keep);
+  std::vector<bool> moves(keep, true);
+  for (int q = 0; q < keep; ++q) {
+    dst[q] = plan_.instructions[t + q].operands[0];
+    src[q] = tops[keep - 1 - q];
+    // A register popped into itself moves nothing, unless an earlier pop wrote it.
+    if (!src[q].immediate && src[q].value == dst[q]) {
+      moves[q] = false;
+      for (int e = 0; e < q; ++e) moves[q] = moves[q] || dst[e] == dst[q];
+    }
+  }
+  // Nothing to move or count: the call goes straight to after the pops.
+  if (!s_.countsBudget && std::find(moves.begin(), moves.end(), true) == moves.end()) return AfterPops(t + keep);
   Label entry = a_->newLabel();
-  deferred_.push_back([this, entry, t, tops] {
+  deferred_.push_back([this, entry, t, tops, keep, dst, src, moves] {
     x86::Assembler &a = *a_;
     a.bind(entry);
-    const int keep = static_cast<int>(tops.size());
     Label shortOfBudget = a.newLabel();
     const uint32_t n = plan_.blockLength[t];
     if (s_.countsBudget) {
@@ -316,18 +330,6 @@ Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
         a.sub(x86::qword_ptr(x86::rcx), Imm(n));
       }
       a.jb(shortOfBudget);
-    }
-    std::vector<uint32_t> dst(keep);
-    std::vector<Source> src(keep);
-    std::vector<bool> moves(keep, true);
-    for (int q = 0; q < keep; ++q) {
-      dst[q] = plan_.instructions[t + q].operands[0];
-      src[q] = tops[keep - 1 - q];
-      // A register popped into itself moves nothing, unless an earlier pop wrote it.
-      if (!src[q].immediate && src[q].value == dst[q]) {
-        moves[q] = false;
-        for (int e = 0; e < q; ++e) moves[q] = moves[q] || dst[e] == dst[q];
-      }
     }
     const x86::Gp gpTemps[3] = {x86::eax, x86::ecx, x86::edx};
     for (int q = 3; q < keep; ++q) {
