@@ -1,7 +1,8 @@
 // Values pushed on the data stack that the JIT keeps in machine registers
 // until they are popped, or hands to a callee that pops them: on call-heavy
 // programs, every engine holds the reference engine's state when a budget
-// stops it after any number of instructions, when a stack fills on a push
+// stops it after any number of instructions and after every slice of a run
+// resumed a few instructions at a time, when a stack fills on a push
 // or call whose values are still in registers, under memory limits that the
 // stacks and arrays share, and when a port handler traps between pushes and
 // the call that takes them (its calls to inspect the stacks refused, as on
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +274,40 @@ TEST(EngineStackTops, BudgetStopsAfterEveryInstructionOfCallHeavyPrograms) {
     std::vector<uint64_t> budgets;
     for (uint64_t budget = 1; budget <= executed + 1; budget += stride) budgets.push_back(budget);
     ExpectSameStops(image, c.what, budgets);
+  }
+}
+
+// Run on in slices of a few instructions, each slice resumed on the same
+// instance, the state after every slice is the reference engine's.
+TEST(EngineStackTops, RunInSlicesTheStateAfterEverySliceIsTheReferenceEngines) {
+  for (const StackCase &c : kCallHeavy) {
+    const std::vector<uint8_t> image = Image(c.what, c.source);
+    for (uint64_t slice : {1u, 2u, 3u, 5u, 8u, 13u}) {
+      auto statesOn = [&](const Contender &contender) {
+        std::vector<MachineState> states;
+        RunOptions options;
+        options.budget = slice;
+        options.maxRuns = 1u << 20;
+        options.again = [&states, slice](VirtualCpu &cpu) {
+          states.push_back(CaptureState(cpu));
+          if (cpu.lastEnd.reason != ORBEL_END_BUDGET) return false;
+          cpu.budget = slice;
+          return true;
+        };
+        const Outcome end = RunOn(contender, image, options);
+        return std::make_pair(states, end);
+      };
+      const auto [want, wantEnd] = statesOn(kReference);
+      ASSERT_GT(want.size(), 20u) << c.what << ", slices of " << slice;
+      for (const Contender &contender : Contenders(kCachedRegisters)) {
+        const auto [got, gotEnd] = statesOn(contender);
+        const std::string what = std::string(c.what) + " on " + contender.name + " in slices of " + std::to_string(slice);
+        ExpectSame(wantEnd, gotEnd, what);
+        ASSERT_EQ(want.size(), got.size()) << what;
+        for (size_t k = 0; k < want.size(); ++k)
+          ASSERT_EQ(StateDifferences(want[k], got[k]), "") << what << ", after slice " << k + 1;
+      }
+    }
   }
 }
 
