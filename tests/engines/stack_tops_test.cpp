@@ -23,6 +23,13 @@
 namespace orbelrt::enginetest {
 namespace {
 
+// Budget stops per program: fewer under the sanitizers, some ten times slower.
+#ifdef ORBEL_SANITIZED
+constexpr uint64_t kBudgetStops = 300;
+#else
+constexpr uint64_t kBudgetStops = 1500;
+#endif
+
 struct StackCase {
   const char *what;
   const char *source;
@@ -270,7 +277,7 @@ TEST(EngineStackTops, BudgetStopsAfterEveryInstructionOfCallHeavyPrograms) {
     const uint64_t executed = Executed(image);
     ASSERT_GT(executed, 300u) << c.what;
     // Every instruction where that is a few thousand runs, else every few.
-    const uint64_t stride = std::max<uint64_t>(1, executed / 1500);
+    const uint64_t stride = std::max<uint64_t>(1, executed / kBudgetStops);
     std::vector<uint64_t> budgets;
     for (uint64_t budget = 1; budget <= executed + 1; budget += stride) budgets.push_back(budget);
     ExpectSameStops(image, c.what, budgets);
