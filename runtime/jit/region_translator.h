@@ -179,6 +179,7 @@ class RegionTranslator {
   // Pushes of the current block not yet in memory, deepest first
   // (stack_tops.cpp), and the labels after the leading pops of callees.
   std::vector<Source> stackTops_;
+  int checkedPushes_ = 0;  // pushes ahead whose room the first of their run checked
   std::map<int, Label> afterPops_;
 };
 

@@ -15,12 +15,13 @@
 //     first block) store them before they go on as the plain code does.
 // So wherever anything outside the translated code can look (exits, stops,
 // calls out, port handlers) the stacks in memory are exactly the reference
-// engine's. A push whose room check fails stores the tops, pushes through
-// the call out (growing the stack or ending the run) and leaves the region
-// after that push. Tops never change the stack's capacity: the first push
-// of a run of tops also checks that popping back down to its count would
-// not shrink the stack (a shrink the reference engine would make), else it
-// takes that slow path too.
+// engine's. The first push of a run of tops checks the room for the whole
+// run; where it fails, the tops are stored, the run's pushes go to memory
+// one by one (growing the stack or ending the run as plain pushes do) and
+// the region is left after them. Tops never change the stack's capacity:
+// where no top waits below it, the first push also checks that popping back
+// down to its count would not shrink the stack (a shrink the reference
+// engine would make), else it takes that path too.
 #include "region_translator.h"
 
 #include <algorithm>
@@ -55,6 +56,10 @@ bool KeepsStackTops(const DecodedInstruction &d) {
     default:
       return false;
   }
+}
+
+OperandRoles RolesIn(const DecodedInstruction &d) {
+  return RolesOf(ShapeOf(d.opcode, d.count), kInstructionInfo[d.opcode].types, d.form);
 }
 
 }  // namespace
@@ -152,7 +157,7 @@ void RegionTranslator::StackTopsBefore(int i) {
     if (plan_.leader[i] || !(KeepsStackTops(d) || handles)) {
       StoreDeepestTops(stackTops_.size());
     } else if (op != Opcode::Cmp && !handles) {
-      const OperandRoles roles = RolesOf(ShapeOf(d.opcode, d.count), kInstructionInfo[d.opcode].types, d.form);
+      const OperandRoles roles = RolesIn(d);
       for (int k = 0; k < d.count; ++k)
         if (roles.roles[k] == Role::Register) StoreTopsNaming(d.operands[k]);
     }
@@ -162,13 +167,14 @@ void RegionTranslator::StackTopsBefore(int i) {
 
 void RegionTranslator::StoreAllStackTops() { StoreDeepestTops(stackTops_.size()); }
 
-// The out-of-line push through the call out: with the tops below it stored
-// first, and then, when `leave`, out of the region at the pc it returns.
+// The out-of-line push through the call out. With `tops` (a call's values
+// for its callee) they are stored first and the region is left at the pc
+// the call out returns, as the code after the push expects them in registers.
 void RegionTranslator::PushSlowPath(const Label &slow, int i, bool dataStack, Source value, uint32_t continuePc,
                                     const Label &resume, std::vector<Source> tops) {
   const uint32_t pc = plan_.instructions[i].address;
   const uint32_t refund = plan_.RefundAfter(i);
-  const bool leave = !tops.empty() || !resume.isValid();
+  const bool leave = !tops.empty();
   deferred_.push_back([this, slow, dataStack, value, pc, continuePc, refund, resume, tops, leave] {
     x86::Assembler &a = *a_;
     a.bind(slow);
@@ -202,7 +208,7 @@ bool RegionTranslator::TopIsTaken(int i) const {
   int above = 0;  // tops pushed after it and not yet taken
   for (int j = i + 1; j < n && !plan_.leader[j]; ++j) {
     const DecodedInstruction &d = plan_.instructions[j];
-    const OperandRoles roles = RolesOf(ShapeOf(d.opcode, d.count), kInstructionInfo[d.opcode].types, d.form);
+    const OperandRoles roles = RolesIn(d);
     switch (static_cast<Opcode>(d.opcode)) {
       case Opcode::Push:
         if (roles.roles[0] != Role::Unused) ++above;
@@ -239,37 +245,54 @@ void RegionTranslator::EmitPush(int i, const DecodedInstruction &d, const Operan
     return;
   }
   if (stackTops_.size() == kMaxStackTops) StoreDeepestTops(1);
+  if (checkedPushes_ > 0) {
+    --checkedPushes_;
+    stackTops_.push_back(value);
+    return;
+  }
+  // This push and the pushes right after it that become tops too: one room
+  // check for them all, made here.
+  const int n = static_cast<int>(plan_.instructions.size());
+  int run = 1;
+  while (i + run < n && !plan_.leader[i + run] &&
+         static_cast<Opcode>(plan_.instructions[i + run].opcode) == Opcode::Push &&
+         RolesIn(plan_.instructions[i + run]).roles[0] != Role::Unused &&
+         TopIsTaken(i + run))
+    ++run;
   const int32_t above = static_cast<int32_t>(stackTops_.size());
-  Label slow = a.newLabel();
+  Label inMemory = a.newLabel();
   a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&cpu_.dataStack)));
   const StackHome &c = homes_.stacks[1];
   if (!c.cached) a.mov(x86::ecx, x86::dword_ptr(x86::rdx, JitLayout::kStackCount));
   const x86::Gp count = c.cached ? x86::gpq(c.count) : x86::rcx;
+  a.lea(x86::eax, x86::ptr(count, above + run - 1));
+  a.cmp(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackRoom));
+  a.jae(inMemory);
   if (above == 0) {
-    a.cmp(count.r32(), x86::dword_ptr(x86::rdx, JitLayout::kStackRoom));
-    a.jae(slow);
     // Popping back to the count must not shrink: count + 1 + chunk >= capacity.
-    // (Only a failed shrink leaves a stack below that.) Else this push goes
-    // to memory and the region is left after it.
-    Label inMemory = a.newLabel();
+    // (Only a failed shrink leaves a stack below that.)
     a.lea(x86::eax, x86::ptr(count, 1));
     a.add(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackChunk));
     a.cmp(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackCapacity));
     a.jb(inMemory);
-    const uint32_t next = d.address + d.size, refund = plan_.RefundAfter(i);
-    deferred_.push_back([this, inMemory, i, value, next, refund] {
-      a_->bind(inMemory);
-      Label pushed = a_->newLabel();
-      PushInline(i, true, value, next, pushed);
-      a_->bind(pushed);
-      a_->jmp(ExitTo(next, refund));
-    });
-  } else {
-    a.lea(x86::eax, x86::ptr(count, above));
-    a.cmp(x86::eax, x86::dword_ptr(x86::rdx, JitLayout::kStackRoom));
-    a.jae(slow);
   }
-  PushSlowPath(slow, i, true, value, d.address + d.size, Label(), stackTops_);
+  // Else the tops are stored and the run's pushes go to memory one by one,
+  // each as the reference engine makes it (growing the stack, or stopping
+  // the run on the one that finds it full), and the region is left after them.
+  deferred_.push_back([this, inMemory, i, run, tops = stackTops_] {
+    x86::Assembler &a = *a_;
+    a.bind(inMemory);
+    StoreTops(tops);
+    for (int q = 0; q < run; ++q) {
+      const DecodedInstruction &push = plan_.instructions[i + q];
+      Label pushed = a.newLabel();
+      PushInline(i + q, true, SourceOf(push, RolesIn(push), 0), push.address + push.size, pushed);
+      a.bind(pushed);
+    }
+    const DecodedInstruction &last = plan_.instructions[i + run - 1];
+    a.jmp(ExitTo(last.address + last.size, plan_.RefundAfter(i + run - 1)));
+  });
+  checkedPushes_ = run - 1;
   stackTops_.push_back(value);
 }
 
