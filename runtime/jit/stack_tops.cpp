@@ -35,6 +35,8 @@ namespace {
 
 // At most this many tops; beyond, the deepest is stored.
 constexpr size_t kMaxStackTops = 8;
+// How far ahead a push looks for what takes its value.
+constexpr int kLookAhead = 64;
 // A pop entry moves at most this many values: the scratch registers there
 // are (eax, ecx, edx, xmm0, xmm1).
 constexpr size_t kMaxEntryMoves = 5;
@@ -64,11 +66,13 @@ OperandRoles RolesIn(const DecodedInstruction &d) {
 
 }  // namespace
 
-// The pops a callee at instruction t starts with, in one block.
+// The pops a callee at instruction t starts with, in one block (as many as
+// a pop entry can take at most).
 int RegionTranslator::CalleePops(int t) const {
   const int n = static_cast<int>(plan_.instructions.size());
   int pops = 0;
-  while (t + pops < n && static_cast<Opcode>(plan_.instructions[t + pops].opcode) == Opcode::Pop &&
+  while (pops < static_cast<int>(kMaxEntryMoves) && t + pops < n &&
+         static_cast<Opcode>(plan_.instructions[t + pops].opcode) == Opcode::Pop &&
          (pops == 0 || !plan_.leader[t + pops]))
     ++pops;
   return pops;
@@ -82,7 +86,7 @@ void RegionTranslator::PlanPopEntries() {
     if (static_cast<Opcode>(plan_.instructions[i].opcode) != Opcode::Call) continue;
     const int t = plan_.IndexOf(plan_.instructions[i].operands[0]);
     if (t < 0) continue;
-    const int pops = std::min<int>(CalleePops(t), kMaxEntryMoves);
+    const int pops = CalleePops(t);
     for (int q = 1; q <= pops; ++q)
       if (t + q < n && !plan_.leader[t + q] && !afterPops_.count(t + q)) afterPops_[t + q] = a_->newLabel();
   }
@@ -206,7 +210,9 @@ bool RegionTranslator::TopIsTaken(int i) const {
   const DecodedInstruction &push = plan_.instructions[i];
   const int n = static_cast<int>(plan_.instructions.size());
   int above = 0;  // tops pushed after it and not yet taken
-  for (int j = i + 1; j < n && !plan_.leader[j]; ++j) {
+  // A bounded look: a block of thousands of pushes costs the translation little.
+  const int end = std::min(n, i + 1 + kLookAhead);
+  for (int j = i + 1; j < end && !plan_.leader[j]; ++j) {
     const DecodedInstruction &d = plan_.instructions[j];
     const OperandRoles roles = RolesIn(d);
     switch (static_cast<Opcode>(d.opcode)) {
@@ -219,7 +225,7 @@ bool RegionTranslator::TopIsTaken(int i) const {
         continue;
       case Opcode::Call: {
         const int t = plan_.IndexOf(d.operands[0]);
-        return t >= 0 && std::min<int>(CalleePops(t), kMaxEntryMoves) > above;
+        return t >= 0 && CalleePops(t) > above;
       }
       default:
         if (!KeepsStackTops(d)) return false;
@@ -311,7 +317,7 @@ void RegionTranslator::EmitPop(int i, const DecodedInstruction &d) {
 
 // A call's tops, as many as the callee at t pops first (the rest stored now).
 std::vector<Source> RegionTranslator::TopsForCallee(int t) {
-  const size_t keep = t < 0 ? 0 : std::min({stackTops_.size(), static_cast<size_t>(CalleePops(t)), kMaxEntryMoves});
+  const size_t keep = t < 0 ? 0 : std::min(stackTops_.size(), static_cast<size_t>(CalleePops(t)));
   StoreDeepestTops(stackTops_.size() - keep);
   std::vector<Source> tops = std::move(stackTops_);
   stackTops_.clear();
