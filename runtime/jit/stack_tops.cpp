@@ -324,7 +324,7 @@ std::vector<Source> RegionTranslator::TopsForCallee(int t) {
   return tops;
 }
 
-// The callee's pop entry for `tops`: the budget of the callee's first block
+// The callee's pop entry for `tops`: the budget of the charge the callee starts
 // taken as its start would, the pops as moves (all values read before any
 // is written, as each pop sees the registers the earlier ones wrote only
 // through what it pops), and on after them. Short of budget, the tops are
@@ -344,14 +344,16 @@ Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
     }
   }
   // Nothing to move or count: the call goes straight to after the pops.
-  if (!s_.countsBudget && std::find(moves.begin(), moves.end(), true) == moves.end()) return AfterPops(t + keep);
+  // The callee's start takes its charge from the budget; so does its pop entry.
+  const bool charges = s_.countsBudget && plan_.chargeStart[t];
+  if (!charges && std::find(moves.begin(), moves.end(), true) == moves.end()) return AfterPops(t + keep);
   Label entry = a_->newLabel();
-  deferred_.push_back([this, entry, t, tops, keep, dst, src, moves] {
+  deferred_.push_back([this, entry, t, tops, keep, dst, src, moves, charges] {
     x86::Assembler &a = *a_;
     a.bind(entry);
     Label shortOfBudget = a.newLabel();
     const uint32_t n = plan_.blockLength[t];
-    if (s_.countsBudget) {
+    if (charges) {
       if (homes_.budgetRegister >= 0) {
         a.sub(x86::gpq(homes_.budgetRegister), Imm(n));
       } else {
@@ -378,7 +380,7 @@ Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
       }
     }
     a.jmp(AfterPops(t + keep));
-    if (s_.countsBudget) {
+    if (charges) {
       a.bind(shortOfBudget);
       AddToBudget(n);
       StoreTops(tops);
