@@ -90,7 +90,7 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
     }
   }
   const int32_t labelsBefore = context.labelCounter;
-  ExprTokenList tokens, postfix;
+  ExprTokenList &tokens = context.tokens, &postfix = context.postfix;
   ExpressionFaultInfo fault;
   if (!TokenizeExpression(text, tokens, &fault) || !ConvertToPostfix(tokens, postfix, &fault)) {
     context.fault = fault.fault;

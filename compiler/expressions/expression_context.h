@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "expression_token.h"
 #include "text_hash.h"
 
 namespace orbelc {
@@ -73,6 +74,9 @@ struct ExpressionContext {
   // Expressions compiled so far, by text (see CompiledExpression).
   TextMap<CompiledExpression> compiled;
   uint64_t compiledLookups = 0, compiledHits = 0;  // texts looked up in `compiled`, and found
+  // The last expression's tokens and their postfix order: kept between
+  // expressions so that their room is taken once, not per expression.
+  ExprTokenList tokens, postfix;
   // The entry of `compiled` whose code the last CompileExpression returned
   // exactly (no declaration line added), or null.
   CompiledExpression *answer = nullptr;
