@@ -29,6 +29,7 @@
 #include "engine.h"
 #include "orbel/orbelrt_ext.h"
 #include "handler_shapes.h"
+#include "threaded/cached_stack.h"
 #include "threaded/handler_slots.h"
 #include "threaded/threaded_program.h"
 
@@ -207,22 +208,35 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 // in the instance, which it may change.
 #define ORBEL_T_CALL(call)             \
   cpu.compareValue = compareValue;     \
+  ORBEL_T_STORE_STACKS();              \
   const uint8_t *const to = call;      \
+  ORBEL_T_LOAD_STACKS();               \
   compareValue = cpu.compareValue
+// The stacks' counts back to the instance, before anything else may look
+// at them, and taken up again after (threaded/cached_stack.h).
+#define ORBEL_T_STORE_STACKS() (data.Store(cpu.dataStack), calls.Store(cpu.callStack))
+#define ORBEL_T_LOAD_STACKS() (data.Load(cpu.dataStack), calls.Load(cpu.callStack))
 
 #define ORBEL_T_BODY_NoOperand(name, count)                                   \
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
     /* Empty: to address 0 (Pop gives 0), or the stop. Not told apart by   \
        the pc ReturnFromEmpty gives: a ret at address 0 goes there too. */   \
-    if (cpu.callStack.Count() == 0 && cpu.emptyRetStop) [[unlikely]] {       \
+    if (calls.Count() == 0 && cpu.emptyRetStop) [[unlikely]] {               \
       ReturnFromEmpty(cpu, cpu.code.data() + rec->pc);                        \
       goto stoppedOnFailure;                                                  \
     }                                                                         \
-    const uint32_t back = cpu.callStack.Pop();                                \
+    uint32_t back;                                                            \
+    if (!calls.Pop(&back)) [[unlikely]] {                                     \
+      calls.Store(cpu.callStack);                                             \
+      back = cpu.callStack.Pop();                                             \
+      calls.Load(cpu.callStack);                                              \
+    }                                                                         \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
     ORBEL_T_BYTES(count);                                                     \
+    ORBEL_T_STORE_STACKS();                                                   \
     Semantics<Opcode::name>::Run(cpu, p, next);                               \
+    ORBEL_T_LOAD_STACKS();                                                    \
     ++rec;                                                                    \
     goto stopped;                                                             \
   } else {                                                                    \
@@ -232,7 +246,11 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
   }
 #define ORBEL_T_BODY_RegisterList(name, count)                                              \
   if constexpr (Opcode::name == Opcode::Pop) {                                             \
-    regs[rec->a] = cpu.dataStack.Pop();                                                    \
+    if (!data.Pop(regs + rec->a)) [[unlikely]] {                                          \
+      data.Store(cpu.dataStack);                                                           \
+      regs[rec->a] = cpu.dataStack.Pop();                                                  \
+      data.Load(cpu.dataStack);                                                            \
+    }                                                                                      \
   } else {                                                                                 \
     constexpr bool host = RowOf<Opcode::name>().callsHost;                                 \
     if constexpr (host) {                                                                  \
@@ -258,10 +276,13 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->a));                                               \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Call) {                            \
     const Record *target = ORBEL_T_RECORD(rec->a);                                            \
-    if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                          \
+    if (!calls.Push(rec[1].pc)) [[unlikely]] {                                                \
       ORBEL_T_BYTES(count);                                                                   \
       /* as Semantics<Call>::Transfer, whose target may be the call itself */                 \
-      if (PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next) == p) goto stoppedOnFailure;     \
+      calls.Store(cpu.callStack);                                                             \
+      const uint8_t *const to = PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next);           \
+      calls.Load(cpu.callStack);                                                              \
+      if (to == p) goto stoppedOnFailure;                                                     \
     }                                                                                         \
     ORBEL_T_TAKEN(rec, target);                                                               \
   } else {                                                                                    \
@@ -279,9 +300,12 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     if constexpr (Opcode::name == Opcode::Cmp) {                                           \
       compareValue = value;                                                                \
     } else if constexpr (Opcode::name == Opcode::Push) {                                   \
-      if (!cpu.dataStack.PushWithinCapacity(value)) [[unlikely]] {                         \
+      if (!data.Push(value)) [[unlikely]] {                                                \
         ORBEL_T_BYTES(count);                                                              \
-        if (Semantics<Opcode::Push>::Take(cpu, p, next, value) == p) goto stoppedOnFailure; \
+        data.Store(cpu.dataStack);                                                         \
+        const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);      \
+        data.Load(cpu.dataStack);                                                          \
+        if (to == p) goto stoppedOnFailure;                                                \
       }                                                                                    \
     } else {                                                                               \
       ORBEL_T_BYTES(count);                                                                \
@@ -302,7 +326,10 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 #define ORBEL_T_BODY_ArrayNew(name, count)                                                         \
   using R = Rules<Shape::ArrayNew, Opcode::name, form>;                                          \
   const uint32_t length = R::role(1) == Role::Register ? regs[rec->b] : R::role(1) == Role::Immediate ? rec->b : 0; \
+  /* the memory limit counts the stacks and may move their room */                               \
+  ORBEL_T_STORE_STACKS();                                                                        \
   Semantics<Opcode::name>::Make(cpu, regs + rec->a, length);                                     \
+  ORBEL_T_LOAD_STACKS();                                                                         \
   ORBEL_T_NEXT();
 #define ORBEL_T_BODY_ArrayAccess(name, count)                                                 \
   using R = Rules<Shape::ArrayAccess, Opcode::name, form>;                                  \
@@ -395,6 +422,8 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   uint64_t limit = fuelAtStart + ORBEL_T_ADDRESS(rec);
   uint64_t fuel = 0;
   uint64_t failed = 0;
+  CachedStack data, calls;
+  ORBEL_T_LOAD_STACKS();
 
   if (counting && fuelAtStart < kFuelMarginBytes) goto tail;
   if (stop.load(std::memory_order_relaxed)) goto stopped;
@@ -419,6 +448,7 @@ stoppedOnFailure:  // a call or push found its stack full, or a ret stopped on a
   failed = 1;
 L_end:
 stopped:
+  ORBEL_T_STORE_STACKS();
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   if (counting) {
@@ -436,6 +466,7 @@ tail:  // the last instructions of the budget, counted one by one
     ORBEL_T_DISPATCH();
   }
   fuel = limit - ORBEL_T_ADDRESS(rec);
+  ORBEL_T_STORE_STACKS();
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
