@@ -44,6 +44,16 @@ class CachedStack {
   }
   uint32_t Count() const { return count_; }
 
+  // Whether `length` pushes in a row would all go within the room, and
+  // `length` pops in a row would all be plain (none shrinking, none on an
+  // empty stack); then the Unchecked forms do them.
+  [[gnu::always_inline]] bool RoomFor(uint32_t length) const { return uint64_t{count_} + length <= room_; }
+  [[gnu::always_inline]] bool PlainPops(uint32_t length) const {
+    return uint64_t{count_} + 1 >= uint64_t{popFrom_} + length;
+  }
+  [[gnu::always_inline]] void PushUnchecked(uint32_t value) { elements_[count_++] = value; }
+  [[gnu::always_inline]] uint32_t PopUnchecked() { return elements_[--count_]; }
+
  private:
   uint32_t *elements_ = nullptr;
   uint32_t count_ = 0;

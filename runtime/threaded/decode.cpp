@@ -54,6 +54,24 @@ int FusedSlot(const Instruction &first, const Instruction &second) {
   return -1;
 }
 
+// A push of one register (kind Push) or a pop into one (kind Pop).
+bool OfRegister(const Instruction &i, Opcode kind) {
+  return i.opcode == static_cast<uint8_t>(kind) && i.count == 1 && RolesOf(i.opcode, i.form).roles[0] == Role::Register;
+}
+
+// How many pushes of a register (or pops into one) begin at `offset`, up to
+// kLongestRun, with no poll record between them.
+int RunAt(const std::vector<uint8_t> &stream, const std::vector<uint32_t> &recordAt, size_t offset, Opcode kind) {
+  int length = 0;
+  for (size_t at = offset; at < stream.size() && length < kLongestRun; ++length) {
+    const Instruction i = At(stream, at);
+    if (!OfRegister(i, kind)) break;
+    if (length > 0 && recordAt[at / 4] != recordAt[offset / 4] + length * kRecordSize) break;
+    at += orbelisa::LengthOf(i.count);
+  }
+  return length;
+}
+
 }  // namespace
 
 std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
@@ -95,9 +113,14 @@ std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) 
         operands[k] = OperandAt(i.bytes, k);
         if (roles.roles[k] == Role::Target) operands[k] = program->recordAt[operands[k] / 4];
       }
+      // Fused pairs and runs only where no poll record lies between their instructions.
       int slot = InstructionSlot(i.count, i.opcode, i.form);
-      // A fused pair only where no poll record lies between the two.
-      if (next < length && program->recordAt[next / 4] == program->recordAt[offset / 4] + kRecordSize) {
+      const int pushes = RunAt(stream, program->recordAt, offset, Opcode::Push);
+      const int pops = RunAt(stream, program->recordAt, offset, Opcode::Pop);
+      if (pushes >= 2 || pops >= 2) {
+        slot = pushes >= 2 ? PushRunSlot(pushes) : PopRunSlot(pops);
+        ++program->fusedRuns;
+      } else if (next < length && program->recordAt[next / 4] == program->recordAt[offset / 4] + kRecordSize) {
         const int fused = FusedSlot(i, At(stream, next));
         if (fused >= 0) {
           slot = fused;

@@ -3,7 +3,7 @@
 //
 // Instruction slots come first, one per operand count, opcode and form
 // (as many form slots per count as the count with the most forms has), then
-// the sentinel, the poll record, and the fused pairs.
+// the sentinel, the poll record, the fused pairs and the push and pop runs.
 #pragma once
 
 #include "instruction_table.h"
@@ -21,6 +21,9 @@ inline constexpr int kTypes = orbelisa::kValueTypes;  // u i f
 // Fused slots per (first instruction, type) for this many conditional jumps,
 // numbered by orbelisa::BranchNumber; the interpreter's macros list them.
 inline constexpr int kBranches = 8;
+// Runs of 2 to this many pushes of a register (or pops into one) share one
+// handler, which tests the stack once for all of them.
+inline constexpr int kLongestRun = 4;
 static_assert(orbelisa::kBranchCount <= kBranches, "more conditional jumps than fused slots: add slots");
 
 enum : int {
@@ -28,7 +31,9 @@ enum : int {
   kSlotPoll,                     // tests the stop flag, then goes on
   kSlotCmpBranch,                // cmp + conditional jump: by immediate?, branch, type
   kSlotStepBranch = kSlotCmpBranch + 2 * kBranches * kTypes,  // inc/dec + conditional jump
-  kSlotCount = kSlotStepBranch + 2 * kTypes * kBranches * kTypes,
+  kSlotPushRun = kSlotStepBranch + 2 * kTypes * kBranches * kTypes,  // pushes of registers: by length
+  kSlotPopRun = kSlotPushRun + kLongestRun - 1,                       // pops into registers: by length
+  kSlotCount = kSlotPopRun + kLongestRun - 1,
 };
 
 // cmp with a register (immediate false) or immediate operand, then the
@@ -42,5 +47,12 @@ constexpr int CmpBranchSlot(bool immediate, int branch, int type) {
 constexpr int StepBranchSlot(bool dec, int stepType, int branch, int branchType) {
   return kSlotStepBranch + (((dec ? 1 : 0) * kTypes + stepType) * kBranches + branch) * kTypes + branchType;
 }
+
+}  // namespace orbelrt
+
+namespace orbelrt {
+
+constexpr int PushRunSlot(int length) { return kSlotPushRun + length - 2; }
+constexpr int PopRunSlot(int length) { return kSlotPopRun + length - 2; }
 
 }  // namespace orbelrt

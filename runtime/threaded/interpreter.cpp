@@ -360,6 +360,29 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     ORBEL_T_DISPATCH();                                                                   \
   }
 
+// A run of `length` pushes of a register (pops into one), tested once: the
+// stack has room for all of them (no pop shrinks it or finds it empty), or
+// the run's first instruction goes on its own and the next one's record
+// takes it from there.
+static_assert(kLongestRun == 4, "a label per run length below");
+#define ORBEL_T_RUNS(X) X(2) X(3) X(4)
+#define ORBEL_T_PUSH_ENTRY(length) &&L_pushes_##length,
+#define ORBEL_T_POP_ENTRY(length) &&L_pops_##length,
+#define ORBEL_T_PUSH_LABEL(length)                                                   \
+  L_pushes_##length : {                                                             \
+    if (!data.RoomFor(length)) [[unlikely]] goto pushOne;                           \
+    for (int k = 0; k < length; ++k) data.PushUnchecked(regs[rec[k].a]);            \
+    rec += length;                                                                  \
+    ORBEL_T_DISPATCH();                                                             \
+  }
+#define ORBEL_T_POP_LABEL(length)                                                    \
+  L_pops_##length : {                                                               \
+    if (!data.PlainPops(length)) [[unlikely]] goto popOne;                          \
+    for (int k = 0; k < length; ++k) regs[rec[k].a] = data.PopUnchecked();          \
+    rec += length;                                                                  \
+    ORBEL_T_DISPATCH();                                                             \
+  }
+
 #define ORBEL_T_DISPATCH() goto *rec->handler
 #define ORBEL_T_NEXT() \
   do {                 \
@@ -397,7 +420,8 @@ void RecordEnd(VirtualCpu &cpu) {
 void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *const **handlers) {
   static const void *const kHandlers[kSlotCount] = {
       ORBEL_INSTRUCTIONS(ORBEL_T_ROW_1) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_2) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_3)
-      &&L_end, &&L_poll, ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_ENTRY) ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_ENTRY)};
+      &&L_end, &&L_poll, ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_ENTRY) ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_ENTRY)
+      ORBEL_T_RUNS(ORBEL_T_PUSH_ENTRY) ORBEL_T_RUNS(ORBEL_T_POP_ENTRY)};
   if (decoded == nullptr) {
     *handlers = kHandlers;
     return;
@@ -434,6 +458,27 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   ORBEL_INSTRUCTIONS(ORBEL_T_BODIES_3)
   ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_LABEL)
   ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_LABEL)
+  ORBEL_T_RUNS(ORBEL_T_PUSH_LABEL)
+  ORBEL_T_RUNS(ORBEL_T_POP_LABEL)
+
+pushOne: {  // the push of a register at rec, as its own handler does it
+  const uint32_t value = regs[rec->a];
+  if (!data.Push(value)) [[unlikely]] {
+    ORBEL_T_BYTES(1);
+    data.Store(cpu.dataStack);
+    const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);
+    data.Load(cpu.dataStack);
+    if (to == p) goto stoppedOnFailure;
+  }
+  ORBEL_T_NEXT();
+}
+popOne:  // the pop into a register at rec, as its own handler does it
+  if (!data.Pop(regs + rec->a)) {
+    data.Store(cpu.dataStack);
+    regs[rec->a] = cpu.dataStack.Pop();
+    data.Load(cpu.dataStack);
+  }
+  ORBEL_T_NEXT();
 
 L_poll: {  // belongs to no instruction: it moves the limit one record on
   const uint64_t left = limit - ORBEL_T_ADDRESS(rec);

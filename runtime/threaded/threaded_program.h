@@ -3,8 +3,8 @@
 // interpreter (interpreter.cpp) executes by direct threading.
 //
 // One record per instruction, in stream order, each holding the address of
-// a handler specialised for its opcode and form (and, for fused pairs, for
-// the instruction after it too), its operands with jump targets resolved to
+// a handler specialised for its opcode and form (and, for fused pairs and
+// runs of pushes or pops, for the instructions after it too), its operands with jump targets resolved to
 // records, and its byte offset. Straight-line stretches longer than
 // kPollSpacing instructions get a poll record, which tests the stop flag
 // and belongs to no instruction. A sentinel record ends the program, so the
@@ -40,6 +40,7 @@ struct ThreadedProgram {
   size_t codeSize = 0;                  // the stream's length in bytes
   size_t pollRecords = 0;
   size_t fusedPairs = 0;
+  size_t fusedRuns = 0;  // runs of pushes or pops sharing one handler
 
   const ThreadedRecord *At(uint32_t pc) const {
     return reinterpret_cast<const ThreadedRecord *>(reinterpret_cast<const char *>(records.data()) +
