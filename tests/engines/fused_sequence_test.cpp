@@ -1,0 +1,262 @@
+// Instructions the threaded engine runs as one handler (runs of pushes and
+// pops, cmp or inc/dec with the conditional jump after it) stopped at every
+// instruction inside them: budgets of every length, single steps, a
+// breakpoint on each instruction, jumps into the middle of a run, and
+// stacks that fill or empty part of the way through a run. Every engine
+// agrees with the reference engine at each of those stops.
+#include "engine_harness.h"
+#include "memory_limit.h"
+#include "program_build.h"
+
+namespace orbelrt::enginetest {
+namespace {
+
+std::vector<uint8_t> SourceImage(const std::string &source) {
+  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
+  EXPECT_TRUE(compiled.ok) << compiled.error;
+  return compiled.image;
+}
+
+// Runs of pushes and pops of every length up to five, a pop into the same
+// register twice in a run, more pops than pushes (the extra ones from
+// values pushed before, then from an empty stack, which gives 0), a call
+// whose arguments and result travel as runs, a jump into the middle of a
+// run of pushes, and cmp or dec before a conditional jump.
+const char *const kRuns = R"(var {[a], [b], [c], [d], [e], [k]}
+set u[a] 1
+set u[b] 2
+set u[c] 3
+set u[d] 4
+set u[e] 5
+set u[k] 150
+again:
+  push u[a]
+  push u[b]
+  push u[c]
+  push u[d]
+  push u[e]
+  pop u[e]
+  pop u[a]
+  pop u[a]
+  pop u[c]
+  pop u[d]
+  pop u[b]
+  push u[b]
+  push u[c]
+  call l[sum]
+  pop u[a]
+  add u[e] u[a]
+  cmp 75
+  je u[k] l[middle]
+  push u[e]
+middle:
+  push u[d]
+  push u[a]
+  cmp 0
+  dec u[k]
+  jne u[k] l[again]
+pop u[a]
+pop u[b]
+pop u[c]
+pop u[d]
+pop u[e]
+pop u[k]
+siop 0
+out u[a]
+out u[b]
+out u[e]
+exit 0
+sum:
+  pop u[d]
+  pop u[e]
+  add u[d] u[e]
+  push u[d]
+  ret 0
+)";
+
+// How many instructions the program runs to its end on the reference engine.
+uint64_t InstructionsOf(const std::vector<uint8_t> &image) {
+  RunOptions options;
+  options.prepare = [](VirtualCpu &cpu) {
+    cpu.budgetSet = true;
+    cpu.budget = uint64_t{1} << 40;
+  };
+  const Outcome end = RunOn(kReference, image, options);
+  EXPECT_TRUE(EndedByItself(end.state.endReason));
+  return end.state.executed;
+}
+
+TEST(FusedSequences, EveryBudgetStopsWhereTheReferenceStops) {
+  const std::vector<uint8_t> image = SourceImage(kRuns);
+  const uint64_t total = InstructionsOf(image);
+  // Well beyond the last stretch of a budget, which the threaded engine
+  // leaves to the reference engine (a few thousand instructions).
+  ASSERT_GT(total, 4000u);
+  for (uint64_t budget = 0; budget <= total + 1; ++budget) {
+    RunOptions options;
+    options.prepare = [budget](VirtualCpu &cpu) {
+      cpu.budgetSet = true;
+      cpu.budget = budget;
+    };
+    const Outcome want = RunOn(kReference, image, options);
+    for (const Contender &contender : Contenders())
+      ExpectSame(want, RunOn(contender, image, options), contender.name + " with a budget of " + std::to_string(budget));
+  }
+}
+
+TEST(FusedSequences, SingleStepsGoTheReferenceWay) {
+  const std::vector<uint8_t> image = SourceImage(kRuns);
+  // Steps of one and of a few, and steps long enough that the threaded
+  // engine runs their first part and stops at places across the runs.
+  for (const uint64_t step : std::initializer_list<uint64_t>{1, 3, 2051, 2052, 2053, 2054, 2100, 2500}) {
+    RunOptions steps;
+    steps.maxRuns = 100000;
+    int runs = 0;
+    steps.prepare = [step](VirtualCpu &cpu) {
+      cpu.budgetSet = true;
+      cpu.budget = step;
+    };
+    steps.again = [&](VirtualCpu &cpu) {
+      if (cpu.lastEnd.reason != ORBEL_END_BUDGET || ++runs > 100000) return false;
+      cpu.budget = step;
+      return true;
+    };
+    const Outcome want = RunOn(kReference, image, steps);
+    EXPECT_TRUE(EndedByItself(want.state.endReason));
+    for (const Contender &contender : Contenders()) {
+      runs = 0;
+      ExpectSame(want, RunOn(contender, image, steps), contender.name + " in steps of " + std::to_string(step));
+    }
+  }
+}
+
+TEST(FusedSequences, ABreakpointOnEachInstructionStopsThere) {
+  const std::vector<uint8_t> image = SourceImage(kRuns);
+  RunOptions plain;
+  std::vector<uint32_t> addresses;
+  plain.prepare = [&](VirtualCpu &cpu) {
+    for (uint32_t at = 0; at < cpu.code.size(); at += cpu.code[at + 2]) addresses.push_back(at);
+  };
+  RunOn(kReference, image, plain);
+  ASSERT_FALSE(addresses.empty());
+  for (const uint32_t address : addresses) {
+    RunOptions options;
+    options.prepare = [address](VirtualCpu &cpu) {
+      cpu.breakpoints.assign(cpu.code.size(), 0);
+      cpu.breakpoints[address] = 1;
+      cpu.breakpointAddresses = {address};
+    };
+    options.afterStop = [](VirtualCpu &, int) -> const Contender * { return nullptr; };
+    const Outcome want = RunOn(kReference, image, options);
+    for (const Contender &contender : Contenders())
+      ExpectSame(want, RunOn(contender, image, options),
+                 contender.name + " with a breakpoint at " + std::to_string(address));
+  }
+}
+
+// Endless runs of pushes of three lengths: the stack fills at every
+// position inside the runs, by the memory limit (one cell at a time) and by
+// the depth limit (whole chunks of 512, which 2, 3 and 4 divide differently).
+const char *const kEndlessPushes = R"(var {[a], [b], [c], [d]}
+set u[b] 7
+again:
+  push u[a]
+  push u[b]
+  inc u[a]
+  push u[a]
+  push u[b]
+  push u[c]
+  inc u[a]
+  push u[a]
+  push u[b]
+  push u[c]
+  push u[d]
+  inc u[a]
+  jmp l[again]
+)";
+
+TEST(FusedSequences, AStackThatFillsInsideARunStopsOnThatPush) {
+  const std::vector<uint8_t> image = SourceImage(kEndlessPushes);
+  for (uint32_t cells = 0; cells < 24; ++cells) {
+    RunOptions options;
+    options.prepare = [cells](VirtualCpu &cpu) {
+      SetMemoryLimit(cpu, MemoryUse(cpu) + uint64_t{cells} * 4);
+    };
+    const Outcome want = RunOn(kReference, image, options);
+    EXPECT_EQ(want.state.endReason, ORBEL_END_MEMORY_LIMIT);
+    EXPECT_EQ(want.state.dataStack.size(), cells);
+    for (const Contender &contender : Contenders())
+      ExpectSame(want, RunOn(contender, image, options), contender.name + " with room for " + std::to_string(cells));
+  }
+  for (const uint32_t depth : {512u, 1024u, 1536u, 2048u}) {
+    RunOptions options;
+    options.prepare = [depth](VirtualCpu &cpu) { cpu.dataStack.SetDepthLimit(depth); };
+    const Outcome want = RunOn(kReference, image, options);
+    EXPECT_EQ(want.state.endReason, ORBEL_END_DATA_STACK_FULL);
+    EXPECT_EQ(want.state.dataStack.size(), depth);
+    for (const Contender &contender : Contenders())
+      ExpectSame(want, RunOn(contender, image, options), contender.name + " with a depth of " + std::to_string(depth));
+  }
+}
+
+// Pushes in runs of four up to several chunks of the stack, then pops in
+// runs of three and two down past empty. Across the fills, the pops that
+// shrink the storage and the first pops from an empty stack fall at every
+// position inside a run.
+std::string FillAndDrain(uint32_t fills) {
+  return "var {[a], [b], [c], [d], [e], [n], [s]}\nset u[n] " + std::to_string(fills) + R"(
+fill:
+  push u[n]
+  push u[a]
+  push u[n]
+  push u[b]
+  inc u[a]
+  dec u[n]
+  cmp 0
+  jne u[n] l[fill]
+set u[n] )" + std::to_string(fills * 4 / 5 + 2) + R"(
+drain:
+  pop u[a]
+  pop u[b]
+  pop u[c]
+  add u[s] u[a]
+  add u[s] u[b]
+  add u[s] u[c]
+  pop u[d]
+  pop u[e]
+  add u[s] u[d]
+  add u[s] u[e]
+  dec u[n]
+  cmp 0
+  jne u[n] l[drain]
+siop 0
+out u[s]
+exit 0
+)";
+}
+
+TEST(FusedSequences, PopsThatShrinkOrEmptyTheStackInsideARun) {
+  for (uint32_t fills = 700; fills < 710; ++fills) {
+    const std::vector<uint8_t> image = SourceImage(FillAndDrain(fills));
+    const Outcome whole = RunOn(kReference, image);
+    EXPECT_TRUE(EndedByItself(whole.state.endReason));
+    EXPECT_TRUE(whole.state.dataStack.empty());
+    const uint64_t total = InstructionsOf(image);
+    for (const Contender &contender : Contenders()) {
+      const std::string what = contender.name + " after " + std::to_string(fills) + " fills";
+      ExpectSame(whole, RunOn(contender, image), what);
+      for (const uint64_t budget : {total / 3, total / 2, total - 2100, total - 1}) {
+        RunOptions options;
+        options.prepare = [budget](VirtualCpu &cpu) {
+          cpu.budgetSet = true;
+          cpu.budget = budget;
+        };
+        ExpectSame(RunOn(kReference, image, options), RunOn(contender, image, options),
+                   what + " with a budget of " + std::to_string(budget));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbelrt::enginetest
