@@ -72,6 +72,56 @@ int RunAt(const std::vector<uint8_t> &stream, const std::vector<uint32_t> &recor
   return length;
 }
 
+// The number in kFloatStepOpcodes of a float instruction of the Binary
+// shape, -1 for any other.
+int FloatStepOp(const Instruction &i) {
+  if (i.count < 2 || ShapeOf(i.opcode, i.count) != Shape::Binary) return -1;
+  const orbelisa::Form form = orbelisa::FormOf(i.form);
+  if (form.type != orbelisa::ValueType::F || form.last == orbelisa::OperandKind::Label) return -1;
+  for (int op = 0; op < kFloatStepOps; ++op)
+    if (i.opcode == static_cast<uint8_t>(kFloatStepOpcodes[op])) return op;
+  return -1;
+}
+
+// Appends the steps of the float chain of `length` instructions from
+// `offset`, and its end; each reads the result before it wherever it names
+// the register that result went to.
+void AppendFloatChain(ThreadedProgram &program, const std::vector<uint8_t> &stream, size_t offset, int length) {
+  uint32_t before = ~0u;  // the register the step before wrote: none
+  for (int k = 0; k < length; ++k) {
+    const Instruction i = At(stream, offset);
+    const bool three = i.count == 3;
+    const uint32_t d = OperandAt(i.bytes, 0), x = three ? OperandAt(i.bytes, 1) : d;
+    const uint32_t y = OperandAt(i.bytes, i.count - 1);
+    const bool immediate = orbelisa::FormOf(i.form).last == orbelisa::OperandKind::Immediate;
+    const FloatSource from = immediate ? kFromImmediate : y == before ? kFromResult : kFromRegister;
+    program.floatSteps.push_back({FloatStepKind(FloatStepOp(i), x == before, from), d, x, y});
+    before = d;
+    offset += orbelisa::LengthOf(i.count);
+  }
+  program.floatSteps.push_back({kFloatChainEnd, static_cast<uint32_t>(length), 0, 0});
+}
+
+// How many float instructions of the Binary shape begin at `offset`, up to
+// kLongestFloatChain, with no poll record between them.
+int FloatChainAt(const std::vector<uint8_t> &stream, const std::vector<uint32_t> &recordAt, size_t offset) {
+  int length = 0;
+  uint32_t before = 0;  // the register the instruction before wrote
+  for (size_t at = offset; at < stream.size() && length < kLongestFloatChain; ++length) {
+    const Instruction i = At(stream, at);
+    if (FloatStepOp(i) < 0) break;
+    if (length > 0) {
+      if (recordAt[at / 4] != recordAt[offset / 4] + length * kRecordSize) break;
+      const bool immediate = orbelisa::FormOf(i.form).last == orbelisa::OperandKind::Immediate;
+      const uint32_t x = OperandAt(i.bytes, i.count == 3 ? 1 : 0), y = OperandAt(i.bytes, i.count - 1);
+      if (x != before && (immediate || y != before)) break;
+    }
+    before = OperandAt(i.bytes, 0);
+    at += orbelisa::LengthOf(i.count);
+  }
+  return length;
+}
+
 }  // namespace
 
 std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) {
@@ -103,6 +153,7 @@ std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) 
     ThreadedRecord *const first = program->records.data();
     first[records] = {handlers[kSlotEnd], 0, 0, 0, static_cast<uint32_t>(length)};
 
+    size_t chainEnd = 0;  // the end of the float chain last begun: those inside it begin none
     for (size_t offset = 0; offset < length;) {
       const Instruction i = At(stream, offset);
       const size_t next = offset + orbelisa::LengthOf(i.count);
@@ -117,7 +168,15 @@ std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) 
       int slot = InstructionSlot(i.count, i.opcode, i.form);
       const int pushes = RunAt(stream, program->recordAt, offset, Opcode::Push);
       const int pops = RunAt(stream, program->recordAt, offset, Opcode::Pop);
-      if (pushes >= 2 || pops >= 2) {
+      const int chain = offset >= chainEnd ? FloatChainAt(stream, program->recordAt, offset) : 0;
+      if (chain >= kShortestFloatChain) {
+        operands[0] = static_cast<uint32_t>(program->floatSteps.size());
+        AppendFloatChain(*program, stream, offset, chain);
+        slot = kSlotFloatChain;
+        ++program->floatChains;
+        chainEnd = offset;
+        for (int k = 0; k < chain; ++k) chainEnd += orbelisa::LengthOf(At(stream, chainEnd).count);
+      } else if (pushes >= 2 || pops >= 2) {
         slot = pushes >= 2 ? PushRunSlot(pushes) : PopRunSlot(pops);
         ++program->fusedRuns;
       } else if (next < length && program->recordAt[next / 4] == program->recordAt[offset / 4] + kRecordSize) {

@@ -6,6 +6,8 @@
 // the sentinel, the poll record, the fused pairs and the push and pop runs.
 #pragma once
 
+#include <iterator>
+
 #include "instruction_table.h"
 
 namespace orbelrt {
@@ -24,6 +26,11 @@ inline constexpr int kBranches = 8;
 // Runs of 2 to this many pushes of a register (or pops into one) share one
 // handler, which tests the stack once for all of them.
 inline constexpr int kLongestRun = 4;
+// The operations a float chain's steps have handlers for, numbered.
+inline constexpr Opcode kFloatStepOpcodes[] = {Opcode::Set, Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::Div};
+inline constexpr int kFloatStepOps = static_cast<int>(std::size(kFloatStepOpcodes));
+// Where a float step's second source comes from.
+enum FloatSource : int { kFromRegister = 0, kFromImmediate = 1, kFromResult = 2 };
 static_assert(orbelisa::kBranchCount <= kBranches, "more conditional jumps than fused slots: add slots");
 
 enum : int {
@@ -33,7 +40,8 @@ enum : int {
   kSlotStepBranch = kSlotCmpBranch + 2 * kBranches * kTypes,  // inc/dec + conditional jump
   kSlotPushRun = kSlotStepBranch + 2 * kTypes * kBranches * kTypes,  // pushes of registers: by length
   kSlotPopRun = kSlotPushRun + kLongestRun - 1,                       // pops into registers: by length
-  kSlotCount = kSlotPopRun + kLongestRun - 1,
+  kSlotFloatChain = kSlotPopRun + kLongestRun - 1,  // a record that runs a float chain
+  kSlotCount,
 };
 
 // cmp with a register (immediate false) or immediate operand, then the
@@ -54,5 +62,17 @@ namespace orbelrt {
 
 constexpr int PushRunSlot(int length) { return kSlotPushRun + length - 2; }
 constexpr int PopRunSlot(int length) { return kSlotPopRun + length - 2; }
+
+}  // namespace orbelrt
+
+namespace orbelrt {
+
+// The kind of a float chain's step (FloatStep::kind) of operation number
+// `op` (kFloatStepOpcodes) whose first source is the result before it (or
+// its register) and whose second comes from `y`; then the kind of the end.
+constexpr uint32_t FloatStepKind(int op, bool xFromResult, FloatSource y) {
+  return static_cast<uint32_t>((op * 2 + (xFromResult ? 1 : 0)) * 3 + y);
+}
+inline constexpr uint32_t kFloatChainEnd = kFloatStepOps * 2 * 3;
 
 }  // namespace orbelrt

@@ -383,6 +383,25 @@ static_assert(kLongestRun == 4, "a label per run length below");
     ORBEL_T_DISPATCH();                                                             \
   }
 
+// The steps of float chains (threaded_program.h), by kind: operation,
+// first source (0: its register, 1: the result before), second source
+// (FloatSource). `result` holds the result of the step before.
+static_assert(kFloatStepOps == 5, "a case per float step operation below");
+#define ORBEL_T_FLOAT_SOURCES(X, op, first) X(op, first, 0) X(op, first, 1) X(op, first, 2)
+#define ORBEL_T_FLOAT_FIRST(X, op) ORBEL_T_FLOAT_SOURCES(X, op, 0) ORBEL_T_FLOAT_SOURCES(X, op, 1)
+#define ORBEL_T_FLOAT_STEPS(X) \
+  ORBEL_T_FLOAT_FIRST(X, 0) ORBEL_T_FLOAT_FIRST(X, 1) ORBEL_T_FLOAT_FIRST(X, 2) ORBEL_T_FLOAT_FIRST(X, 3) ORBEL_T_FLOAT_FIRST(X, 4)
+#define ORBEL_T_FLOAT_STEP_CASE(op, xFrom, yFrom)                                                           \
+  case FloatStepKind(op, xFrom, static_cast<FloatSource>(yFrom)): {                                        \
+    const float first = xFrom ? result : FromBits<float>(regs[step->x]);                                  \
+    const float second = yFrom == kFromResult ? result                                                     \
+                         : FromBits<float>(yFrom == kFromImmediate ? step->y : regs[step->y]);            \
+    result = Semantics<kFloatStepOpcodes[op]>::template Apply<float>(first, second);                       \
+    regs[step->d] = ToBits(result);                                                                        \
+    ++step;                                                                                                \
+    continue;                                                                                              \
+  }
+
 #define ORBEL_T_DISPATCH() goto *rec->handler
 #define ORBEL_T_NEXT() \
   do {                 \
@@ -421,7 +440,8 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   static const void *const kHandlers[kSlotCount] = {
       ORBEL_INSTRUCTIONS(ORBEL_T_ROW_1) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_2) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_3)
       &&L_end, &&L_poll, ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_ENTRY) ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_ENTRY)
-      ORBEL_T_RUNS(ORBEL_T_PUSH_ENTRY) ORBEL_T_RUNS(ORBEL_T_POP_ENTRY)};
+      ORBEL_T_RUNS(ORBEL_T_PUSH_ENTRY) ORBEL_T_RUNS(ORBEL_T_POP_ENTRY)
+      &&L_floatChain};
   if (decoded == nullptr) {
     *handlers = kHandlers;
     return;
@@ -460,6 +480,21 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_LABEL)
   ORBEL_T_RUNS(ORBEL_T_PUSH_LABEL)
   ORBEL_T_RUNS(ORBEL_T_POP_LABEL)
+
+L_floatChain: {  // the chain's steps, then on past its instructions
+  const FloatStep *step = program.floatSteps.data() + rec->a;
+  float result = 0;
+  for (;;) {
+    switch (step->kind) {
+      ORBEL_T_FLOAT_STEPS(ORBEL_T_FLOAT_STEP_CASE)
+      case kFloatChainEnd:
+        rec += step->d;
+        ORBEL_T_DISPATCH();
+      default:  // the decoder writes no other kind
+        __builtin_unreachable();
+    }
+  }
+}
 
 pushOne: {  // the push of a register at rec, as its own handler does it
   const uint32_t value = regs[rec->a];

@@ -28,6 +28,21 @@ struct ThreadedRecord {
 };
 static_assert(sizeof(ThreadedRecord) == 24);
 
+// One instruction of a float chain: a run of float instructions of the
+// Binary shape (set, add, sub, mul, div) that one record enters. Each
+// reads its sources from the registers, its last one as an immediate, or
+// from the result of the instruction before it, which the chain keeps in a
+// machine register: along a chain no value waits for its register's store.
+// The steps run in a loop of their own within the chain's handler, so that
+// the result's register is the chain's alone.
+// A chain ends with a step that moves the record on past its instructions.
+struct FloatStep {
+  uint32_t kind;     // FloatStepKind (threaded/handler_slots.h), or kFloatChainEnd
+  uint32_t d, x, y;  // d = x op y: registers, y an immediate's bits by the kind; the end: d records to move on
+};
+inline constexpr int kShortestFloatChain = 3;
+inline constexpr int kLongestFloatChain = 32;
+
 // At most this many program instructions run between two tests of the stop
 // flag, on any path: every transfer, `in` and `out` tests it, and poll
 // records cut longer straight-line stretches.
@@ -41,12 +56,17 @@ struct ThreadedProgram {
   size_t pollRecords = 0;
   size_t fusedPairs = 0;
   size_t fusedRuns = 0;  // runs of pushes or pops sharing one handler
+  std::vector<FloatStep> floatSteps;  // the float chains, one after another
+  size_t floatChains = 0;
 
   const ThreadedRecord *At(uint32_t pc) const {
     return reinterpret_cast<const ThreadedRecord *>(reinterpret_cast<const char *>(records.data()) +
                                                     recordAt[pc / 4]);
   }
-  size_t Bytes() const { return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t); }
+  size_t Bytes() const {
+    return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t) +
+           floatSteps.size() * sizeof(FloatStep);
+  }
 };
 
 // The decoded form of the instance's validated stream, as its slot holds
