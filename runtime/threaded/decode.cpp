@@ -73,7 +73,7 @@ int RunAt(const std::vector<uint8_t> &stream, const std::vector<uint32_t> &recor
 }
 
 // The number in kFloatStepOpcodes of a float instruction of the Binary
-// shape, -1 for any other.
+// shape whose last operand is a register or an immediate, -1 for any other.
 int FloatStepOp(const Instruction &i) {
   if (i.count < 2 || ShapeOf(i.opcode, i.count) != Shape::Binary) return -1;
   const orbelisa::Form form = orbelisa::FormOf(i.form);
@@ -84,9 +84,11 @@ int FloatStepOp(const Instruction &i) {
 }
 
 // Appends the steps of the float chain of `length` instructions from
-// `offset`, and its end; each reads the result before it wherever it names
+// `offset`, and its end, which goes on at the record at byte offset
+// `after`; each reads the result before it wherever it names
 // the register that result went to.
-void AppendFloatChain(ThreadedProgram &program, const std::vector<uint8_t> &stream, size_t offset, int length) {
+void AppendFloatChain(std::vector<FloatStep> &steps, const std::vector<uint8_t> &stream, size_t offset, int length,
+                      uint32_t after) {
   uint32_t before = ~0u;  // the register the step before wrote: none
   for (int k = 0; k < length; ++k) {
     const Instruction i = At(stream, offset);
@@ -95,15 +97,16 @@ void AppendFloatChain(ThreadedProgram &program, const std::vector<uint8_t> &stre
     const uint32_t y = OperandAt(i.bytes, i.count - 1);
     const bool immediate = orbelisa::FormOf(i.form).last == orbelisa::OperandKind::Immediate;
     const FloatSource from = immediate ? kFromImmediate : y == before ? kFromResult : kFromRegister;
-    program.floatSteps.push_back({FloatStepKind(FloatStepOp(i), x == before, from), d, x, y});
+    steps.push_back({FloatStepKind(FloatStepOp(i), x == before, from), d, x, y});
     before = d;
     offset += orbelisa::LengthOf(i.count);
   }
-  program.floatSteps.push_back({kFloatChainEnd, static_cast<uint32_t>(length), 0, 0});
+  steps.push_back({kFloatChainEnd, after, 0, 0});
 }
 
-// How many float instructions of the Binary shape begin at `offset`, up to
-// kLongestFloatChain, with no poll record between them.
+// How many instructions of a float chain begin at `offset`: up to
+// kLongestFloatChain, each after the first reading the result of the one
+// before, with no poll record between them.
 int FloatChainAt(const std::vector<uint8_t> &stream, const std::vector<uint32_t> &recordAt, size_t offset) {
   int length = 0;
   uint32_t before = 0;  // the register the instruction before wrote
@@ -153,7 +156,8 @@ std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) 
     ThreadedRecord *const first = program->records.data();
     first[records] = {handlers[kSlotEnd], 0, 0, 0, static_cast<uint32_t>(length)};
 
-    size_t chainEnd = 0;  // the end of the float chain last begun: those inside it begin none
+    std::vector<FloatStep> steps;  // of the float chains, in the order they begin
+    size_t chainEnd = 0;           // the end of the float chain last begun: those inside it begin none
     for (size_t offset = 0; offset < length;) {
       const Instruction i = At(stream, offset);
       const size_t next = offset + orbelisa::LengthOf(i.count);
@@ -170,8 +174,8 @@ std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) 
       const int pops = RunAt(stream, program->recordAt, offset, Opcode::Pop);
       const int chain = offset >= chainEnd ? FloatChainAt(stream, program->recordAt, offset) : 0;
       if (chain >= kShortestFloatChain) {
-        operands[0] = static_cast<uint32_t>(program->floatSteps.size());
-        AppendFloatChain(*program, stream, offset, chain);
+        operands[0] = static_cast<uint32_t>(steps.size());
+        AppendFloatChain(steps, stream, offset, chain, program->recordAt[offset / 4] + chain * kRecordSize);
         slot = kSlotFloatChain;
         ++program->floatChains;
         chainEnd = offset;
@@ -192,6 +196,12 @@ std::unique_ptr<HeldProgram> DecodeThreaded(const std::vector<uint8_t> &stream) 
     // A poll record belongs to the instruction after it.
     for (size_t k = records; k-- > 0;)
       if (first[k].pc == kUnfilled) first[k].pc = first[k + 1].pc;
+    // The float chains' steps after the sentinel, each chain's first record
+    // pointing at its first step.
+    const uint32_t stepsAt = static_cast<uint32_t>((records + 1) * kRecordSize);
+    for (size_t k = 0; k < records; ++k)
+      if (first[k].handler == handlers[kSlotFloatChain]) first[k].a = stepsAt + first[k].a * kRecordSize;
+    for (const FloatStep &step : steps) program->records.push_back(StepRecord(step));
     return held;
   } catch (const std::bad_alloc &) {
     return nullptr;

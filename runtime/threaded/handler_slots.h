@@ -26,7 +26,9 @@ inline constexpr int kBranches = 8;
 // Runs of 2 to this many pushes of a register (or pops into one) share one
 // handler, which tests the stack once for all of them.
 inline constexpr int kLongestRun = 4;
-// The operations a float chain's steps have handlers for, numbered.
+// The float operations a float chain's steps have handlers for, numbered.
+// (More of them, integer ones on a float's bits too, made the chains'
+// dispatch slower than the stores they save.)
 inline constexpr Opcode kFloatStepOpcodes[] = {Opcode::Set, Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::Div};
 inline constexpr int kFloatStepOps = static_cast<int>(std::size(kFloatStepOpcodes));
 // Where a float step's second source comes from.

@@ -101,6 +101,18 @@ ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
   return dec ? Semantics<Opcode::Dec>::Apply<T>(bits) : Semantics<Opcode::Inc>::Apply<T>(bits);
 }
 
+// A float chain's step at `step` (a StepRecord: d in b, x in c, y in pc)
+// of operation number `op` (kFloatStepOpcodes), given the result before
+// it; returns its own.
+template <int op, bool xFrom, FloatSource yFrom>
+ORBEL_INLINE float ChainStep(uint32_t *regs, const Record *step, float before) {
+  const float x = xFrom ? before : FromBits<float>(regs[step->c]);
+  const float y = yFrom == kFromResult ? before : FromBits<float>(yFrom == kFromImmediate ? step->pc : regs[step->pc]);
+  const float result = Semantics<kFloatStepOpcodes[op]>::template Apply<float>(x, y);
+  regs[step->b] = ToBits(result);
+  return result;
+}
+
 // The row of an instruction: its flow and host columns choose the code of
 // the shapes that transfer control or call the host.
 template <Opcode op>
@@ -385,22 +397,19 @@ static_assert(kLongestRun == 4, "a label per run length below");
 
 // The steps of float chains (threaded_program.h), by kind: operation,
 // first source (0: its register, 1: the result before), second source
-// (FloatSource). `result` holds the result of the step before.
+// (FloatSource). The step is at rec, a StepRecord (threaded_program.h);
+// `result` holds the result of the step before.
 static_assert(kFloatStepOps == 5, "a case per float step operation below");
 #define ORBEL_T_FLOAT_SOURCES(X, op, first) X(op, first, 0) X(op, first, 1) X(op, first, 2)
 #define ORBEL_T_FLOAT_FIRST(X, op) ORBEL_T_FLOAT_SOURCES(X, op, 0) ORBEL_T_FLOAT_SOURCES(X, op, 1)
-#define ORBEL_T_FLOAT_STEPS(X) \
-  ORBEL_T_FLOAT_FIRST(X, 0) ORBEL_T_FLOAT_FIRST(X, 1) ORBEL_T_FLOAT_FIRST(X, 2) ORBEL_T_FLOAT_FIRST(X, 3) ORBEL_T_FLOAT_FIRST(X, 4)
-#define ORBEL_T_FLOAT_STEP_CASE(op, xFrom, yFrom)                                                           \
-  case FloatStepKind(op, xFrom, static_cast<FloatSource>(yFrom)): {                                        \
-    const float first = xFrom ? result : FromBits<float>(regs[step->x]);                                  \
-    const float second = yFrom == kFromResult ? result                                                     \
-                         : FromBits<float>(yFrom == kFromImmediate ? step->y : regs[step->y]);            \
-    result = Semantics<kFloatStepOpcodes[op]>::template Apply<float>(first, second);                       \
-    regs[step->d] = ToBits(result);                                                                        \
-    ++step;                                                                                                \
-    continue;                                                                                              \
-  }
+#define ORBEL_T_FLOAT_STEPS(X)                                                                            \
+  ORBEL_T_FLOAT_FIRST(X, 0) ORBEL_T_FLOAT_FIRST(X, 1) ORBEL_T_FLOAT_FIRST(X, 2) ORBEL_T_FLOAT_FIRST(X, 3)   \
+  ORBEL_T_FLOAT_FIRST(X, 4)
+#define ORBEL_T_FLOAT_STEP_CASE(op, xFrom, yFrom)                                                \
+  case FloatStepKind(op, xFrom, static_cast<FloatSource>(yFrom)):                               \
+    result = ChainStep<op, xFrom, static_cast<FloatSource>(yFrom)>(regs, rec, result);          \
+    ++rec;                                                                                      \
+    continue;
 
 #define ORBEL_T_DISPATCH() goto *rec->handler
 #define ORBEL_T_NEXT() \
@@ -482,13 +491,13 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   ORBEL_T_RUNS(ORBEL_T_POP_LABEL)
 
 L_floatChain: {  // the chain's steps, then on past its instructions
-  const FloatStep *step = program.floatSteps.data() + rec->a;
+  rec = ORBEL_T_RECORD(rec->a);
   float result = 0;
   for (;;) {
-    switch (step->kind) {
+    switch (rec->a) {
       ORBEL_T_FLOAT_STEPS(ORBEL_T_FLOAT_STEP_CASE)
       case kFloatChainEnd:
-        rec += step->d;
+        rec = ORBEL_T_RECORD(rec->b);
         ORBEL_T_DISPATCH();
       default:  // the decoder writes no other kind
         __builtin_unreachable();

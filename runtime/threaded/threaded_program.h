@@ -29,17 +29,21 @@ struct ThreadedRecord {
 static_assert(sizeof(ThreadedRecord) == 24);
 
 // One instruction of a float chain: a run of float instructions of the
-// Binary shape (set, add, sub, mul, div) that one record enters. Each
-// reads its sources from the registers, its last one as an immediate, or
-// from the result of the instruction before it, which the chain keeps in a
-// machine register: along a chain no value waits for its register's store.
-// The steps run in a loop of their own within the chain's handler, so that
-// the result's register is the chain's alone.
-// A chain ends with a step that moves the record on past its instructions.
+// Binary shape (set, add, sub, mul, div), each but the first reading the
+// result of the one before, that one record enters. Each step reads its
+// sources from the registers, its last one as an immediate, or from the
+// result before, which the chain keeps in a machine register: along a chain
+// no value waits for its register's store. The steps lie after the
+// sentinel, as records (StepRecord) that the chain's handler walks with the
+// record pointer, in a loop of its own, so that the result's register is
+// the chain's alone. A chain ends with a step that goes on at the record
+// after its instructions.
 struct FloatStep {
   uint32_t kind;     // FloatStepKind (threaded/handler_slots.h), or kFloatChainEnd
-  uint32_t d, x, y;  // d = x op y: registers, y an immediate's bits by the kind; the end: d records to move on
+  uint32_t d, x, y;  // d = x op y: registers, y an immediate's bits by the kind; the end: d the record's byte offset
 };
+// A step as a record: kind in a, d in b, x in c, y in pc; no handler.
+inline ThreadedRecord StepRecord(const FloatStep &step) { return {nullptr, step.kind, step.d, step.x, step.y}; }
 inline constexpr int kShortestFloatChain = 3;
 inline constexpr int kLongestFloatChain = 32;
 
@@ -50,13 +54,12 @@ inline constexpr uint32_t kPollSpacing = 1024;
 
 // The threaded engine's state of an instance (held in its slot of engineStates).
 struct ThreadedProgram {
-  std::vector<ThreadedRecord> records;  // instructions, poll records, sentinel last
+  std::vector<ThreadedRecord> records;  // instructions, poll records, the sentinel, the float chains' steps
   std::vector<uint32_t> recordAt;       // per stream word: byte offset of the instruction's record
   size_t codeSize = 0;                  // the stream's length in bytes
   size_t pollRecords = 0;
   size_t fusedPairs = 0;
   size_t fusedRuns = 0;  // runs of pushes or pops sharing one handler
-  std::vector<FloatStep> floatSteps;  // the float chains, one after another
   size_t floatChains = 0;
 
   const ThreadedRecord *At(uint32_t pc) const {
@@ -64,8 +67,7 @@ struct ThreadedProgram {
                                                     recordAt[pc / 4]);
   }
   size_t Bytes() const {
-    return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t) +
-           floatSteps.size() * sizeof(FloatStep);
+    return records.size() * sizeof(ThreadedRecord) + recordAt.size() * sizeof(uint32_t);
   }
 };
 
