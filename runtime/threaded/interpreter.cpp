@@ -225,7 +225,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
   ORBEL_T_LOAD_STACKS();               \
   compareValue = cpu.compareValue
 // The stacks' counts back to the instance, before anything else may look
-// at them, and taken up again after (threaded/cached_stack.h).
+// at them, and taken up again after (threaded/cached_stack.h): both
+// stacks, always, since the memory limit's grant to one may take room back
+// from the other.
 #define ORBEL_T_STORE_STACKS() (data.Store(cpu.dataStack), calls.Store(cpu.callStack))
 #define ORBEL_T_LOAD_STACKS() (data.Load(cpu.dataStack), calls.Load(cpu.callStack))
 
@@ -239,9 +241,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     }                                                                         \
     uint32_t back;                                                            \
     if (!calls.Pop(&back)) [[unlikely]] {                                     \
-      calls.Store(cpu.callStack);                                             \
+      ORBEL_T_STORE_STACKS();                                             \
       back = cpu.callStack.Pop();                                             \
-      calls.Load(cpu.callStack);                                              \
+      ORBEL_T_LOAD_STACKS();                                              \
     }                                                                         \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
@@ -259,9 +261,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 #define ORBEL_T_BODY_RegisterList(name, count)                                              \
   if constexpr (Opcode::name == Opcode::Pop) {                                             \
     if (!data.Pop(regs + rec->a)) [[unlikely]] {                                          \
-      data.Store(cpu.dataStack);                                                           \
+      ORBEL_T_STORE_STACKS();                                                           \
       regs[rec->a] = cpu.dataStack.Pop();                                                  \
-      data.Load(cpu.dataStack);                                                            \
+      ORBEL_T_LOAD_STACKS();                                                            \
     }                                                                                      \
   } else {                                                                                 \
     constexpr bool host = RowOf<Opcode::name>().callsHost;                                 \
@@ -291,9 +293,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     if (!calls.Push(rec[1].pc)) [[unlikely]] {                                                \
       ORBEL_T_BYTES(count);                                                                   \
       /* as Semantics<Call>::Transfer, whose target may be the call itself */                 \
-      calls.Store(cpu.callStack);                                                             \
+      ORBEL_T_STORE_STACKS();                                                             \
       const uint8_t *const to = PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next);           \
-      calls.Load(cpu.callStack);                                                              \
+      ORBEL_T_LOAD_STACKS();                                                              \
       if (to == p) goto stoppedOnFailure;                                                     \
     }                                                                                         \
     ORBEL_T_TAKEN(rec, target);                                                               \
@@ -314,9 +316,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     } else if constexpr (Opcode::name == Opcode::Push) {                                   \
       if (!data.Push(value)) [[unlikely]] {                                                \
         ORBEL_T_BYTES(count);                                                              \
-        data.Store(cpu.dataStack);                                                         \
+        ORBEL_T_STORE_STACKS();                                                         \
         const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);      \
-        data.Load(cpu.dataStack);                                                          \
+        ORBEL_T_LOAD_STACKS();                                                          \
         if (to == p) goto stoppedOnFailure;                                                \
       }                                                                                    \
     } else {                                                                               \
@@ -509,18 +511,18 @@ pushOne: {  // the push of a register at rec, as its own handler does it
   const uint32_t value = regs[rec->a];
   if (!data.Push(value)) [[unlikely]] {
     ORBEL_T_BYTES(1);
-    data.Store(cpu.dataStack);
+    ORBEL_T_STORE_STACKS();
     const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);
-    data.Load(cpu.dataStack);
+    ORBEL_T_LOAD_STACKS();
     if (to == p) goto stoppedOnFailure;
   }
   ORBEL_T_NEXT();
 }
 popOne:  // the pop into a register at rec, as its own handler does it
   if (!data.Pop(regs + rec->a)) {
-    data.Store(cpu.dataStack);
+    ORBEL_T_STORE_STACKS();
     regs[rec->a] = cpu.dataStack.Pop();
-    data.Load(cpu.dataStack);
+    ORBEL_T_LOAD_STACKS();
   }
   ORBEL_T_NEXT();
 

@@ -297,6 +297,33 @@ TEST(FusedSequences, AStackThatFillsInsideARunStopsOnThatPush) {
   }
 }
 
+// Runs of pushes and calls under a memory limit that both stacks share:
+// the grant one stack takes may come back from the other, and the run stops
+// on the push or the call that finds no room, at every depth up to a chunk
+// and over one.
+TEST(FusedSequences, PushRunsAndCallsShareTheMemoryLimit) {
+  const std::vector<uint8_t> image = SourceImage(R"(var {[a], [b]}
+again:
+  push u[a]
+  push u[b]
+  push u[a]
+  inc u[a]
+  call l[again]
+)");
+  for (uint32_t cells = 0; cells < 700; cells += cells < 40 ? 1 : 97) {
+    RunOptions options;
+    options.prepare = [cells](VirtualCpu &cpu) {
+      SetMemoryLimit(cpu, MemoryUse(cpu) + uint64_t{cells} * 4);
+    };
+    const Outcome want = RunOn(kReference, image, options);
+    EXPECT_EQ(want.state.endReason, ORBEL_END_MEMORY_LIMIT);
+    EXPECT_EQ(want.state.dataStack.size() + want.state.callStack.size(), cells);
+    for (const Contender &contender : Contenders())
+      ExpectSame(want, RunOn(contender, image, options),
+                 contender.name + " with room for " + std::to_string(cells));
+  }
+}
+
 // Pushes in runs of four up to several chunks of the stack, then pops in
 // runs of three and two down past empty. Across the fills, the pops that
 // shrink the storage and the first pops from an empty stack fall at every
