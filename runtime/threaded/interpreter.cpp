@@ -1,5 +1,6 @@
 // The threaded interpreter: one function whose labels are the handlers,
-// one per opcode and form (and per fused pair), reached by direct threading
+// one per opcode and form (and per fused pair, run of pushes or pops, and
+// float chain), reached by direct threading
 // (`goto *record->handler`, a GNU extension that gcc and clang both have),
 // so every handler ends in its own indirect jump and no handler is a call:
 // the machine stack does not grow however long or deep the program runs.

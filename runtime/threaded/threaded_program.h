@@ -3,13 +3,15 @@
 // interpreter (interpreter.cpp) executes by direct threading.
 //
 // One record per instruction, in stream order, each holding the address of
-// a handler specialised for its opcode and form (and, for fused pairs and
-// runs of pushes or pops, for the instructions after it too), its operands with jump targets resolved to
-// records, and its byte offset. Straight-line stretches longer than
-// kPollSpacing instructions get a poll record, which tests the stop flag
-// and belongs to no instruction. A sentinel record ends the program, so the
-// interpreter needs no end test. A table maps each byte offset of the stream
-// (per 4-byte word) to its record, for `ret` and for the pc a run starts at.
+// a handler specialised for its opcode and form (and, for fused pairs, runs
+// of pushes or pops and float chains, for the instructions after it too),
+// its operands with jump targets resolved to records, and its byte offset.
+// Straight-line stretches longer than kPollSpacing instructions get a poll
+// record, which tests the stop flag and belongs to no instruction. A
+// sentinel record ends the program, so the interpreter needs no end test;
+// the float chains' steps follow it. A table maps each byte offset of the
+// stream (per 4-byte word) to its record, for `ret` and for the pc a run
+// starts at.
 #pragma once
 
 #include <cstddef>
