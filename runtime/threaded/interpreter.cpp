@@ -241,7 +241,7 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
       goto stoppedOnFailure;                                                  \
     }                                                                         \
     uint32_t back;                                                            \
-    if (!calls.Pop(&back)) [[unlikely]] {                                     \
+    if (!calls.Pop(cpu.callStack, &back)) [[unlikely]] {                                     \
       ORBEL_T_STORE_STACKS();                                             \
       back = cpu.callStack.Pop();                                             \
       ORBEL_T_LOAD_STACKS();                                              \
@@ -261,7 +261,7 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
   }
 #define ORBEL_T_BODY_RegisterList(name, count)                                              \
   if constexpr (Opcode::name == Opcode::Pop) {                                             \
-    if (!data.Pop(regs + rec->a)) [[unlikely]] {                                          \
+    if (!data.Pop(cpu.dataStack, regs + rec->a)) [[unlikely]] {                                          \
       ORBEL_T_STORE_STACKS();                                                           \
       regs[rec->a] = cpu.dataStack.Pop();                                                  \
       ORBEL_T_LOAD_STACKS();                                                            \
@@ -291,7 +291,7 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->a));                                               \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Call) {                            \
     const Record *target = ORBEL_T_RECORD(rec->a);                                            \
-    if (!calls.Push(rec[1].pc)) [[unlikely]] {                                                \
+    if (!calls.Push(cpu.callStack, rec[1].pc)) [[unlikely]] {                                                \
       ORBEL_T_BYTES(count);                                                                   \
       /* as Semantics<Call>::Transfer, whose target may be the call itself */                 \
       ORBEL_T_STORE_STACKS();                                                             \
@@ -315,7 +315,7 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     if constexpr (Opcode::name == Opcode::Cmp) {                                           \
       compareValue = value;                                                                \
     } else if constexpr (Opcode::name == Opcode::Push) {                                   \
-      if (!data.Push(value)) [[unlikely]] {                                                \
+      if (!data.Push(cpu.dataStack, value)) [[unlikely]] {                                                \
         ORBEL_T_BYTES(count);                                                              \
         ORBEL_T_STORE_STACKS();                                                         \
         const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);      \
@@ -385,15 +385,15 @@ static_assert(kLongestRun == 4, "a label per run length below");
 #define ORBEL_T_POP_ENTRY(length) &&L_pops_##length,
 #define ORBEL_T_PUSH_LABEL(length)                                                   \
   L_pushes_##length : {                                                             \
-    if (!data.RoomFor(length)) [[unlikely]] goto pushOne;                           \
-    for (int k = 0; k < length; ++k) data.PushUnchecked(regs[rec[k].a]);            \
+    if (!data.RoomFor(cpu.dataStack, length)) [[unlikely]] goto pushOne;                           \
+    for (int k = 0; k < length; ++k) data.PushUnchecked(cpu.dataStack, regs[rec[k].a]);            \
     rec += length;                                                                  \
     ORBEL_T_DISPATCH();                                                             \
   }
 #define ORBEL_T_POP_LABEL(length)                                                    \
   L_pops_##length : {                                                               \
-    if (!data.PlainPops(length)) [[unlikely]] goto popOne;                          \
-    for (int k = 0; k < length; ++k) regs[rec[k].a] = data.PopUnchecked();          \
+    if (!data.PlainPops(cpu.dataStack, length)) [[unlikely]] goto popOne;                          \
+    for (int k = 0; k < length; ++k) regs[rec[k].a] = data.PopUnchecked(cpu.dataStack);          \
     rec += length;                                                                  \
     ORBEL_T_DISPATCH();                                                             \
   }
@@ -510,7 +510,7 @@ L_floatChain: {  // the chain's steps, then on past its instructions
 
 pushOne: {  // the push of a register at rec, as its own handler does it
   const uint32_t value = regs[rec->a];
-  if (!data.Push(value)) [[unlikely]] {
+  if (!data.Push(cpu.dataStack, value)) [[unlikely]] {
     ORBEL_T_BYTES(1);
     ORBEL_T_STORE_STACKS();
     const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);
@@ -520,7 +520,7 @@ pushOne: {  // the push of a register at rec, as its own handler does it
   ORBEL_T_NEXT();
 }
 popOne:  // the pop into a register at rec, as its own handler does it
-  if (!data.Pop(regs + rec->a)) {
+  if (!data.Pop(cpu.dataStack, regs + rec->a)) {
     ORBEL_T_STORE_STACKS();
     regs[rec->a] = cpu.dataStack.Pop();
     ORBEL_T_LOAD_STACKS();
