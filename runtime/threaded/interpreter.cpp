@@ -221,37 +221,33 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 // in the instance, which it may change.
 #define ORBEL_T_CALL(call)             \
   cpu.compareValue = compareValue;     \
-  ORBEL_T_STORE_STACKS();              \
+  ORBEL_T_STORE_DATA();              \
   const uint8_t *const to = call;      \
-  ORBEL_T_LOAD_STACKS();               \
+  ORBEL_T_LOAD_DATA();               \
   compareValue = cpu.compareValue
-// The stacks' counts back to the instance, before anything else may look
-// at them, and taken up again after (threaded/cached_stack.h): both
-// stacks, always, since the memory limit's grant to one may take room back
-// from the other.
-#define ORBEL_T_STORE_STACKS() (data.Store(cpu.dataStack), calls.Store(cpu.callStack))
-#define ORBEL_T_LOAD_STACKS() (data.Load(cpu.dataStack), calls.Load(cpu.callStack))
+// The data stack's count back to the instance, before anything else may
+// look at it, and taken up again after (threaded/cached_stack.h): around
+// the call stack's slow push too, since the memory limit's grant to one
+// stack may take room back from the other. (The call stack is used in
+// place: holding its count as well cost the other handlers a register.)
+#define ORBEL_T_STORE_DATA() data.Store(cpu.dataStack)
+#define ORBEL_T_LOAD_DATA() data.Load(cpu.dataStack)
 
 #define ORBEL_T_BODY_NoOperand(name, count)                                   \
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
     /* Empty: to address 0 (Pop gives 0), or the stop. Not told apart by   \
        the pc ReturnFromEmpty gives: a ret at address 0 goes there too. */   \
-    if (calls.Count() == 0 && cpu.emptyRetStop) [[unlikely]] {               \
+    if (cpu.callStack.Count() == 0 && cpu.emptyRetStop) [[unlikely]] {       \
       ReturnFromEmpty(cpu, cpu.code.data() + rec->pc);                        \
       goto stoppedOnFailure;                                                  \
     }                                                                         \
-    uint32_t back;                                                            \
-    if (!calls.Pop(cpu.callStack, &back)) [[unlikely]] {                                     \
-      ORBEL_T_STORE_STACKS();                                             \
-      back = cpu.callStack.Pop();                                             \
-      ORBEL_T_LOAD_STACKS();                                              \
-    }                                                                         \
+    const uint32_t back = cpu.callStack.Pop();                                \
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
     ORBEL_T_BYTES(count);                                                     \
-    ORBEL_T_STORE_STACKS();                                                   \
+    ORBEL_T_STORE_DATA();                                                   \
     Semantics<Opcode::name>::Run(cpu, p, next);                               \
-    ORBEL_T_LOAD_STACKS();                                                    \
+    ORBEL_T_LOAD_DATA();                                                    \
     ++rec;                                                                    \
     goto stopped;                                                             \
   } else {                                                                    \
@@ -262,9 +258,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 #define ORBEL_T_BODY_RegisterList(name, count)                                              \
   if constexpr (Opcode::name == Opcode::Pop) {                                             \
     if (!data.Pop(cpu.dataStack, regs + rec->a)) [[unlikely]] {                                          \
-      ORBEL_T_STORE_STACKS();                                                           \
+      ORBEL_T_STORE_DATA();                                                           \
       regs[rec->a] = cpu.dataStack.Pop();                                                  \
-      ORBEL_T_LOAD_STACKS();                                                            \
+      ORBEL_T_LOAD_DATA();                                                            \
     }                                                                                      \
   } else {                                                                                 \
     constexpr bool host = RowOf<Opcode::name>().callsHost;                                 \
@@ -291,12 +287,12 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->a));                                               \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Call) {                            \
     const Record *target = ORBEL_T_RECORD(rec->a);                                            \
-    if (!calls.Push(cpu.callStack, rec[1].pc)) [[unlikely]] {                                                \
+    if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                                                \
       ORBEL_T_BYTES(count);                                                                   \
       /* as Semantics<Call>::Transfer, whose target may be the call itself */                 \
-      ORBEL_T_STORE_STACKS();                                                             \
+      ORBEL_T_STORE_DATA();                                                             \
       const uint8_t *const to = PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next);           \
-      ORBEL_T_LOAD_STACKS();                                                              \
+      ORBEL_T_LOAD_DATA();                                                              \
       if (to == p) goto stoppedOnFailure;                                                     \
     }                                                                                         \
     ORBEL_T_TAKEN(rec, target);                                                               \
@@ -317,9 +313,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     } else if constexpr (Opcode::name == Opcode::Push) {                                   \
       if (!data.Push(cpu.dataStack, value)) [[unlikely]] {                                                \
         ORBEL_T_BYTES(count);                                                              \
-        ORBEL_T_STORE_STACKS();                                                         \
+        ORBEL_T_STORE_DATA();                                                         \
         const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);      \
-        ORBEL_T_LOAD_STACKS();                                                          \
+        ORBEL_T_LOAD_DATA();                                                          \
         if (to == p) goto stoppedOnFailure;                                                \
       }                                                                                    \
     } else {                                                                               \
@@ -342,9 +338,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
   using R = Rules<Shape::ArrayNew, Opcode::name, form>;                                          \
   const uint32_t length = R::role(1) == Role::Register ? regs[rec->b] : R::role(1) == Role::Immediate ? rec->b : 0; \
   /* the memory limit counts the stacks and may move their room */                               \
-  ORBEL_T_STORE_STACKS();                                                                        \
+  ORBEL_T_STORE_DATA();                                                                        \
   Semantics<Opcode::name>::Make(cpu, regs + rec->a, length);                                     \
-  ORBEL_T_LOAD_STACKS();                                                                         \
+  ORBEL_T_LOAD_DATA();                                                                         \
   ORBEL_T_NEXT();
 #define ORBEL_T_BODY_ArrayAccess(name, count)                                                 \
   using R = Rules<Shape::ArrayAccess, Opcode::name, form>;                                  \
@@ -478,8 +474,8 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   uint64_t limit = fuelAtStart + ORBEL_T_ADDRESS(rec);
   uint64_t fuel = 0;
   uint64_t failed = 0;
-  CachedStack data, calls;
-  ORBEL_T_LOAD_STACKS();
+  CachedStack data;  // the data stack's count
+  ORBEL_T_LOAD_DATA();
 
   if (counting && fuelAtStart < kFuelMarginBytes) goto tail;
   if (stop.load(std::memory_order_relaxed)) goto stopped;
@@ -512,18 +508,18 @@ pushOne: {  // the push of a register at rec, as its own handler does it
   const uint32_t value = regs[rec->a];
   if (!data.Push(cpu.dataStack, value)) [[unlikely]] {
     ORBEL_T_BYTES(1);
-    ORBEL_T_STORE_STACKS();
+    ORBEL_T_STORE_DATA();
     const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);
-    ORBEL_T_LOAD_STACKS();
+    ORBEL_T_LOAD_DATA();
     if (to == p) goto stoppedOnFailure;
   }
   ORBEL_T_NEXT();
 }
 popOne:  // the pop into a register at rec, as its own handler does it
   if (!data.Pop(cpu.dataStack, regs + rec->a)) {
-    ORBEL_T_STORE_STACKS();
+    ORBEL_T_STORE_DATA();
     regs[rec->a] = cpu.dataStack.Pop();
-    ORBEL_T_LOAD_STACKS();
+    ORBEL_T_LOAD_DATA();
   }
   ORBEL_T_NEXT();
 
@@ -540,7 +536,7 @@ stoppedOnFailure:  // a call or push found its stack full, or a ret stopped on a
   failed = 1;
 L_end:
 stopped:
-  ORBEL_T_STORE_STACKS();
+  ORBEL_T_STORE_DATA();
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   if (counting) {
@@ -558,7 +554,7 @@ tail:  // the last instructions of the budget, counted one by one
     ORBEL_T_DISPATCH();
   }
   fuel = limit - ORBEL_T_ADDRESS(rec);
-  ORBEL_T_STORE_STACKS();
+  ORBEL_T_STORE_DATA();
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);
