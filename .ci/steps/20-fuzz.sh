@@ -93,10 +93,11 @@ run_fuzzer() {
 # when its fuzzer ends, and fails the step once all have ended.
 declare -A running=()
 failed=0
+show() { cat "$out/results/$1" 2>/dev/null || echo "fuzz_$1: ended without figures (log: $out/artifacts/$1.log)"; }
 reap_one() {
   local pid
   wait -n -p pid "${!running[@]}" || failed=1
-  cat "$out/results/${running[$pid]}"
+  show "${running[$pid]}"
   unset "running[$pid]"
 }
 start() {  # TARGET CORPUS_DIRS...
@@ -110,7 +111,7 @@ wait_for() {  # TARGET: until its fuzzer has ended
   for pid in "${!running[@]}"; do
     [ "${running[$pid]}" = "$1" ] || continue
     wait "$pid" || failed=1
-    cat "$out/results/$1"
+    show "$1"
     unset "running[$pid]"
   done
 }
