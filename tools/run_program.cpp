@@ -326,9 +326,8 @@ std::optional<int> RefuseOptions(const RunCommandOptions &options) {
 // itself is paused. The first ret on an empty call stack stops the run (the
 // instance asks for that stop): unless --strict, it is warned of and the run
 // goes on at address 0 as it would have without the stop, which is off for
-// the rest of the run. Where that stop ends a run the watch did not see,
-// `repeatedRet` is the ret's address: a profile counted it at the stop and
-// again as it ran (the watch steps and budgets are not profiled).
+// the rest of the run. Where the run goes on after that stop, `repeatedRet`
+// is the ret's address: a profile counted it at the stop and again as it ran.
 RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions &options,
                       const std::vector<uint8_t> &image, const RunLines &lines, RunStats *stats,
                       std::optional<uint32_t> *repeatedRet) {
@@ -337,6 +336,7 @@ RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions 
     std::fprintf(stderr, "%s: warning: ret with an empty call stack continues at address 0\n",
                  PlaceOf(pc, lines.reportName, lines.lineMap).c_str());
     ORBEL_setemptyretstop(cpu, 0);
+    *repeatedRet = pc;
     return true;
   };
   const auto watchStart = std::chrono::steady_clock::now();
@@ -362,7 +362,6 @@ RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions 
   ORBEL_runinfo info{};
   if (outcome == RunOutcome::Finished && ORBEL_getruninfo(cpu, &info) &&
       info.reason == ORBEL_END_EMPTY_RET && goOnAfterEmptyRet(info.pc)) {
-    *repeatedRet = info.pc;
     ORBEL_start(cpu);
     outcome = WaitForRun(cpu, console, timeLeft());
   }

@@ -111,7 +111,9 @@ TEST_F(ProfileTest, RecursionCountsEachPathOnceInclusiveAndTheCollapsedStacksRea
 
 // A ret on an empty call stack stops the run once: where the run goes on
 // after the warning, the ret is counted as it ran, not at the stop too;
-// where --strict ends the run there, it counts once, as executed.
+// where --strict ends the run there, it counts once, as executed. The same
+// with the run watched by --stats or --trace, whose steps and budgeted runs
+// are counted as any other.
 TEST_F(ProfileTest, ARetOnAnEmptyCallStackCountsOnce) {
   const struct {
     bool strict;
@@ -122,13 +124,15 @@ TEST_F(ProfileTest, ARetOnAnEmptyCallStackCountsOnce) {
       {false, 0, {{6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 1}, {12, 1}}, 10},
       {true, 11, {{6, 1}, {7, 1}, {8, 1}, {9, 1}, {12, 1}}, 5},
   };
-  for (const auto &c : kCases) {
+  for (const auto &c : kCases)
+    for (const char *watch : {"", "--stats", "--trace=3", "--trace=7"}) {
     std::vector<std::string> arguments = {"run", "--profile=profile.txt", "empty_ret.orb"};
     if (c.strict) arguments.insert(arguments.begin() + 1, "--strict");
+    if (*watch != '\0') arguments.insert(arguments.begin() + 1, watch);
     ProcessResult result = Orbel(arguments);
     EXPECT_EQ(result.status, c.status) << result.err;
     const Table table = ParseTable(ReadFile(dir.File("profile.txt")));
-    EXPECT_EQ(table.lines, c.lines) << (c.strict ? "--strict" : "");
+    EXPECT_EQ(table.lines, c.lines) << (c.strict ? "--strict " : "") << watch;
     EXPECT_EQ(table.total, c.total);
     EXPECT_EQ(table.procedures.at("(top level)"), std::make_pair(c.total, c.total));
     arguments.insert(arguments.begin() + 1, "--profile-format=collapsed");
@@ -146,6 +150,7 @@ TEST_F(ProfileTest, TotalsAgreeWithStatsAndTheOutputIsUnchanged) {
       ProcessResult plain = Orbel({"run", optimize, "--stats", path});
       ProcessResult profiled = Orbel({"run", optimize, "--profile=profile.txt", path});
       ProcessResult folded = Orbel({"run", optimize, "--profile=folded.txt", "--profile-format=collapsed", path});
+      ProcessResult watched = Orbel({"run", optimize, "--stats", "--profile=watched.txt", path});
       EXPECT_EQ(profiled.status, plain.status) << path;
       EXPECT_EQ(profiled.out, plain.out) << path;
       std::smatch match;
@@ -157,6 +162,8 @@ TEST_F(ProfileTest, TotalsAgreeWithStatsAndTheOutputIsUnchanged) {
       for (const auto &[stack, count] : ParseCollapsed(ReadFile(dir.File("folded.txt")))) stacks += count;
       EXPECT_EQ(stacks, executed) << path << " " << optimize;
       EXPECT_EQ(table.procedures.at("(top level)").second, executed) << path;
+      EXPECT_EQ(watched.out, plain.out) << path;
+      EXPECT_EQ(ParseTable(ReadFile(dir.File("watched.txt"))).lines, table.lines) << path << " with --stats";
     }
   }
 }
