@@ -7,6 +7,7 @@
 //   exits_and_budgets.cpp   prologue, epilogue, exits, stop tests, budget checks
 //   templates_arithmetic.cpp, templates_control.cpp, templates_memory.cpp,
 //   templates_calls_out.cpp the templates by instruction group
+//   stack_tops.cpp          the top of the data stack kept in registers
 //
 // Every exit and every call out first writes the homes back, so the
 // register file in memory is exact wherever anything outside the region
@@ -69,6 +70,10 @@ struct SaveSet {
   bool stackCounts = false;
 };
 
+// Where a region's code starts in the arena: a multiple of this, so that
+// alignment within the region (AlignCode) is alignment in memory.
+inline constexpr size_t kRegionAlignment = 64;
+
 class RegionTranslator {
  public:
   RegionTranslator(JitState &state, RegionPlan plan, RegisterHomes homes)
@@ -80,6 +85,7 @@ class RegionTranslator {
 
  private:
   void EmitInstruction(int i);
+  void AlignCode(uint32_t alignment);
 
   // ---- value_moves.cpp ----
   static x86::Mem Cell(uint32_t reg) { return x86::dword_ptr(kRegisterFile, static_cast<int32_t>(reg * 4)); }
@@ -94,6 +100,7 @@ class RegionTranslator {
   void MoveBits(uint32_t reg, Source s);
   void WriteBack(const SaveSet &set = SaveSet{});
   void Reload(const SaveSet &set = SaveSet{});
+  void HandOverHomes(const RegisterHomes &to);
 
   // ---- exits_and_budgets.cpp ----
   void EmitPrologueAndEpilogue();
@@ -103,6 +110,10 @@ class RegionTranslator {
   void PollStop(const Label &onStop);
   Label ExitTo(uint32_t pc, uint32_t refund, bool handToReference = false);
   Label ExitDynamic(uint32_t refund);
+  void LinkStatic(uint32_t pc);
+  void LinkDirect(uint32_t pc, const JitState::LinkTarget &target);
+  void LinkDynamic();
+  void EnterLinked();
   void JumpTo(uint32_t target, uint32_t from);
   Label TakenLabel(uint32_t target, int i);
   Label ReturnDispatch();
@@ -125,7 +136,8 @@ class RegionTranslator {
 
   // ---- templates_memory.cpp ----
   void EmitArray(const DecodedInstruction &d, bool store, Source index);
-  void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume);
+  void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume,
+                  const std::vector<Source> &tops = {});
   void PopInline(int i, bool dataStack, const Label *onEmpty = nullptr);
   IntVector &StackOf(int which) { return which ? cpu_.dataStack : cpu_.callStack; }
 
@@ -137,6 +149,24 @@ class RegionTranslator {
   void EmitArrayFree(const DecodedInstruction &d);
   void DirectCall(const void *function, const SaveSet &set);
 
+  // ---- stack_tops.cpp ----
+  void StackTopsBefore(int i);
+  void StoreAllStackTops();
+  void EmitPush(int i, const DecodedInstruction &d, const OperandRoles &roles);
+  void EmitPop(int i, const DecodedInstruction &d);
+  std::vector<Source> TopsForCallee(int t);
+  Label PopEntry(int t, const std::vector<Source> &tops);
+  Label StoringTops(const Label &target, const std::vector<Source> &tops);
+  void PushSlowPath(const Label &slow, int i, bool dataStack, Source value, uint32_t continuePc,
+                    const Label &resume, std::vector<Source> tops);
+  int CalleePops(int t) const;
+  bool TopIsTaken(int i) const;
+  void PlanPopEntries();
+  Label AfterPops(int index);
+  void StoreTops(const std::vector<Source> &tops);
+  void StoreDeepestTops(size_t count);
+  void StoreTopsNaming(uint32_t reg);
+
   JitState &s_;
   VirtualCpu &cpu_;
   const RegionPlan plan_;
@@ -147,7 +177,11 @@ class RegionTranslator {
   x86::Assembler *a_ = nullptr;
   std::vector<Label> labels_;  // per instruction, and one past the last
   Label prologue_, epilogue_, returnDispatch_;
-  std::vector<std::pair<Label, uint32_t>> entryStubs_;  // label, pc
+  struct EntryStub {
+    Label stub, linked;
+    int index;
+  };
+  std::vector<EntryStub> entryStubs_;
   std::map<std::tuple<uint32_t, uint32_t, bool>, Label> staticExits_;
   std::map<uint32_t, Label> dynamicExits_;
   // Code out of line (exits, slow paths), emitted after the region's body.
@@ -156,6 +190,11 @@ class RegionTranslator {
   // immediate in the same block).
   bool knownCompare_ = false;
   uint32_t knownCompareValue_ = 0;
+  // Pushes of the current block not yet in memory, deepest first
+  // (stack_tops.cpp), and the labels after the leading pops of callees.
+  std::vector<Source> stackTops_;
+  int checkedPushes_ = 0;  // pushes ahead whose room the first of their run checked
+  std::map<int, Label> afterPops_;
 };
 
 }  // namespace orbelrt::jit
