@@ -130,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > kMaxSourceBytes) return 0;
   // The source ends at the first NUL, as for any C string.
   std::string source(reinterpret_cast<const char *>(data), size);
+  // The empty program again however the input ends, so that every input
+  // frees the program it loaded: libFuzzer then sees as many frees as
+  // allocations and has no leak to look for.
+  struct Unload {
+    ~Unload() { BCCompiler_LoadSource(""); }
+  } unload;
 
   Outcome first = Load(source);
   Outcome second = Load(source);

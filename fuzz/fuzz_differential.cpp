@@ -10,10 +10,15 @@
 // free slots, how the run ended, the budget left) or in the port traffic is
 // a finding (abort), as is any crash or sanitizer report. The run with the
 // drawn budget also has a memory limit drawn from the input, a few KiB
-// beyond the register file, where stacks and anew compete for it.
+// beyond the register file, where stacks and anew compete for it; the
+// others have 1 MiB beyond it.
 //
-// One instance per engine serves every run: loading an image resets it, so
-// a run that depends on what an earlier input left behind is a finding too.
+// One instance per contender serves every run: each input loads its image
+// once into each (loading resets, so a run that depends on what an earlier
+// input left behind is a finding too), and every run after the first starts
+// from a reset, as a host's runs of one program do: the engines keep what
+// they prepared for the program (the JIT its translations and how often it
+// saw each place) across the runs of different budgets.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,12 +41,16 @@ namespace {
 using namespace orbelrt;
 
 // Fixed budgets, the last the bound: a program that has not ended by then
-// is compared at each of them. (Fixed budgets up to 200,000 on the reused
-// instances took the target past its memory limit within a minute.)
-constexpr uint64_t kBudgets[] = {1, 97, 1'000, 10'000};
+// is compared at each of them.
+constexpr uint64_t kBudgets[] = {1, 97, 1'000, 5'000, 10'000, 40'000, 200'000};
 // The drawn budget: below kDrawnBound, for one input in 32 below kLongBound.
 constexpr uint64_t kDrawnBound = 10'000;
 constexpr uint64_t kLongBound = 200'000;
+// The memory limit of the runs without a drawn one, beyond the register
+// file: room for stacks and arrays of a quarter million values, so that an
+// anew of millions of elements (zero-filled, then compared after every run)
+// ends the run rather than taking the input's time.
+constexpr uint64_t kMemoryRoom = 1u << 20;
 
 struct Traffic {
   uint64_t hash = 0;
@@ -61,72 +70,84 @@ void Handler(ORBEL_cpu *handle, int32_t port, int32_t direction, uint32_t *r1, u
   }
 }
 
-struct Outcome {
-  enginetest::MachineState state;
-  Traffic traffic;
+// An engine as the runs meet it, on an instance of its own.
+struct Contender {
+  int engine;
+  std::string name;
+  uint8_t hotVisits;  // the JIT's: visits that make a place hot
+  std::unique_ptr<VirtualCpu> cpu;
 };
 
-// The instance of each engine, made once.
-VirtualCpu &InstanceOf(int engine) {
-  static std::vector<std::unique_ptr<VirtualCpu>> instances;
-  if (instances.empty()) {
+// The contenders, made once; the first is the reference engine.
+std::vector<Contender> &Contenders() {
+  static std::vector<Contender> contenders = [] {
+    std::vector<Contender> made;
     int count = 0;
-    Engines(&count);
-    for (int i = 0; i < count; ++i) {
-      instances.push_back(std::make_unique<VirtualCpu>());
-      for (int port = 0; port < kPortCount; ++port) SetPortHandler(*instances.back(), port, Handler);
+    const Engine *engines = Engines(&count);
+    auto add = [&](int engine, std::string name, uint8_t hotVisits) {
+      made.push_back({engine, std::move(name), hotVisits, std::make_unique<VirtualCpu>()});
+      for (int port = 0; port < kPortCount; ++port) SetPortHandler(*made.back().cpu, port, Handler);
+    };
+    for (int engine = 0; engine < count; ++engine) {
+      if (!engines[engine].available()) continue;
+#ifdef ORBEL_HAVE_JIT
+      add(engine, engines[engine].name, kTierHotVisits);
+      // As it comes the JIT runs places on the reference engine until they
+      // are hot; translated from the first entry on, short programs reach
+      // its templates too.
+      if (std::string(engines[engine].name) == "jit") add(engine, "jit, translating on first entry", 1);
+#else
+      add(engine, engines[engine].name, 0);
+#endif
     }
-  }
-  return *instances[size_t(engine)];
+    return made;
+  }();
+  return contenders;
 }
 
-// memoryRoom: bytes the limit leaves beyond the register file, 0: no limit.
-Outcome Run(const std::vector<uint8_t> &image, int engine, uint64_t budget, uint64_t memoryRoom) {
-  VirtualCpu &cpu = InstanceOf(engine);
-  Outcome out;
-  cpu.userData.store(&out.traffic);
-  LoadImage(cpu, image.data(), image.size());
-  if (!SelectEngine(cpu, engine)) std::abort();
-  SetMemoryLimit(cpu, memoryRoom == 0 ? 0 : uint64_t{cpu.registers.size()} * 4 + memoryRoom);
+// Runs the contender's program from its start; its instance keeps the state
+// the run ends in until its next run. memoryRoom: bytes the limit leaves
+// beyond the register file.
+Traffic Run(Contender &contender, uint64_t budget, uint64_t memoryRoom) {
+  VirtualCpu &cpu = *contender.cpu;
+  Traffic traffic;
+  cpu.userData.store(&traffic);
+  ResetCpu(cpu);
+  SetMemoryLimit(cpu, uint64_t{cpu.registers.size()} * 4 + memoryRoom);
   cpu.budgetSet = budget != 0;
   cpu.budget = budget;
+#ifdef ORBEL_HAVE_JIT
+  Limits().hotVisits = contender.hotVisits;
+#endif
   RunProgram(cpu);
+#ifdef ORBEL_HAVE_JIT
+  Limits().hotVisits = kTierHotVisits;
+#endif
   cpu.stopRequested.store(false);
-  out.state = enginetest::CaptureState(cpu);
   cpu.userData.store(nullptr);
-  return out;
+  return traffic;
 }
 
-void Compare(const Outcome &want, const Outcome &got, const char *engine, uint64_t budget) {
-  const std::string differences = enginetest::StateDifferences(want.state, got.state);
-  if (differences.empty() && want.traffic == got.traffic) return;
-  std::fprintf(stderr, "fuzz_differential: %s differs from the reference engine with budget %llu:\n%s%s", engine,
-               static_cast<unsigned long long>(budget), differences.c_str(),
-               want.traffic == got.traffic ? "" : "port traffic\n");
+// A contender's instance against the reference engine's, both where their
+// runs ended: compared in place, captured only to print what differs.
+void Compare(const Contender &reference, const Traffic &want, const Contender &contender, const Traffic &got,
+             uint64_t budget) {
+  if (enginetest::SameState(*reference.cpu, *contender.cpu) && want == got) return;
+  const std::string differences = enginetest::StateDifferences(enginetest::CaptureState(*reference.cpu),
+                                                               enginetest::CaptureState(*contender.cpu));
+  std::fprintf(stderr, "fuzz_differential: %s differs from the reference engine with budget %llu:\n%s%s",
+               contender.name.c_str(), static_cast<unsigned long long>(budget), differences.c_str(),
+               want == got ? "" : "port traffic\n");
   std::abort();
 }
 
-// Runs the image with `budget` on every engine; true if the reference run
-// used its budget up.
-bool RunEverywhere(const std::vector<uint8_t> &image, uint64_t budget, uint64_t memoryRoom = 0) {
-  int count = 0;
-  const Engine *engines = Engines(&count);
-  const Outcome want = Run(image, 0, budget, memoryRoom);
-  for (int engine = 1; engine < count; ++engine) {
-    if (!engines[engine].available()) continue;
-    Compare(want, Run(image, engine, budget, memoryRoom), engines[engine].name, budget);
-#ifdef ORBEL_HAVE_JIT
-    // As it comes the JIT runs places on the reference engine until they
-    // are hot; translated from the first entry on, short programs reach
-    // its templates too.
-    if (std::string(engines[engine].name) == "jit") {
-      Limits().hotVisits = 1;
-      Compare(want, Run(image, engine, budget, memoryRoom), "jit, translating on first entry", budget);
-      Limits().hotVisits = kTierHotVisits;
-    }
-#endif
-  }
-  return want.state.endReason == ORBEL_END_BUDGET;
+// Runs the program with `budget` on every contender; true if the reference
+// run used its budget up.
+bool RunEverywhere(uint64_t budget, uint64_t memoryRoom = kMemoryRoom) {
+  std::vector<Contender> &contenders = Contenders();
+  const Traffic want = Run(contenders[0], budget, memoryRoom);
+  for (size_t i = 1; i < contenders.size(); ++i) Compare(contenders[0], want, contenders[i], Run(contenders[i], budget, memoryRoom), budget);
+  return contenders[0].cpu->lastEnd.reason == ORBEL_END_BUDGET;
 }
 
 }  // namespace
@@ -137,12 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (loaded.status != ImageStatus::Ok) return 0;  // the empty program
   if (loaded.registerCount > orbelfuzz::kMaxComparedRegisters) return 0;
   const uint64_t hash = orbelfuzz::HashBytes(data, size);
+  for (Contender &contender : Contenders()) {
+    LoadImage(*contender.cpu, image.data(), image.size());
+    if (!SelectEngine(*contender.cpu, contender.engine)) std::abort();
+  }
   // A budget drawn from the input, and a memory limit.
-  RunEverywhere(image, 1 + hash % ((hash >> 59) == 0 ? kLongBound : kDrawnBound), 1 + (hash >> 32) % 8192);
+  RunEverywhere(1 + hash % ((hash >> 59) == 0 ? kLongBound : kDrawnBound), 1 + (hash >> 32) % 8192);
   for (uint64_t budget : kBudgets)
-    if (!RunEverywhere(image, budget)) {
-      RunEverywhere(image, 0);  // ended within it: larger ones change nothing
-      return 0;
+    if (!RunEverywhere(budget)) {
+      RunEverywhere(0);  // ended within it: larger ones change nothing
+      break;
     }
+  // Back to the empty program, so that every input frees what it made (the
+  // arrays, the engines' translations): libFuzzer then sees as many frees as
+  // allocations and has no leak to look for.
+  for (Contender &contender : Contenders()) LoadImage(*contender.cpu, nullptr, 0);
   return 0;
 }

@@ -56,9 +56,10 @@ void CompareAll(Pair &pair, const std::string &what) {
   if (Describe(info[0]) != Describe(info[1]))
     Fail("fuzz_extapi", "run info differs after " + what, Describe(info[0]) + " and " + Describe(info[1]) + "\n");
   if (!(pair.log[0] == pair.log[1])) Fail("fuzz_extapi", "port traffic differs after " + what);
-  const std::string differences =
-      orbelrt::enginetest::StateDifferences(orbelfuzz::StateOf(pair.cpu[1]), orbelfuzz::StateOf(pair.cpu[0]));
-  if (!differences.empty()) Fail("fuzz_extapi", "the state differs after " + what, differences);
+  // Compared in place, captured only to print what differs.
+  if (!orbelrt::enginetest::SameState(*orbelrt::CpuOf(pair.cpu[1]), *orbelrt::CpuOf(pair.cpu[0])))
+    Fail("fuzz_extapi", "the state differs after " + what,
+         orbelrt::enginetest::StateDifferences(orbelfuzz::StateOf(pair.cpu[1]), orbelfuzz::StateOf(pair.cpu[0])));
   Same(ORBEL_getmemoryuse(pair.cpu[0]), ORBEL_getmemoryuse(pair.cpu[1]), "ORBEL_getmemoryuse after " + what);
   Same(ORBEL_getbudget(pair.cpu[0]), ORBEL_getbudget(pair.cpu[1]), "ORBEL_getbudget after " + what);
 }
@@ -174,6 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   Pair &pair = Instances();
+  // Back to the empty program however the input ends, so that every input
+  // frees what it made (arrays, the engines' translations): libFuzzer then
+  // sees as many frees as allocations and has no leak to look for.
+  struct Unload {
+    Pair &pair;
+    ~Unload() {
+      for (ORBEL_cpu *cpu : pair.cpu) ORBEL_setcode(cpu, nullptr, 0);
+    }
+  } unload{pair};
   for (int i = 0; i < 2; ++i) {
     ORBEL_setmemorylimit(pair.cpu[i], 0);
     ORBEL_setbudget(pair.cpu[i], 0);

@@ -24,6 +24,7 @@ namespace {
 
 using orbelfuzz::Fail;
 using orbelrt::enginetest::MachineState;
+using orbelrt::enginetest::SameProgramState;
 using orbelrt::enginetest::StateDifferences;
 
 constexpr uint64_t kMaxTotal = 10'000;
@@ -77,11 +78,12 @@ MachineState ProgramState(ORBEL_cpu *cpu) {
   return state;
 }
 
-void Expect(const MachineState &want, const MachineState &got, const orbelfuzz::PortLog &wantLog,
-            const orbelfuzz::PortLog &gotLog, const std::string &where) {
-  const std::string differences = StateDifferences(want, got);
-  if (differences.empty() && wantLog == gotLog) return;
-  Fail("fuzz_resume", where, differences + (wantLog == gotLog ? "" : "port traffic\n"));
+// The program states and port traffic of two stopped instances agree;
+// compared in place, captured only to print what differs.
+void Expect(const Instance &want, const Instance &got, const std::string &where) {
+  if (SameProgramState(*orbelrt::CpuOf(want.cpu), *orbelrt::CpuOf(got.cpu)) && want.log == got.log) return;
+  Fail("fuzz_resume", where,
+       StateDifferences(ProgramState(want.cpu), ProgramState(got.cpu)) + (want.log == got.log ? "" : "port traffic\n"));
 }
 
 }  // namespace
@@ -97,6 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint64_t total = 1 + choose.Below(kMaxTotal);
 
   Instance &sliced = Sliced(), &follower = Follower(), &whole = Whole();
+  // Back to the empty program however the input ends, so that every input
+  // frees what it made (arrays, the engines' translations): libFuzzer then
+  // sees as many frees as allocations and has no leak to look for.
+  struct Unload {
+    Instance *instances[3];
+    ~Unload() {
+      for (Instance *instance : instances) ORBEL_setcode(instance->cpu, nullptr, 0);
+    }
+  } unload{{&sliced, &follower, &whole}};
   sliced.Load(image, "reference");
   follower.Load(image, "reference");
   whole.Load(image, "reference");
@@ -138,8 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // or a budget is a step's or a budget's end: the same place.
     for (ORBEL_runinfo *info : {&end, &followed})
       if (info->pc == codeLength && info->reason != ORBEL_END_EXIT) info->reason = ORBEL_END_PROGRAM;
-    Expect(ProgramState(follower.cpu), ProgramState(sliced.cpu), follower.log, sliced.log,
-           "the state after a slice differs from the reference engine's after as many instructions:" + where);
+    Expect(follower, sliced, "the state after a slice differs from the reference engine's after as many instructions:" + where);
     if (EndsProgram(end.reason) || EndsProgram(followed.reason)) {
       if (end.reason != followed.reason || end.pc != followed.pc || end.exitValue != followed.exitValue)
         Fail("fuzz_resume", "the slice and the reference engine end differently:" + where,
@@ -158,7 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (wholeEnd.executed != executed)
     Fail("fuzz_resume", "the slices executed " + std::to_string(executed) + " instructions, one run " +
                             std::to_string(wholeEnd.executed) + ":" + where);
-  Expect(ProgramState(whole.cpu), ProgramState(sliced.cpu), whole.log, sliced.log,
-         "the state after the slices differs from one run's:" + where);
+  Expect(whole, sliced, "the state after the slices differs from one run's:" + where);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "debug_expression.h"
@@ -82,41 +83,62 @@ void ExpectFits(const orbeltool::DebugInfo &info, const orbelrt::LoadedImage &lo
   }
 }
 
-void FuzzLineMap(std::string_view input) {
-  const size_t split = input.find('\0');
-  if (split == std::string_view::npos) return;
-  const std::string source(input.substr(0, split));
-  std::string text(input.substr(split + 1));
-  if (BCCompiler_LoadSource(source.c_str()) != 1) return;
+// A compiled source: its image, and whether the map the tool writes for it
+// read back.
+struct Compiled {
+  std::vector<uint8_t> image;
+  orbelrt::LoadedImage loaded;
+};
+
+// The source compiled and its written map checked, once per source: most
+// mutations change the map text, not the source, and compiling took most of
+// an input's time. nullptr when the source does not load.
+const Compiled *Compile(const std::string &source) {
+  static std::unordered_map<std::string, std::optional<Compiled>> cache;
+  if (cache.size() >= 256) cache.clear();
+  const auto [entry, fresh] = cache.try_emplace(source);
+  if (!fresh) return entry->second ? &*entry->second : nullptr;
+  if (BCCompiler_LoadSource(source.c_str()) != 1) return nullptr;
   int32_t size = 0;
   const uint8_t *bytes = BCCompiler_CompileToMem(&size);
   if (bytes == nullptr) Fail("no image after a successful load");
-  const std::vector<uint8_t> image(bytes, bytes + size);
-  const orbelrt::LoadedImage loaded = orbelrt::ReadImage(image.data(), image.size());
-  if (loaded.status != orbelrt::ImageStatus::Ok) Fail("the compiler's image is rejected");
-  const uint32_t registerCount = loaded.registerCount;
+  Compiled compiled;
+  compiled.image.assign(bytes, bytes + size);
+  compiled.loaded = orbelrt::ReadImage(compiled.image.data(), compiled.image.size());
+  if (compiled.loaded.status != orbelrt::ImageStatus::Ok) Fail("the compiler's image is rejected");
 
   // The map the tool writes reads back.
-  const orbeltool::DebugInfo compiled = orbeltool::DebugInfoFromCompiler("fuzz.orb");
+  const orbeltool::DebugInfo info = orbeltool::DebugInfoFromCompiler("fuzz.orb");
   std::string error;
-  const std::string written = orbeltool::FormatLineMap(image, "fuzz.obx", compiled);
-  const std::optional<orbeltool::DebugInfo> reread = orbeltool::ParseLineMap(written, image, "fuzz.obx", &error);
+  const std::string written = orbeltool::FormatLineMap(compiled.image, "fuzz.obx", info);
+  const std::optional<orbeltool::DebugInfo> reread = orbeltool::ParseLineMap(written, compiled.image, "fuzz.obx", &error);
   if (!reread) Fail("the written map does not read back", error);
-  if (reread->lines != compiled.lines || reread->variables.size() != compiled.variables.size())
+  if (reread->lines != info.lines || reread->variables.size() != info.variables.size())
     Fail("the written map reads back as another");
-  ExpectFits(*reread, loaded, registerCount);
+  ExpectFits(*reread, compiled.loaded, compiled.loaded.registerCount);
+  entry->second = std::move(compiled);
+  return &*entry->second;
+}
 
+void FuzzLineMap(std::string_view input) {
+  const size_t split = input.find('\0');
+  if (split == std::string_view::npos) return;
+  const Compiled *compiled = Compile(std::string(input.substr(0, split)));
+  if (compiled == nullptr) return;
+  const std::vector<uint8_t> &image = compiled->image;
+  std::string text(input.substr(split + 1));
   for (size_t at = 0; (at = text.find("image ?", at)) != std::string::npos;) {
     const std::string real = ImageLine(image);
     text.replace(at, 7, real);
     at += real.size();
   }
+  std::string error;
   const std::optional<orbeltool::DebugInfo> info = orbeltool::ParseLineMap(text, image, "fuzz.obx", &error);
   if (!info) {
     if (error.empty()) Fail("a refused map without a reason");
     return;
   }
-  ExpectFits(*info, loaded, registerCount);
+  ExpectFits(*info, compiled->loaded, compiled->loaded.registerCount);
 }
 
 constexpr uint32_t kRegisters = 300;
@@ -179,15 +201,23 @@ void FuzzDebuggerLines(std::string_view input) {
   }
 }
 
+constexpr size_t kLinesChecked = 16;
+
 void FuzzSourceReader(std::string_view bytes) {
   const std::string_view text = orbeltool::SourceTextOf(bytes);
   if (text.size() + orbeltool::ByteOrderMarkLength(bytes) != bytes.size()) Fail("SourceTextOf is not the text after the mark");
   const orbeltool::SourceLineIndex lines = orbeltool::SourceLines(text);
-  for (size_t n = 0; n < lines.size(); ++n) {
+  // SourceLine reads the whole text for one line: every line of a short
+  // text, and of a longer one kLinesChecked spread over it and the last
+  // (checking all made an input of a few thousand lines take a second).
+  auto expectLine = [&](size_t n) {
     const std::optional<std::string> line = orbeltool::SourceLine(text, int(n + 1));
     if (!line || *line != lines.Line(n + 1)) Fail("SourceLine and SourceLines disagree", std::to_string(n + 1));
     if (line->find_first_of("\r\n") != std::string::npos) Fail("a line holds a line end");
-  }
+  };
+  const size_t stride = lines.size() <= kLinesChecked ? 1 : lines.size() / kLinesChecked;
+  for (size_t n = 0; n < lines.size(); n += stride) expectLine(n);
+  if (stride > 1) expectLine(lines.size() - 1);
   if (orbeltool::SourceLine(text, int(lines.size()) + 1)) Fail("a line past the last");
   if (orbeltool::SourceLine(text, 0)) Fail("a line 0");
 

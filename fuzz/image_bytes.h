@@ -39,11 +39,12 @@ namespace orbelfuzz {
 //      well-formed instructions (raw or compressed by bit 7 of byte 0)
 std::vector<uint8_t> ImageFromInput(const uint8_t *data, size_t size);
 
-// The register files the state-comparing targets run: every stop copies
-// and compares the whole file, so larger ones (which only an image given
-// as it is can ask for) would make an input take seconds; fuzz_runtime
-// still loads them.
-constexpr uint32_t kMaxComparedRegisters = 1u << 16;
+// The register files the state-comparing targets run: every load fills
+// the whole file and every stop compares it, so that beyond a few thousand
+// registers (which only the bytes of a header can ask for; no engine treats
+// a larger file differently) the register file, not the program, took most
+// of each input's time; fuzz_runtime still loads any size.
+constexpr uint32_t kMaxComparedRegisters = 1u << 12;
 
 // FNV-1a of the bytes: the seed of choices drawn from an input.
 uint64_t HashBytes(const uint8_t *data, size_t size);

@@ -1,5 +1,6 @@
 #include "machine_state.h"
 
+#include <cstring>
 #include <sstream>
 
 namespace orbelrt::enginetest {
@@ -23,6 +24,25 @@ void CompareValues(std::ostream &out, const char *name, const std::vector<uint32
       break;
     }
   out << "\n";
+}
+
+bool SameValues(const IntVector &a, const IntVector &b) {
+  if (a.Count() != b.Count()) return false;
+  for (uint32_t i = 0; i < a.Count(); ++i)
+    if (a.At(i) != b.At(i)) return false;
+  return true;
+}
+
+bool SameArrays(const ArrayTable &a, const ArrayTable &b) {
+  if (a.SlotCount() != b.SlotCount() || a.FreeSlots() != b.FreeSlots()) return false;
+  for (uint32_t i = 0; i < a.SlotCount(); ++i) {
+    const ArrayTable::SlotView x = a.SlotAt(i), y = b.SlotAt(i);
+    if (x.handle != y.handle || x.live != y.live) return false;
+    if (!x.live) continue;  // a free slot's elements are not part of the state
+    if (x.length != y.length) return false;
+    if (x.length != 0 && std::memcmp(x.elements, y.elements, size_t{x.length} * sizeof(uint32_t)) != 0) return false;
+  }
+  return true;
 }
 
 template <typename T>
@@ -53,6 +73,18 @@ MachineState CaptureState(const VirtualCpu &cpu) {
   s.executed = cpu.lastEnd.executed;
   s.budgetLeft = cpu.budget;
   return s;
+}
+
+bool SameProgramState(const VirtualCpu &a, const VirtualCpu &b) {
+  return a.pc == b.pc && a.compareValue == b.compareValue && a.ports.selected == b.ports.selected &&
+         a.registers == b.registers && SameValues(a.callStack, b.callStack) && SameValues(a.dataStack, b.dataStack) &&
+         SameArrays(a.arrays, b.arrays);
+}
+
+bool SameState(const VirtualCpu &a, const VirtualCpu &b) {
+  return a.lastEnd.reason == b.lastEnd.reason && a.lastEnd.pc == b.lastEnd.pc &&
+         a.lastEnd.exitValue == b.lastEnd.exitValue && a.lastEnd.executed == b.lastEnd.executed &&
+         a.budget == b.budget && SameProgramState(a, b);
 }
 
 std::string StateDifferences(const MachineState &want, const MachineState &got) {

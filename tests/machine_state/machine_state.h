@@ -43,6 +43,17 @@ struct MachineState {
 // The state of an instance whose worker is stopped or idle.
 MachineState CaptureState(const VirtualCpu &cpu);
 
+// Whether two stopped or idle instances have the same state: the same as
+// CaptureState(a) == CaptureState(b), read in place without copying the
+// register file, the stacks and the arrays (the fuzz targets compare after
+// every stop, and copying was most of their time). Capture both only to
+// print what differs.
+bool SameState(const VirtualCpu &a, const VirtualCpu &b);
+// The same but for how the last run ended and the budget left (endReason,
+// endPc, exitValue, executed, budgetLeft): the program's state alone, which
+// runs that stopped in different ways can still share.
+bool SameProgramState(const VirtualCpu &a, const VirtualCpu &b);
+
 // One line per part that differs, naming the first differing value; ""
 // when the states are the same.
 std::string StateDifferences(const MachineState &want, const MachineState &got);
