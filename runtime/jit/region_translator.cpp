@@ -87,9 +87,12 @@ void RegionTranslator::EmitInstruction(int i) {
 }
 
 bool RegionTranslator::Translate() {
-  code_.init(asmjit::Environment::host());
+  // Both can fail for want of memory, and then the assembler would be
+  // left detached: its errors reach no handler and the code holder is empty.
+  if (code_.init(asmjit::Environment::host()) != kErrorOk) return false;
   code_.setErrorHandler(&errors_);
-  x86::Assembler assembler(&code_);
+  x86::Assembler assembler;
+  if (code_.attach(&assembler) != kErrorOk) return false;
   a_ = &assembler;
   prologue_ = assembler.newLabel();
   epilogue_ = assembler.newLabel();
@@ -121,10 +124,10 @@ bool RegionTranslator::Translate() {
   if (errors_.error != kErrorOk) return false;
 
   if (code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk) return false;
-  uint8_t *at = s_.arena.Tail();
-  if (code_.relocateToBase(reinterpret_cast<uint64_t>(at)) != kErrorOk) return false;
+  uint8_t *at = s_.arena.Place(code_.codeSize());
+  if (at == nullptr || code_.relocateToBase(reinterpret_cast<uint64_t>(at)) != kErrorOk) return false;
   const size_t size = code_.codeSize();
-  if (size > s_.arena.Left()) return false;
+  if (size > s_.arena.Room()) return false;
   std::vector<uint8_t> bytes(size);
   if (code_.copyFlattenedData(bytes.data(), size, asmjit::CopySectionFlags::kPadSectionBuffer) != kErrorOk)
     return false;
@@ -138,7 +141,7 @@ bool RegionTranslator::Translate() {
   s_.regions.reserve(s_.regions.size() + 1);
   // The last chance to give up: the arena's protection changes cannot be cut short.
   if (s_.GiveUpForStop()) return false;
-  const size_t base = s_.arena.Used();
+  const size_t base = s_.arena.TailOffset();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   s_.regions.push_back(std::move(region));
   for (const auto &[stub, pc] : entryStubs_) {
