@@ -1,12 +1,9 @@
 #include "allocation_hook.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 // Every heap allocation of the process is counted and may be failed: this
@@ -14,175 +11,150 @@
 // memalign interpose the C library's (or a sanitizer's) for the libraries
 // and for the libraries they use (zlib, asmjit, the C++ library), and its
 // operator new allocates through that malloc. Each counts once and hands the
-// call on to the next definition in the process.
+// call on to the definition it replaces.
+
+// What runs inside an allocation is not instrumented: a sanitizer's runtime
+// allocates before it has set itself up.
+#define ORBEL_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
 
 namespace orbelfaults {
 namespace {
 
 // Allocations on every thread count: the runtime allocates on its workers.
-std::atomic<bool> counting{false};
-std::atomic<uint64_t> made{0};
-std::atomic<uint64_t> failAt{0};  // 0: fail none
-std::atomic<bool> failed{false};
+// Plain variables under atomic built-ins: std::atomic's members would be
+// instrumented.
+bool counting = false;
+uint64_t made = 0;
+uint64_t failAt = 0;  // 0: fail none
+bool failed = false;
 
-// True when this allocation is the one to fail.
-bool ShouldFail() {
-  if (!counting.load(std::memory_order_relaxed)) return false;
-  const uint64_t number = made.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (number != failAt.load(std::memory_order_relaxed)) return false;
-  failed.store(true, std::memory_order_relaxed);
-  return true;
+template <typename T>
+T Load(const T &value) {
+  return __atomic_load_n(&value, __ATOMIC_SEQ_CST);
+}
+template <typename T>
+void Store(T &value, T to) {
+  __atomic_store_n(&value, to, __ATOMIC_SEQ_CST);
 }
 
 }  // namespace
 
+// True when this allocation is the one to fail.
+ORBEL_UNINSTRUMENTED bool ShouldFail() {
+  if (!__atomic_load_n(&counting, __ATOMIC_RELAXED)) return false;
+  const uint64_t number = __atomic_add_fetch(&made, 1, __ATOMIC_RELAXED);
+  if (number != __atomic_load_n(&failAt, __ATOMIC_RELAXED)) return false;
+  __atomic_store_n(&failed, true, __ATOMIC_RELAXED);
+  return true;
+}
+
 void StartCounting() {
-  made = 0;
-  failAt = 0;
-  failed = false;
-  counting = true;
+  Store(made, uint64_t{0});
+  Store(failAt, uint64_t{0});
+  Store(failed, false);
+  Store(counting, true);
 }
 
 void FailAllocation(uint64_t k) {
-  made = 0;
-  failed = false;
-  failAt = k;
-  counting = true;
+  Store(made, uint64_t{0});
+  Store(failed, false);
+  Store(failAt, k);
+  Store(counting, true);
 }
 
 uint64_t Stop() {
-  counting = false;
-  failAt = 0;
-  return made.load();
+  Store(counting, false);
+  Store(failAt, uint64_t{0});
+  return Load(made);
 }
 
-bool Failed() { return failed.load(); }
+bool Failed() { return Load(failed); }
 
 }  // namespace orbelfaults
 
+// The definitions this executable's replace: a sanitizer's, which its
+// runtime exports under these names, or else the C library's own.
+extern "C" {
+void *__interceptor_malloc(size_t) __attribute__((weak));
+void *__interceptor_calloc(size_t, size_t) __attribute__((weak));
+void *__interceptor_realloc(void *, size_t) __attribute__((weak));
+void __interceptor_free(void *) __attribute__((weak));
+void *__interceptor_memalign(size_t, size_t) __attribute__((weak));
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+void *__libc_memalign(size_t, size_t);
+}
+
 namespace {
 
-using MallocFn = void *(*)(size_t);
-using CallocFn = void *(*)(size_t, size_t);
-using ReallocFn = void *(*)(void *, size_t);
-using FreeFn = void (*)(void *);
-using AlignedAllocFn = void *(*)(size_t, size_t);
-using PosixMemalignFn = int (*)(void **, size_t, size_t);
-
-// The definitions this executable's replace, found on first use. dlsym may
-// itself allocate while they are being looked up: those few bytes come
-// from a static buffer, which is never freed.
-struct Next {
-  MallocFn malloc;
-  CallocFn calloc;
-  ReallocFn realloc;
-  FreeFn free;
-  AlignedAllocFn aligned_alloc;
-  PosixMemalignFn posix_memalign;
-  AlignedAllocFn memalign;
-};
-
-alignas(std::max_align_t) unsigned char bootstrap[4096];
-std::atomic<size_t> bootstrapUsed{0};
-thread_local bool resolving = false;
-
-bool FromBootstrap(const void *p) {
-  return p >= bootstrap && p < bootstrap + sizeof bootstrap;
+ORBEL_UNINSTRUMENTED void *NextMalloc(size_t size) {
+  return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
 }
-
-void *BootstrapAllocate(size_t size) {
-  const size_t rounded = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
-  const size_t at = bootstrapUsed.fetch_add(rounded);
-  if (at + rounded > sizeof bootstrap) return nullptr;
-  return bootstrap + at;  // static storage: already zero, as calloc needs
+ORBEL_UNINSTRUMENTED void *NextCalloc(size_t count, size_t size) {
+  return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
 }
-
-template <typename F>
-F Find(const char *name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+ORBEL_UNINSTRUMENTED void *NextRealloc(void *p, size_t size) {
+  return __interceptor_realloc != nullptr ? __interceptor_realloc(p, size) : __libc_realloc(p, size);
 }
-
-const Next *NextDefinitions() {
-  static const Next *next = [] {
-    resolving = true;
-    static Next found{Find<MallocFn>("malloc"),        Find<CallocFn>("calloc"),
-                      Find<ReallocFn>("realloc"),      Find<FreeFn>("free"),
-                      Find<AlignedAllocFn>("aligned_alloc"), Find<PosixMemalignFn>("posix_memalign"),
-                      Find<AlignedAllocFn>("memalign")};
-    resolving = false;
-    return &found;
-  }();
-  return next;
+ORBEL_UNINSTRUMENTED void NextFree(void *p) { __interceptor_free != nullptr ? __interceptor_free(p) : __libc_free(p); }
+ORBEL_UNINSTRUMENTED void *NextMemalign(size_t alignment, size_t size) {
+  return __interceptor_memalign != nullptr ? __interceptor_memalign(alignment, size)
+                                           : __libc_memalign(alignment, size);
 }
 
 }  // namespace
 
 using orbelfaults::ShouldFail;
 
+
 extern "C" {
 
-__attribute__((visibility("default"))) void *malloc(size_t size) noexcept {
-  if (resolving) return BootstrapAllocate(size);
-  const Next *next = NextDefinitions();
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) void *malloc(size_t size) noexcept {
   if (ShouldFail()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return next->malloc(size);
+  return NextMalloc(size);
 }
 
-__attribute__((visibility("default"))) void *calloc(size_t count, size_t size) noexcept {
-  if (resolving) return BootstrapAllocate(count * size);
-  const Next *next = NextDefinitions();
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) void *calloc(size_t count, size_t size) noexcept {
   if (ShouldFail()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return next->calloc(count, size);
+  return NextCalloc(count, size);
 }
 
-__attribute__((visibility("default"))) void *realloc(void *p, size_t size) noexcept {
-  if (resolving) return BootstrapAllocate(size);
-  const Next *next = NextDefinitions();
-  if (FromBootstrap(p)) {
-    void *moved = malloc(size);
-    if (moved != nullptr) std::memcpy(moved, p, size);
-    return moved;
-  }
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) void *realloc(void *p, size_t size) noexcept {
   if (ShouldFail()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return next->realloc(p, size);
+  return NextRealloc(p, size);
 }
 
-__attribute__((visibility("default"))) void free(void *p) noexcept {
-  if (p == nullptr || FromBootstrap(p)) return;
-  NextDefinitions()->free(p);
-}
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) void free(void *p) noexcept { NextFree(p); }
 
-__attribute__((visibility("default"))) void *aligned_alloc(size_t alignment, size_t size) noexcept {
-  const Next *next = NextDefinitions();
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) void *memalign(size_t alignment, size_t size) noexcept {
   if (ShouldFail()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return next->aligned_alloc(alignment, size);
+  return NextMemalign(alignment, size);
 }
 
-__attribute__((visibility("default"))) void *memalign(size_t alignment, size_t size) noexcept {
-  const Next *next = NextDefinitions();
-  if (ShouldFail()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return next->memalign(alignment, size);
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) void *aligned_alloc(size_t alignment, size_t size) noexcept {
+  return memalign(alignment, size);
 }
 
-__attribute__((visibility("default"))) int posix_memalign(void **out, size_t alignment, size_t size) noexcept {
-  const Next *next = NextDefinitions();
-  if (ShouldFail()) return ENOMEM;
-  return next->posix_memalign(out, alignment, size);
+ORBEL_UNINSTRUMENTED __attribute__((visibility("default"))) int posix_memalign(void **out, size_t alignment, size_t size) noexcept {
+  if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void *p = memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
 }
 
 }  // extern "C"
