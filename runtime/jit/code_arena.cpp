@@ -30,6 +30,9 @@ void CodeArena::Limit(size_t capacity) {
   // it still fit under the next power of two.
   chunkBytes_ = capacity < kChunkBytes ? RoundUp(capacity == 0 ? 1 : capacity, PageSize()) : kChunkBytes;
   chunkShift_ = static_cast<unsigned>(std::bit_width(chunkBytes_ - 1));
+  chunkSlots_ = RoundUp(std::max<size_t>(capacity, 1), chunkBytes_) / chunkBytes_;
+  chunks_ = std::make_unique<uint8_t *[]>(chunkSlots_);
+  chunkCount_ = 0;
 }
 
 uint8_t *CodeArena::Place(size_t size) {
@@ -42,9 +45,9 @@ uint8_t *CodeArena::Place(size_t size) {
   const size_t chunks = RoundUp(size, chunkBytes_) / chunkBytes_;
   if (chunks > 1 && !std::has_single_bit(chunkBytes_)) return nullptr;
   const size_t bytes = chunks * chunkBytes_;
+  if (chunks > chunkSlots_ - chunkCount_) return nullptr;
   try {
     mappings_.reserve(mappings_.size() + 1);
-    chunks_.reserve(chunks_.size() + chunks);
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -52,8 +55,8 @@ uint8_t *CodeArena::Place(size_t size) {
   if (at == MAP_FAILED) return nullptr;
   auto *base = static_cast<uint8_t *>(at);
   mappings_.push_back({base, bytes});
-  tailOffset_ = chunks_.size() << chunkShift_;
-  for (size_t k = 0; k < chunks; ++k) chunks_.push_back(base + k * chunkBytes_);
+  tailOffset_ = chunkCount_ << chunkShift_;
+  for (size_t k = 0; k < chunks; ++k) chunks_[chunkCount_++] = base + k * chunkBytes_;
   // The last chunk is usable only up to the capacity.
   const size_t usable = std::min(bytes, capacity_ - granted_);
   granted_ += usable;
@@ -88,7 +91,11 @@ bool ExecutableMemoryWorks() {
   static const bool works = [] {
     CodeArena arena;
     const uint8_t ret = 0xC3;
-    arena.Limit(PageSize());
+    try {
+      arena.Limit(PageSize());
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
     return arena.Place(1) != nullptr && arena.Append(&ret, 1);
   }();
   return works;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orbelrt {
@@ -23,6 +24,7 @@ class CodeArena {
   CodeArena &operator=(const CodeArena &) = delete;
 
   // Sets the most address space the arena may reserve; reserves none yet.
+  // Throws std::bad_alloc when its table of chunks cannot be had.
   void Limit(size_t capacity);
   // Where a translation of `size` bytes goes: after the last one when it
   // fits in that chunk, else at the start of a chunk reserved now (a
@@ -42,6 +44,11 @@ class CodeArena {
   const uint8_t *At(size_t offset) const {
     return chunks_[offset >> chunkShift_] + (offset & ((size_t{1} << chunkShift_) - 1));
   }
+  // The same for translated code: the table of chunk starts, at one address
+  // for the arena's life (null entries where no chunk is reserved yet), and
+  // the shift that takes an offset to its entry.
+  const uint8_t *const *ChunkTable() const { return chunks_.get(); }
+  unsigned ChunkShift() const { return chunkShift_; }
   // Bytes of code in the arena.
   size_t Used() const { return used_; }
   // A protection change failed half-way: no translation here may run again.
@@ -55,7 +62,9 @@ class CodeArena {
   std::vector<Mapping> mappings_;
   // The start of each chunk-sized piece of the mappings, in order: offset
   // o is at chunks_[o >> chunkShift_], o's low bits into it.
-  std::vector<uint8_t *> chunks_;
+  std::unique_ptr<uint8_t *[]> chunks_;
+  size_t chunkCount_ = 0;
+  size_t chunkSlots_ = 0;
   size_t capacity_ = 0;
   size_t chunkBytes_ = 0;  // a power of two, or the whole capacity in one chunk
   unsigned chunkShift_ = 0;
