@@ -256,6 +256,38 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
   }
 }
 
+// ORBEL_new with each of its allocations (the worker thread's among them)
+// failed in turn: NULL, or an instance that works.
+TEST(AllocationFailure, EveryAllocationOfANewInstanceFailsCleanly) {
+  const std::vector<uint8_t> image = CompiledImage(ReadSource("arrays_and_calls.orb"));
+  ASSERT_FALSE(image.empty());
+  orbelfaults::StartCounting();
+  ORBEL_cpu *cpu = ORBEL_new();
+  const uint64_t count = orbelfaults::Stop();
+  ASSERT_NE(cpu, nullptr);
+  ORBEL_free(cpu);
+  ASSERT_GT(count, 0u);
+  int refused = 0;
+  for (uint64_t k : Ks(count)) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+    orbelfaults::FailAllocation(k);
+    cpu = ORBEL_new();
+    orbelfaults::Stop();
+    if (cpu == nullptr) {
+      ++refused;
+      continue;
+    }
+    Output output;
+    ORBEL_setuserdata(cpu, &output);
+    ORBEL_addioporthandler(cpu, 0, Record);
+    ASSERT_TRUE(LoadAndRun(cpu, image));
+    ExpectCompleteRun(cpu, output);
+    ORBEL_free(cpu);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0) << "no failure reached ORBEL_new";
+}
+
 // Whether any mapping of the process is writable and executable at once.
 bool AnyWritableExecutablePage() {
   std::ifstream maps("/proc/self/maps");
