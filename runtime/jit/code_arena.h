@@ -41,7 +41,7 @@ class CodeArena {
   // The offset of that place, which At gives back: offsets stay below
   // 2^32 for capacities up to 4 GiB.
   size_t TailOffset() const { return tailOffset_; }
-  const uint8_t *At(size_t offset) const {
+  uint8_t *At(size_t offset) const {
     return chunks_[offset >> chunkShift_] + (offset & ((size_t{1} << chunkShift_) - 1));
   }
   // The same for translated code: the table of chunk starts, at one address
