@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ int RunInstancesUnderTheCap() {
     if (status == 0 && ORBEL_getjitregions(cpu, nullptr, 0) < 1) status = 16;
     if (status != 0) std::fprintf(stderr, "instance %d: step %d failed\n", i, status);
   }
+  // What they held, for the log.
+  std::ifstream proc("/proc/self/status");
+  for (std::string line; std::getline(proc, line);)
+    if (line.rfind("VmPeak:", 0) == 0 || line.rfind("VmSize:", 0) == 0 || line.rfind("VmRSS:", 0) == 0)
+      std::printf("%d instances: %s\n", int(cpus.size()), line.c_str());
+  std::fflush(stdout);
   for (ORBEL_cpu *cpu : cpus) ORBEL_free(cpu);
   return status;
 }
