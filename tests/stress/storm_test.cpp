@@ -1,7 +1,8 @@
 // A storm: a thousand instances on mixed engines, driven by 16 host threads
 // with random setcode, trysetcode, start, pause, resume, reset, budgets,
 // single steps, engine changes, waits and frees (an instance freed in any
-// state, and a new one made in its place). At every stop the output so far
+// state, and a new one made in its place); each thread drives its own share
+// of the instances and pauses any other thread's at random as well. At every stop the output so far
 // must be a prefix of the program's own, and every run that reaches its
 // `exit` must have written exactly that output and exit value.
 //
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,16 +142,21 @@ std::vector<Program> MakePrograms() {
   return programs;
 }
 
-enum class Op : uint8_t { SetCode, TrySetCode, TryCut, Start, Pause, Resume, Reset, Budget, Step, SetEngine, Wait, Free, Count };
-constexpr const char *kOpNames[] = {"setcode", "trysetcode", "trysetcode(cut)", "start", "pause", "resume",
-                                    "reset", "budget", "step", "setengine", "wait", "free"};
+enum class Op : uint8_t {
+  SetCode, TrySetCode, TryCut, Start, Pause, PauseAnother, Resume, Reset, Budget, Step, SetEngine, Wait, Free, Count
+};
+constexpr const char *kOpNames[] = {"setcode", "trysetcode", "trysetcode(cut)", "start", "pause", "pause(another's)",
+                                    "resume", "reset", "budget", "step", "setengine", "wait", "free"};
 // How often each is drawn, in the order above: mostly the calls that make
 // progress, with enough of the disruptive ones to meet runs at every point.
-constexpr int kOpWeights[] = {6, 2, 2, 20, 12, 12, 4, 8, 8, 6, 16, 2};
+constexpr int kOpWeights[] = {6, 2, 2, 20, 12, 6, 12, 4, 8, 8, 6, 16, 2};
 static_assert(std::size(kOpWeights) == size_t(Op::Count) && std::size(kOpNames) == size_t(Op::Count));
 
 struct Instance {
-  int owner = 0;  // the host thread that calls it
+  int owner = 0;  // the host thread that makes, loads, runs and frees it
+  // Other threads only pause it, holding this shared; its owner holds it
+  // alone to free the handle or put a new one in its place.
+  std::shared_mutex handleLock;
   ORBEL_cpu *cpu = nullptr;
   Output output;
   int program = -1;      // loaded; -1: none yet
@@ -168,7 +175,7 @@ struct Totals {
 class Storm {
  public:
   Storm(const std::vector<Program> &programs, uint64_t seed, std::chrono::steady_clock::duration length)
-      : programs_(programs), seed_(seed), length_(length) {
+      : programs_(programs), seed_(seed), length_(length), instances_(kInstances) {
     for (int32_t e = 0; e < ORBEL_enginecount(); ++e) engines_.push_back(ORBEL_enginename(e));
   }
 
@@ -185,37 +192,54 @@ class Storm {
  private:
   void Drive(int thread, std::chrono::steady_clock::time_point until) {
     std::mt19937_64 random(seed_ + uint64_t(thread));
-    // This thread's share of the instances: it alone calls them.
-    std::vector<Instance> instances(kInstances / kHostThreads + (thread < kInstances % kHostThreads ? 1 : 0));
-    for (Instance &instance : instances) {
-      instance.owner = thread;
-      Make(instance, random);
+    // This thread's share of the instances.
+    std::vector<Instance *> instances;
+    for (int i = thread; i < kInstances; i += kHostThreads) {
+      instances_[size_t(i)].owner = thread;
+      Make(instances_[size_t(i)], random);
+      instances.push_back(&instances_[size_t(i)]);
     }
     std::discrete_distribution<int> pick(std::begin(kOpWeights), std::end(kOpWeights));
     while (std::chrono::steady_clock::now() < until && !Failed()) {
-      Instance &instance = instances[random() % instances.size()];
+      Instance &instance = *instances[random() % instances.size()];
       const Op op = static_cast<Op>(pick(random));
       Apply(instance, op, random);
       instance.history[size_t(instance.historyCount++ % kOpHistory)] = uint8_t(op);
       totals_.operations++;
       Check(instance);
     }
-    for (Instance &instance : instances) {
+    for (Instance *instance : instances) {
       // The last look at every instance, then its end in whatever state.
-      Check(instance);
-      ORBEL_free(instance.cpu);
+      Check(*instance);
+      Free(*instance);
     }
   }
 
   void Make(Instance &instance, std::mt19937_64 &random) {
-    instance.cpu = ORBEL_new();
+    ORBEL_cpu *cpu = ORBEL_new();
     instance.output.Clear();
     instance.program = -1;
     instance.checked = false;
-    if (instance.cpu == nullptr) return;
-    ORBEL_setuserdata(instance.cpu, &instance.output);
-    ORBEL_addioporthandler(instance.cpu, 0, Record);
-    ORBEL_setengine(instance.cpu, engines_[random() % engines_.size()]);
+    if (cpu != nullptr) {
+      ORBEL_setuserdata(cpu, &instance.output);
+      ORBEL_addioporthandler(cpu, 0, Record);
+      ORBEL_setengine(cpu, engines_[random() % engines_.size()]);
+    }
+    std::unique_lock lock(instance.handleLock);
+    instance.cpu = cpu;
+  }
+
+  void Free(Instance &instance) {
+    std::unique_lock lock(instance.handleLock);
+    ORBEL_free(instance.cpu);
+    instance.cpu = nullptr;
+  }
+
+  // Another thread's instance, whatever its owner is doing with it.
+  void PauseAnother(std::mt19937_64 &random) {
+    Instance &other = instances_[random() % instances_.size()];
+    std::shared_lock lock(other.handleLock, std::try_to_lock);
+    if (lock.owns_lock() && other.cpu != nullptr) ORBEL_pause(other.cpu);
   }
 
   void Load(Instance &instance, int program) {
@@ -250,6 +274,8 @@ class Storm {
       case Op::Pause:
         ORBEL_pause(cpu);
         return;
+      case Op::PauseAnother:
+        return PauseAnother(random);
       case Op::Resume:
         if (Settled(instance)) ORBEL_resume(cpu);
         return;
@@ -273,7 +299,7 @@ class Storm {
         ORBEL_wait(cpu, int32_t(random() % 4));
         return;
       case Op::Free:
-        ORBEL_free(cpu);
+        Free(instance);
         totals_.frees++;
         return Make(instance, random);
       case Op::Count:
@@ -281,8 +307,8 @@ class Storm {
     }
   }
 
-  // Whether the instance is stopped (it stays so until this thread calls
-  // it), after checking it.
+  // Whether the instance is stopped, after checking it: it stays so until
+  // this thread starts it (the other threads only pause it).
   bool Settled(Instance &instance) {
     if (ORBEL_wait(instance.cpu, 0) != 1) return false;
     Check(instance);
@@ -346,6 +372,7 @@ class Storm {
   const uint64_t seed_;
   const std::chrono::steady_clock::duration length_;
   std::vector<const char *> engines_;
+  std::vector<Instance> instances_;
   Totals totals_;
   std::mutex failuresLock_;
   std::vector<std::string> failures_;
