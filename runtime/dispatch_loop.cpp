@@ -141,7 +141,7 @@ void RunLoop(VirtualCpu &cpu) {
 // breakpoint, so it is executed before the opcode bytes are replaced. If the
 // run cannot execute it (end, stop request, no budget left), the loop
 // records that at once.
-void RunWithBreakpoints(VirtualCpu &cpu) {
+void RunWithBreakpoints(VirtualCpu &cpu, InstructionProfile *profile) {
   std::vector<uint8_t> &code = cpu.code;
   const bool canStep = cpu.pc < code.size() && !cpu.stopRequested.load(std::memory_order_relaxed) &&
                        (!cpu.budgetSet || cpu.budget > 0);
@@ -150,7 +150,13 @@ void RunWithBreakpoints(VirtualCpu &cpu) {
       --cpu.budget;
       cpu.lastEnd.executed = 1;
     }
+    const uint32_t depth = cpu.callStack.Count();
+    const uint32_t at = cpu.pc;
     cpu.pc = static_cast<uint32_t>(Execute(cpu, cpu.registers.data(), code.data() + cpu.pc) - code.data());
+    if (profile != nullptr) {
+      profile->Align(depth);
+      CountInstruction(*profile, at, depth, cpu.callStack.Count(), cpu.pc);
+    }
   }
   const std::vector<uint32_t> &addresses = cpu.breakpointAddresses;
   std::vector<uint8_t> opcodes(addresses.size());
@@ -158,43 +164,69 @@ void RunWithBreakpoints(VirtualCpu &cpu) {
     opcodes[i] = code[addresses[i] + 1];
     code[addresses[i] + 1] = kBreakpointOpcode;
   }
-  RunLoop(cpu);
+  if (profile != nullptr) RunCounted(cpu, *profile);
+  else RunLoop(cpu);
   for (size_t i = 0; i < addresses.size(); ++i) code[addresses[i] + 1] = opcodes[i];
 }
 
 }  // namespace
 
+// The profiled loop, with the budget (when one is set) taken as RunBudgeted
+// takes it: one per dispatched instruction, the run stopping before the next
+// once it is used up. A breakpoint's handler, dispatched in place of its
+// instruction, is neither counted nor taken from the budget.
 void RunCounted(VirtualCpu &cpu, InstructionProfile &profile) {
   const uint8_t *code = cpu.code.data();
   const uint8_t *p = code + cpu.pc;
   const uint8_t *const end = code + cpu.code.size();
   uint32_t *const regs = cpu.registers.data();
+  const bool budgeted = cpu.budgetSet;
+  const uint64_t budget = cpu.budget;
+  uint64_t left = budget;
   profile.Align(cpu.callStack.Count());
   while (p != end && !cpu.stopRequested.load(std::memory_order_relaxed)) {
+    if (budgeted) {
+      if (left == 0) {
+        cpu.lastEnd.reason = ORBEL_END_BUDGET;
+        cpu.lastEnd.pc = static_cast<uint32_t>(p - code);
+        break;
+      }
+      --left;
+    }
     const uint32_t depth = cpu.callStack.Count();
     const uint8_t *at = p;
     p = Execute(cpu, regs, p);
+    if (p == at && cpu.lastEnd.reason == ORBEL_END_BREAKPOINT) {
+      if (budgeted) ++left;
+      break;
+    }
     CountInstruction(profile, static_cast<uint32_t>(at - code), depth, cpu.callStack.Count(),
                      static_cast<uint32_t>(p - code));
   }
   RecordEnd(cpu, p);
+  if (budgeted) {
+    cpu.budget = left;
+    cpu.lastEnd.executed += budget - left;
+  }
 }
 
 void RunReference(VirtualCpu &cpu) {
-  if (cpu.breakpointAddresses.empty() && !cpu.budgetSet) {
-    if (InstructionProfile *profile = ProfileOf(cpu)) {
-      RunCounted(cpu, *profile);
-      return;
-    }
-  }
-  if (cpu.breakpointAddresses.empty()) RunLoop(cpu);
-  else RunWithBreakpoints(cpu);
+  InstructionProfile *profile = ProfileOf(cpu);
+  if (!cpu.breakpointAddresses.empty()) RunWithBreakpoints(cpu, profile);
+  else if (profile != nullptr) RunCounted(cpu, *profile);
+  else RunLoop(cpu);
 }
 
 void RunReferenceBudgeted(VirtualCpu &cpu) { RunBudgeted(cpu); }
 
 void StepReference(VirtualCpu &cpu) {
+  const uint32_t depth = cpu.callStack.Count();
+  const uint32_t at = cpu.pc;
   const uint8_t *p = Execute(cpu, cpu.registers.data(), cpu.code.data() + cpu.pc);
+  if (InstructionProfile *profile = ProfileOf(cpu)) {
+    profile->Align(depth);
+    CountInstruction(*profile, at, depth, cpu.callStack.Count(), static_cast<uint32_t>(p - cpu.code.data()));
+  }
   cpu.pc = static_cast<uint32_t>(p - cpu.code.data());
   cpu.stopRequested.store(false, std::memory_order_relaxed);  // set by exit or a full stack
   if (cpu.lastEnd.reason == ORBEL_END_NONE) {

@@ -13,4 +13,8 @@ void ConsolePortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_
   if (auto *console = static_cast<Console *>(ORBEL_getuserdata(cpu))) ConsolePortCall(*console, port, direction, r1, r2, r3);
 }
 
+void AddConsolePorts(ORBEL_cpu *cpu) {
+  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
+}
+
 }  // namespace orbeltool

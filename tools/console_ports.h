@@ -66,4 +66,7 @@ void BindConsole(ORBEL_cpu *cpu, Console *console);
 void ConsolePortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2,
                         uint32_t *r3);
 
+// Sets ConsolePortHandler for every console port of the instance.
+void AddConsolePorts(ORBEL_cpu *cpu);
+
 }  // namespace orbeltool

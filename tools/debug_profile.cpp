@@ -135,8 +135,14 @@ std::string FormatCollapsedStacks(const ProfileData &data, const DebugInfo &info
 }
 
 bool WriteProfile(ORBEL_cpu *cpu, const DebugInfo &info, const std::string &programName,
-                  const ProfileOptions &options) {
-  const ProfileData data = ReadProfile(cpu);
+                  const ProfileOptions &options, std::optional<uint32_t> repeatedRet) {
+  ProfileData data = ReadProfile(cpu);
+  // The call stack was empty: the stop is counted on the top level's path.
+  if (repeatedRet && *repeatedRet < data.counts.size() && data.counts[*repeatedRet] > 0 && !data.paths.empty() &&
+      data.paths[0].executed > 0) {
+    --data.counts[*repeatedRet];
+    --data.paths[0].executed;
+  }
   ORBEL_setprofiling(cpu, 0);
   std::string sourceText;
   if (!info.sourcePath.empty()) {

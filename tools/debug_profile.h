@@ -8,6 +8,7 @@
 #include <orbel/orbelrt_ext.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ std::string FormatProfileTable(const ProfileData &data, const DebugInfo &info, c
 std::string FormatCollapsedStacks(const ProfileData &data, const DebugInfo &info, const std::string &programName);
 
 // After the run: writes the report where the options say, and stops
-// counting. Returns false (message printed) when the file cannot be written.
+// counting. `repeatedRet`: the address of a ret on an empty call stack that
+// stopped the run, which then went on: the stop counted it once more than it
+// ran. Returns false (message printed) when the file cannot be written.
 bool WriteProfile(ORBEL_cpu *cpu, const DebugInfo &info, const std::string &programName,
-                  const ProfileOptions &options);
+                  const ProfileOptions &options, std::optional<uint32_t> repeatedRet);
 
 }  // namespace orbeltool

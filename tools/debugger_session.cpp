@@ -153,7 +153,7 @@ DebugSession::DebugSession(const DebugProgram &program, SessionOptions options)
     return;
   }
   if (!OpenConsole()) return;
-  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu_, entry.port, ConsolePortHandler);
+  AddConsolePorts(cpu_);
   if (ORBEL_trysetcode(cpu_, program_.image.data(), static_cast<int32_t>(program_.image.size())) == 0)
     failure_ = "the runtime refused the image";
   else if (options_.memoryLimit != 0 && ORBEL_setmemorylimit(cpu_, options_.memoryLimit) == 0)
@@ -644,12 +644,8 @@ void DebugSession::Until(const std::string &arguments) {
   if (depth > 0 && ORBEL_getstack(cpu_, ORBEL_STACK_CALL, 1, &returnAddress) == 1)
     targets.push_back({returnAddress, depth - 1});
   if (!arguments.empty()) {
-    std::string note, error;
-    std::optional<uint32_t> address = ResolveLocation(arguments, &note, &error);
-    if (!address) {
-      Print("until: " + error + "\n");
-      return;
-    }
+    std::optional<uint32_t> address = LocationOf("until", arguments);
+    if (!address) return;
     targets.push_back({*address, depth});
     Report(RunToTargets(targets));
     return;
@@ -677,12 +673,8 @@ void DebugSession::Advance(const std::string &arguments) {
     Print("advance: say where: advance LOCATION\n");
     return;
   }
-  std::string note, error;
-  std::optional<uint32_t> address = ResolveLocation(arguments, &note, &error);
-  if (!address) {
-    Print("advance: " + error + "\n");
-    return;
-  }
+  std::optional<uint32_t> address = LocationOf("advance", arguments);
+  if (!address) return;
   std::vector<Target> targets = {{*address, std::nullopt}};
   uint32_t returnAddress = 0;
   const uint32_t depth = CallDepth();
@@ -732,6 +724,13 @@ std::optional<uint32_t> DebugSession::ResolveLocation(const std::string &text, s
   }
   if (found != static_cast<int>(*line))
     *note = "line " + std::to_string(*line) + " has no code; using line " + std::to_string(found) + "\n";
+  return address;
+}
+
+std::optional<uint32_t> DebugSession::LocationOf(const char *command, const std::string &location) {
+  std::string note, error;
+  std::optional<uint32_t> address = ResolveLocation(location, &note, &error);
+  if (!address) Print(std::string(command) + ": " + error + "\n");
   return address;
 }
 
@@ -931,12 +930,8 @@ void DebugSession::InfoLine(const std::string &arguments) {
     if (!RequireStopped()) return;
     address = Pc();
   } else {
-    std::string note, error;
-    std::optional<uint32_t> found = ResolveLocation(arguments, &note, &error);
-    if (!found) {
-      Print("info line: " + error + "\n");
-      return;
-    }
+    std::optional<uint32_t> found = LocationOf("info line", arguments);
+    if (!found) return;
     address = *found;
   }
   const int line = program_.info.LineOf(address);
@@ -1459,12 +1454,8 @@ void DebugSession::Disassemble(const std::string &arguments) {
   const bool running = phase_ == Phase::Stopped;
   uint32_t address = running ? Pc() : 0;
   if (!arguments.empty()) {
-    std::string note, error;
-    std::optional<uint32_t> found = ResolveLocation(arguments, &note, &error);
-    if (!found) {
-      Print("disassemble: " + error + "\n");
-      return;
-    }
+    std::optional<uint32_t> found = LocationOf("disassemble", arguments);
+    if (!found) return;
     address = *found;
   } else if (!running && !RequireStopped()) {
     return;

@@ -163,6 +163,9 @@ class DebugSession {
 
   bool OpenConsole();
   bool RequireStopped();
+  // The address of a command's location, or nullopt after printing
+  // "COMMAND: why".
+  std::optional<uint32_t> LocationOf(const char *command, const std::string &location);
   uint32_t Pc();
   uint32_t CallDepth();
   ORBEL_runinfo Resume();

@@ -200,7 +200,7 @@ bool SelectEngine(ORBEL_cpu *cpu, const std::string &engine) {
 int PrepareCpu(ORBEL_cpu *cpu, Console &console, const std::vector<uint8_t> &image, const std::string &name,
                uint64_t memoryLimit) {
   BindConsole(cpu, &console);
-  for (const ConsolePort &entry : kConsolePorts) ORBEL_addioporthandler(cpu, entry.port, ConsolePortHandler);
+  AddConsolePorts(cpu);
   ORBEL_setmemorylimit(cpu, memoryLimit);
   char reason[256] = "";
   if (ORBEL_trysetcodereason(cpu, image.data(), static_cast<int32_t>(image.size()), reason, sizeof reason) != 0)
@@ -323,10 +323,28 @@ std::optional<int> RefuseOptions(const RunCommandOptions &options) {
 // Runs the loaded instance to its end, the time limit, a stop signal or the
 // loss of standard output. --trace and --stats watch (the first part of) the
 // run on this thread; the rest runs on the worker. A run that did not end by
-// itself is paused.
+// itself is paused. The first ret on an empty call stack stops the run (the
+// instance asks for that stop): unless --strict, it is warned of and the run
+// goes on at address 0 as it would have without the stop, which is off for
+// the rest of the run. Where the run goes on after that stop, `repeatedRet`
+// is the ret's address: a profile counted it at the stop and again as it ran.
 RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions &options,
-                      const std::vector<uint8_t> &image, const RunLines &lines, RunStats *stats) {
+                      const std::vector<uint8_t> &image, const RunLines &lines, RunStats *stats,
+                      std::optional<uint32_t> *repeatedRet) {
+  const auto goOnAfterEmptyRet = [&](uint32_t pc) {
+    if (options.strict) return false;
+    std::fprintf(stderr, "%s: warning: ret with an empty call stack continues at address 0\n",
+                 PlaceOf(pc, lines.reportName, lines.lineMap).c_str());
+    ORBEL_setemptyretstop(cpu, 0);
+    *repeatedRet = pc;
+    return true;
+  };
   const auto watchStart = std::chrono::steady_clock::now();
+  const auto timeLeft = [&] {
+    if (options.timeoutSeconds <= 0) return options.timeoutSeconds;
+    return std::max(1e-9, options.timeoutSeconds -
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+  };
   const bool endedInWatch = ObserveRun(
       options.observe, cpu, image, lines.debugInfo,
       [&] {
@@ -334,30 +352,18 @@ RunOutcome ExecuteRun(ORBEL_cpu *cpu, Console &console, const RunCommandOptions 
                !(options.timeoutSeconds > 0 &&
                  std::chrono::steady_clock::now() - watchStart >= std::chrono::duration<double>(options.timeoutSeconds));
       },
-      stats);
-  double timeLeft = options.timeoutSeconds;
-  if (timeLeft > 0)
-    timeLeft = std::max(1e-9, timeLeft - std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+      goOnAfterEmptyRet, stats);
   RunOutcome outcome = RunOutcome::Finished;
   if (!endedInWatch) {
     ORBEL_start(cpu);
-    outcome = WaitForRun(cpu, console, timeLeft);
+    outcome = WaitForRun(cpu, console, timeLeft());
   }
-  // The first ret on an empty call stack stopped the run (the instance asks
-  // for that stop): warned of, it goes on at address 0 as it would have
-  // without the stop, which is off for the rest of the run. The rest runs
-  // on the worker, unwatched.
+  // A stop after the watch: the rest runs on the worker, unwatched.
   ORBEL_runinfo info{};
-  if (outcome == RunOutcome::Finished && !options.strict && ORBEL_getruninfo(cpu, &info) &&
-      info.reason == ORBEL_END_EMPTY_RET) {
-    std::fprintf(stderr, "%s: warning: ret with an empty call stack continues at address 0\n",
-                 PlaceOf(info.pc, lines.reportName, lines.lineMap).c_str());
-    ORBEL_setemptyretstop(cpu, 0);
-    if (timeLeft > 0)
-      timeLeft = std::max(1e-9, options.timeoutSeconds -
-                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count());
+  if (outcome == RunOutcome::Finished && ORBEL_getruninfo(cpu, &info) &&
+      info.reason == ORBEL_END_EMPTY_RET && goOnAfterEmptyRet(info.pc)) {
     ORBEL_start(cpu);
-    outcome = WaitForRun(cpu, console, timeLeft);
+    outcome = WaitForRun(cpu, console, timeLeft());
   }
   if (outcome != RunOutcome::Finished) {
     console.Cancel();  // a read waiting for input returns, so the pause can complete
@@ -439,17 +445,18 @@ int RunProgram(const RunCommandOptions &options) {
   if (options.profile.enabled && !StartProfile(cpu.get())) return kExitRuntimeError;
   const RunLines lines = LinesOfRun(options, name, program);
   RunStats stats;
+  std::optional<uint32_t> repeatedRet;
   // Stopped at the first ret on an empty call stack: ExecuteRun warns and
   // goes on, unless --strict.
   ORBEL_setemptyretstop(cpu.get(), 1);
-  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines, &stats);
+  const RunOutcome outcome = ExecuteRun(cpu.get(), console, options, program.image, lines, &stats, &repeatedRet);
   RunEndReport report = EndOfRun(cpu.get(), lines.reportName, lines.lineMap);
   ORBEL_runinfo info{};
   if (outcome == RunOutcome::Finished && options.snapshotAt != 0 && ORBEL_getruninfo(cpu.get(), &info) &&
       info.reason == ORBEL_END_BUDGET)
     report = WriteSnapshotOfStop(cpu.get(), options, lines);
   const bool profileWritten =
-      !options.profile.enabled || WriteProfile(cpu.get(), lines.debugInfo, name, options.profile);
+      !options.profile.enabled || WriteProfile(cpu.get(), lines.debugInfo, name, options.profile, repeatedRet);
   const bool perfMapWritten =
       !options.perfMap.enabled || WritePerfMap(cpu.get(), lines.debugInfo, name, options.perfMap);
   cpu.reset();

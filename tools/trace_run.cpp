@@ -85,8 +85,10 @@ bool IsMnemonic(const orbelrt::DecodedInstruction &instruction, const char *name
 //     of instructions after it: a stop of the worker costs as much as many
 //     single steps, so the burst grows while the worker runs stop soon after
 //     they start (a loop that pushes often) and shrinks while they run long.
-// The instructions of a worker run are counted by the budget. Returns as
-// ObserveRun does; budget and breakpoints are removed on return.
+// The instructions of a worker run are counted by the budget. A ret that
+// stops the run on an empty call stack is counted only where the run ends
+// there: where it goes on, the ret runs again and is counted then. Returns
+// as ObserveRun does; budget and breakpoints are removed on return.
 class StackWatch {
  public:
   StackWatch(ORBEL_cpu *cpu, const DebugProgram &program, RunStats *stats) : cpu_(cpu), stats_(stats) {
@@ -94,7 +96,7 @@ class StackWatch {
       if (IsMnemonic(instruction, "call") || IsMnemonic(instruction, "push")) growers_.push_back(instruction.address);
   }
 
-  bool Run(const std::function<bool()> &keepGoing) {
+  bool Run(const std::function<bool()> &keepGoing, const std::function<bool(uint32_t)> &goOnAfterEmptyRet) {
     bool ended = false;
     for (;;) {
       if (!keepGoing()) break;
@@ -118,6 +120,15 @@ class StackWatch {
         stepsLeft_ = burst_;
       }
       if (!end) break;  // keepGoing() said stop during a worker run
+      if (*end == ORBEL_END_EMPTY_RET) {
+        ORBEL_getstate(cpu_, &state);
+        if (goOnAfterEmptyRet(state.pc)) {
+          --stats_->executed;
+          continue;
+        }
+        ended = true;
+        break;
+      }
       if (*end == ORBEL_END_EXIT || *end == ORBEL_END_CALL_STACK_FULL || *end == ORBEL_END_DATA_STACK_FULL ||
           *end == ORBEL_END_TRAP || *end == ORBEL_END_MEMORY_LIMIT) {
         ended = true;
@@ -211,7 +222,8 @@ std::optional<int64_t> ParseTraceLimit(bool given, const std::string &value) {
 }
 
 bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector<uint8_t> &image,
-                const DebugInfo &info, const std::function<bool()> &keepGoing, RunStats *stats) {
+                const DebugInfo &info, const std::function<bool()> &keepGoing,
+                const std::function<bool(uint32_t)> &goOnAfterEmptyRet, RunStats *stats) {
   if (!options.Active()) return false;
   DebugProgram program;
   program.image = image;
@@ -237,7 +249,8 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
     // At the end of the code the start that follows ends the run at once,
     // as the end of the program.
     if (state.pc >= state.codeLength) break;
-    const orbelrt::DecodedInstruction *instruction = program.At(state.pc);
+    const uint32_t pc = state.pc;
+    const orbelrt::DecodedInstruction *instruction = program.At(pc);
     if (ORBEL_step(cpu) == 0) break;
     ORBEL_runinfo info{};
     ORBEL_getruninfo(cpu, &info);
@@ -255,15 +268,27 @@ bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector
         buffer.clear();
       }
     }
+    if (info.reason == ORBEL_END_EMPTY_RET) {
+      // The trace so far goes before the caller's warning.
+      std::fwrite(buffer.data(), 1, buffer.size(), stderr);
+      buffer.clear();
+      if (goOnAfterEmptyRet(pc)) {
+        // The ret runs again after the stop, and is counted then (by the
+        // watch that follows); the trace ends with it.
+        if (options.stats) --stats->executed;
+        break;
+      }
+    }
     if (info.reason != ORBEL_END_STEP) {
-      // exit or a full stack: the run is over (a start would go on after an exit)
+      // exit, a full stack or a ret on an empty call stack that ends the
+      // run: the run is over (a start would go on after an exit)
       ended = true;
       break;
     }
   }
   std::fwrite(buffer.data(), 1, buffer.size(), stderr);
   std::fflush(stderr);
-  if (options.stats && !ended) ended = StackWatch(cpu, program, stats).Run(keepGoing);
+  if (options.stats && !ended) ended = StackWatch(cpu, program, stats).Run(keepGoing, goOnAfterEmptyRet);
   if (options.stats) stats->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return ended;
 }

@@ -37,12 +37,16 @@ struct RunStats {
 // Watches the run of the instance's loaded program from its start while
 // keepGoing() holds: writes one trace line per instruction to standard
 // error (the first options.trace ones) and, with stats, watches every
-// instruction. Returns true when the program ended during the watch by an
-// `exit` or a full stack (the run info says which); false when the rest of
+// instruction. At a ret that stopped the run on an empty call stack,
+// goOnAfterEmptyRet(its address) either turns that stop off and says true
+// (the ret runs again; the trace ends with it, the counting goes on) or
+// says false (the run ends there). Returns true when the program ended during the watch by an
+// `exit`, a full stack or such a ret (the run info says which); false when the rest of
 // the run is still to be started (nothing watched, the trace is complete, the
 // end of the code is reached, or keepGoing() said stop).
 bool ObserveRun(const ObserveOptions &options, ORBEL_cpu *cpu, const std::vector<uint8_t> &image,
-                const DebugInfo &info, const std::function<bool()> &keepGoing, RunStats *stats);
+                const DebugInfo &info, const std::function<bool()> &keepGoing,
+                const std::function<bool(uint32_t)> &goOnAfterEmptyRet, RunStats *stats);
 
 // The --stats report, five lines for standard error.
 std::string FormatRunStats(const RunStats &stats);

@@ -24,71 +24,7 @@ from dataclasses import dataclass, field
 from typing import List, Optional, Sequence, Tuple
 
 import orbel
-
-# Reads a count n on port 4, then n numbers; writes the running maximum after
-# each number and the sum at the end.
-STATISTICS = """var {[n], [i], [x], [best], [sum]}
-siop 4
-in u[n]
-set u[i] 0
-next:
-cmp u[n]
-jnl u[i] l[done]
-siop 4
-in u[x]
-add u[sum] u[sum] u[x]
-cmp u[best]
-jng u[x] l[keep]
-set u[best] u[x]
-keep:
-siop 0
-out u[best]
-inc u[i]
-jmp l[next]
-done:
-out u[sum]
-exit 0
-"""
-
-# The Collatz sequence's length from its input; runs long for big inputs.
-COLLATZ = """var {[x], [steps], [half], [rest]}
-siop 4
-in u[x]
-siop 0
-loop:
-cmp 1
-je u[x] l[done]
-inc u[steps]
-mod u[rest] u[x] 2
-cmp 0
-je u[rest] l[even]
-mul u[x] u[x] 3
-inc u[x]
-jmp l[loop]
-even:
-div u[x] u[x] 2
-jmp l[loop]
-done:
-out u[steps]
-exit 0
-"""
-
-# Counts to the input and writes a checksum: a long run for slicing.
-SPIN = """var {[limit], [i], [mix]}
-siop 4
-in u[limit]
-siop 0
-loop:
-cmp u[limit]
-jnl u[i] l[done]
-mul u[mix] u[mix] 31
-add u[mix] u[mix] u[i]
-inc u[i]
-jmp l[loop]
-done:
-out u[mix] u[i]
-exit 0
-"""
+from sample_programs import COLLATZ, SPIN, STATISTICS
 
 
 @dataclass(frozen=True)

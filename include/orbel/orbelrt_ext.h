@@ -286,9 +286,10 @@ ORBELRT_API ORBEL_cpu *ORBEL_newwithstack(uint64_t stackBytes);
  * (the chain of calls on the call stack). Off (0) drops the counts; call it
  * before ORBEL_free, which does not. The counts are exact and kept by the
  * reference engine: a profiling host runs on it (ORBEL_setengine(cpu,
- * "reference")); runs on other engines, runs with a budget or breakpoints,
- * and single steps are not counted. A run that is not profiled costs what
- * it did: the loop is chosen when the run starts. 1 if done, 0 while
+ * "reference")); runs on other engines are not counted. Runs with a budget
+ * or breakpoints and single steps are, each executed instruction once. A
+ * run that is not profiled costs what it did: the loop is chosen when the
+ * run starts. 1 if done, 0 while
  * running or without memory for the counts. */
 ORBELRT_API int32_t ORBEL_setprofiling(ORBEL_cpu *cpu, int32_t on);
 

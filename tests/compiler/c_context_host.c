@@ -10,15 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define CHECK(condition)                                                            \
-  do {                                                                              \
-    if (!(condition)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                                   \
-    }                                                                               \
-  } while (0)
+#include "c_checks.h"
 
 /* Sources of different shapes: plain code, brace expressions (temporaries,
  * generated labels), procedures, floats, warnings, and failures. */
@@ -192,6 +184,5 @@ int main(void) {
   CheckIndependence();
   CheckVersion();
   CheckThreads();
-  if (failures) fprintf(stderr, "%d checks failed\n", failures);
-  return failures ? 1 : 0;
+  return checks_status("compiler context host");
 }

@@ -8,6 +8,7 @@
 // non-empty, apart, and within the code.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -132,12 +133,6 @@ TEST_P(CorpusNames, AgreeWithTheSourceAndTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CorpusNames, ::testing::ValuesIn(orbeltest::TestPrograms()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-                           name = name.substr(0, name.find('.'));
-                           for (char &c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         orbeltest::ProgramParamName());
 
 }  // namespace

@@ -82,8 +82,7 @@ std::map<StopKey, Values> RecordStops(const Build &build, const std::vector<int>
   {
     orbeltool::Console console(in.fd(), out.fd());
     orbeltool::BindConsole(cpu, &console);
-    for (const orbeltool::ConsolePort &entry : orbeltool::kConsolePorts)
-      ORBEL_addioporthandler(cpu, entry.port, orbeltool::ConsolePortHandler);
+    orbeltool::AddConsolePorts(cpu);
     ORBEL_setcode(cpu, build.image.data(), int32_t(build.image.size()));
     for (const int line : lines) EXPECT_EQ(ORBEL_setbreakpoint(cpu, build.firstAddress.at(line)), 1) << line;
     std::map<int, int> hits;
@@ -145,12 +144,6 @@ TEST_P(OptimizedValues, VariablesBothBuildsKeepAgreeAtEveryStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OptimizedValues, ::testing::ValuesIn(orbeltest::TestPrograms()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string name = info.param.substr(info.param.find_last_of('/') + 1);
-                           name = name.substr(0, name.find('.'));
-                           for (char &c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+                         orbeltest::ProgramParamName());
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_P(CorpusProgram, PrintsTheSameOptimized) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CorpusProgram, ::testing::ValuesIn(orbeltest::TestPrograms()),
-                         [](const auto &info) { return ProgramName(info.param); });
+                         orbeltest::ProgramParamName());
 
 TEST(GeneratedPrograms, PrintTheSameOptimized) {
   constexpr uint32_t kFirstSeed = 5000, kPrograms = 300;

@@ -8,14 +8,7 @@
 #include <time.h>
 #include <zlib.h>
 
-static int failures = 0;
-#define CHECK(cond)                                               \
-  do {                                                            \
-    if (!(cond)) {                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                 \
-    }                                                             \
-  } while (0)
+#include "c_host_support.h"
 
 /* Shared between the worker thread (in the handler) and main. */
 static uint32_t last_out = 0, out_count = 0, next_in = 0, first_after_mark = 0;
@@ -37,25 +30,6 @@ static void ports(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1,
   }
 }
 
-static size_t put(uint8_t *at, uint8_t form, uint8_t opcode, int count, uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t ops[3] = {a, b, c};
-  at[0] = form;
-  at[1] = opcode;
-  at[2] = (uint8_t)(4 + 4 * count);
-  at[3] = 0;
-  for (int i = 0; i < count; ++i)
-    for (int k = 0; k < 4; ++k) at[4 + 4 * i + k] = (uint8_t)(ops[i] >> (8 * k));
-  return (size_t)(4 + 4 * count);
-}
-
-static void header(uint8_t *image, uint32_t registers, uint32_t unpacked) {
-  image[0] = 0;
-  for (int k = 0; k < 4; ++k) {
-    image[1 + k] = (uint8_t)(registers >> (8 * k));
-    image[5 + k] = (uint8_t)(unpacked >> (8 * k));
-  }
-}
-
 static void sleep_a_little(void) {
   struct timespec t = {0, 200000};
   nanosleep(&t, NULL);
@@ -68,30 +42,27 @@ static int wait_idle(ORBEL_cpu *cpu) {
 
 int main(void) {
   /* siop 4; in r1; mul r1, 3; siop 0; out r1, r2 (r2 = 300 is register 300) */
-  uint8_t stream[128];
-  size_t n = 0;
-  n += put(stream + n, 36, 33, 1, 4, 0, 0);     /* siop 4 */
-  n += put(stream + n, 33, 34, 1, 1, 0, 0);     /* in r1 */
-  n += put(stream + n, 71, 5, 2, 1, 3, 0);      /* mul r1, 3 (i form) */
-  n += put(stream + n, 70, 1, 2, 300, 5, 0);    /* set r300, 5 */
-  n += put(stream + n, 36, 33, 1, 0, 0, 0);     /* siop 0 */
-  n += put(stream + n, 64, 35, 2, 1, 300, 0);   /* out r1, r300 */
-
-  uint8_t raw[9 + sizeof stream];
-  header(raw, 301, 0);
-  memcpy(raw + 9, stream, n);
+  program p = {0};
+  put(&p, 36, 33, 1, 4, 0, 0);     /* siop 4 */
+  put(&p, 33, 34, 1, 1, 0, 0);     /* in r1 */
+  put(&p, 71, 5, 2, 1, 3, 0);      /* mul r1, 3 (i form) */
+  put(&p, 70, 1, 2, 300, 5, 0);    /* set r300, 5 */
+  put(&p, 36, 33, 1, 0, 0, 0);     /* siop 0 */
+  put(&p, 64, 35, 2, 1, 300, 0);   /* out r1, r300 */
 
   ORBEL_cpu *cpu = ORBEL_new();
   CHECK(cpu != NULL);
   ORBEL_addioporthandler(cpu, 0, ports);
   ORBEL_addioporthandler(cpu, 4, ports);
   STORE(next_in, 14);
-  ORBEL_setcode(cpu, raw, (int32_t)(9 + n));
+  load_with_registers(cpu, &p, 301);
   CHECK(ORBEL_start(cpu) == 1);
   CHECK(wait_idle(cpu));
   CHECK(LOAD(last_out) == 14 * 3 + 5);
 
   /* The same program, compressed (it repeats, so it shrinks). */
+  const uint8_t *stream = p.bytes + 9;
+  const size_t n = p.length;
   uint8_t repeated[1024];
   size_t m = 0;
   for (int i = 0; i < 8; ++i) {
@@ -102,7 +73,7 @@ int main(void) {
   uint8_t *compressed = malloc(9 + packed_length);
   CHECK(compress2(compressed + 9, &packed_length, repeated, (uLong)m, 9) == Z_OK);
   CHECK(packed_length < m);
-  header(compressed, 301, (uint32_t)m);
+  put_header(compressed, 301, (uint32_t)m);
   STORE(next_in, 100);
   STORE(out_count, 0);
   ORBEL_setcode(cpu, compressed, (int32_t)(9 + packed_length));
@@ -113,13 +84,11 @@ int main(void) {
   CHECK(LOAD(last_out) == 305);
 
   /* An endless loop: inc r1; out r1; jmp 0. Pause, resume, reset, free. */
-  n = 0;
-  n += put(stream + n, 32, 19, 1, 1, 0, 0);
-  n += put(stream + n, 32, 35, 1, 1, 0, 0);
-  n += put(stream + n, 35, 23, 1, 0, 0, 0);
-  header(raw, 0, 0);
-  memcpy(raw + 9, stream, n);
-  ORBEL_setcode(cpu, raw, (int32_t)(9 + n));
+  program loop = {0};
+  put(&loop, 32, 19, 1, 1, 0, 0);
+  put(&loop, 32, 35, 1, 1, 0, 0);
+  put(&loop, 35, 23, 1, 0, 0, 0);
+  load(cpu, &loop);
   CHECK(ORBEL_start(cpu) == 1);
   CHECK(ORBEL_start(cpu) == 0);
   while (LOAD(out_count) < 1000) sleep_a_little();
@@ -143,6 +112,5 @@ int main(void) {
   CHECK(second != NULL);
   ORBEL_free(cpu);
   ORBEL_free(second);
-  if (failures == 0) printf("c host: all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return checks_status("c host");
 }

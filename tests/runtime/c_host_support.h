@@ -1,5 +1,5 @@
-/* What the C hosts of the runtime's tests share: checks that count
- * failures, a tiny assembler for raw images, and (after orbelrt_ext.h) the
+/* What the C hosts of the runtime's tests share: the checks (c_checks.h),
+ * a tiny assembler for raw images, and (after orbelrt_ext.h) the
  * run info and a run to its end. Header-only (static functions), one copy
  * per test program. */
 #ifndef ORBEL_TESTS_RUNTIME_C_HOST_SUPPORT_H
@@ -10,24 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static int failures = 0;
-
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
-#define CHECK_EQ(a, b)                                                                              \
-  do {                                                                                              \
-    unsigned long long a_ = (unsigned long long)(a), b_ = (unsigned long long)(b);                   \
-    if (a_ != b_) {                                                                                 \
-      fprintf(stderr, "%s:%d: check failed: %s == %s (%llu != %llu)\n", __FILE__, __LINE__, #a, #b, \
-              a_, b_);                                                                              \
-      ++failures;                                                                                   \
-    }                                                                                               \
-  } while (0)
+#include "c_checks.h"
 
 /* ---- A tiny assembler ---------------------------------------------------- */
 
@@ -64,10 +47,23 @@ static inline void patch(program *p, uint32_t address, int operand, uint32_t val
   for (int k = 0; k < 4; ++k) p->bytes[9 + address + 4 + 4 * operand + k] = (uint8_t)(value >> (8 * k));
 }
 
-static inline void load(ORBEL_cpu *cpu, program *p) {
-  memset(p->bytes, 0, 9); /* no register count beyond the minimum, raw stream */
+/* Writes an image header: the register count, and the unpacked length of a
+ * compressed stream (0: the stream is raw). */
+static inline void put_header(uint8_t *image, uint32_t registers, uint32_t unpacked) {
+  image[0] = 0;
+  for (int k = 0; k < 4; ++k) {
+    image[1 + k] = (uint8_t)(registers >> (8 * k));
+    image[5 + k] = (uint8_t)(unpacked >> (8 * k));
+  }
+}
+
+/* Loads the program with `registers` registers (0: the minimum), raw. */
+static inline void load_with_registers(ORBEL_cpu *cpu, program *p, uint32_t registers) {
+  put_header(p->bytes, registers, 0);
   ORBEL_setcode(cpu, p->bytes, (int32_t)(9 + p->length));
 }
+
+static inline void load(ORBEL_cpu *cpu, program *p) { load_with_registers(cpu, p, 0); }
 
 /* ---- Run info and runs, for hosts that include the extension header ---- */
 #ifdef ORBEL_ORBELRT_EXT_H

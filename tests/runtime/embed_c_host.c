@@ -617,6 +617,5 @@ int main(void) {
   test_memory_limit_setcode();
   test_memory_limit_while_paused();
   test_empty_ret_stop();
-  if (failures == 0) printf("embedding host: all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return checks_status("embedding host");
 }

@@ -605,6 +605,5 @@ int main(void) {
   test_inspection();
   test_step_and_breakpoints();
   test_validate();
-  if (failures == 0) printf("extension host: all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return checks_status("extension host");
 }

@@ -83,7 +83,7 @@ TEST_F(Profile, CountsExactlyInOneRunAndAcrossPauses) {
   EXPECT_EQ(ORBEL_getprofilepaths(cpu, nullptr, 0), -1);
 }
 
-TEST_F(Profile, OtherEnginesBudgetsAndStepsAreNotCounted) {
+TEST_F(Profile, OtherEnginesAreNotCounted) {
   SetCode(cpu, Rounds(50).Image());
   ASSERT_EQ(ORBEL_setprofiling(cpu, 1), 1);
   const int32_t engines = ORBEL_enginecount();
@@ -96,21 +96,41 @@ TEST_F(Profile, OtherEnginesBudgetsAndStepsAreNotCounted) {
     ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
     EXPECT_EQ(Counts(cpu), std::vector<uint64_t>(64, 0)) << name;
   }
-  ORBEL_reset(cpu);
-  ASSERT_EQ(ORBEL_setengine(cpu, "reference"), 1);
-  ASSERT_EQ(ORBEL_step(cpu), 1);
-  ASSERT_EQ(ORBEL_setbudget(cpu, 10), 1);
-  ASSERT_EQ(ORBEL_start(cpu), 1);
-  ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
-  EXPECT_EQ(Counts(cpu), std::vector<uint64_t>(64, 0));
-  // Without the budget the rest of the run is counted, from where it is.
-  ASSERT_EQ(ORBEL_setbudget(cpu, 0), 1);
-  ASSERT_EQ(ORBEL_start(cpu), 1);
-  ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
-  uint64_t total = 0;
-  for (uint64_t count : Counts(cpu)) total += count;
-  EXPECT_EQ(total, 2 + 5 * 50u - 1 - 10);
   ASSERT_EQ(ORBEL_setprofiling(cpu, 0), 1);
+}
+
+// A run cut into steps, budgeted runs and runs to breakpoints (as a
+// debugger or a watching tool makes it) counts as the same run uncut: each
+// instruction once, the breakpoint's stop counting nothing, every cut of the
+// budget tried against the instruction it falls on.
+TEST_F(Profile, StepsBudgetsAndBreakpointsCountAsOneRun) {
+  SetCode(cpu, Rounds(50).Image());
+  for (uint64_t budget : {1u, 2u, 3u, 4u, 5u, 7u, 10u}) {
+    ORBEL_reset(cpu);
+    ASSERT_EQ(ORBEL_setengine(cpu, "reference"), 1);
+    ASSERT_EQ(ORBEL_setprofiling(cpu, 1), 1);
+    ASSERT_EQ(ORBEL_step(cpu), 1);
+    ASSERT_EQ(ORBEL_setbudget(cpu, budget), 1);
+    ASSERT_EQ(ORBEL_start(cpu), 1);
+    ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
+    ASSERT_EQ(ORBEL_setbreakpoint(cpu, 56), 1);  // the procedure's ret
+    for (int stop = 0; stop < 3; ++stop) {
+      ASSERT_EQ(ORBEL_start(cpu), 1);
+      ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
+      ASSERT_EQ(ORBEL_step(cpu), 1);
+    }
+    ASSERT_EQ(ORBEL_setbudget(cpu, budget), 1);  // runs that meet the breakpoint inside their budget
+    for (int stop = 0; stop < 6; ++stop) {
+      ASSERT_EQ(ORBEL_start(cpu), 1);
+      ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
+    }
+    ASSERT_EQ(ORBEL_clearbreakpoint(cpu, 56), 1);
+    ASSERT_EQ(ORBEL_setbudget(cpu, 0), 1);
+    ASSERT_EQ(ORBEL_start(cpu), 1);
+    ASSERT_EQ(ORBEL_wait(cpu, 20000), 1);
+    ExpectRoundCounts(cpu, 50);
+    ASSERT_EQ(ORBEL_setprofiling(cpu, 0), 1);
+  }
 }
 
 }  // namespace

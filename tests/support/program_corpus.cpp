@@ -1,6 +1,7 @@
 #include "program_corpus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -43,6 +44,14 @@ std::vector<std::string> TestPrograms(const std::string &prefix) {
   }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+std::string ProgramTestName(const std::string &path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  name = name.substr(0, name.find('.'));
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 }  // namespace orbeltest

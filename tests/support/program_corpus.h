@@ -24,4 +24,18 @@ Expectations ReadExpectations(const std::string &source);
 // starts with `prefix` when it is not empty.
 std::vector<std::string> TestPrograms(const std::string &prefix = "");
 
+// A test program's name as a test's name: its file name up to the first dot,
+// with every character but letters and digits made '_'.
+std::string ProgramTestName(const std::string &path);
+
+// Names the tests of a suite instantiated over TestPrograms() after their
+// programs: INSTANTIATE_TEST_SUITE_P(Programs, Suite,
+// ::testing::ValuesIn(TestPrograms()), ProgramParamName()).
+struct ProgramParamName {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo &info) const {
+    return ProgramTestName(info.param);
+  }
+};
+
 }  // namespace orbeltest

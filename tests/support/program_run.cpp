@@ -23,8 +23,7 @@ RunResult RunImage(const uint8_t *image, size_t length, const std::string &input
   {
     orbeltool::Console console(in.fd(), out.fd());
     orbeltool::BindConsole(cpu, &console);
-    for (const orbeltool::ConsolePort &entry : orbeltool::kConsolePorts)
-      ORBEL_addioporthandler(cpu, entry.port, orbeltool::ConsolePortHandler);
+    orbeltool::AddConsolePorts(cpu);
     ORBEL_setcode(cpu, image, int32_t(length));
     if (ORBEL_start(cpu) == 1) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);

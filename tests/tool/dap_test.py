@@ -288,7 +288,27 @@ class DebugAdapterTest(unittest.TestCase):
         s.request("launch", {}, success=False)
         s.request("launch", {"program": os.path.join(self.folder, "missing.orb")}, success=False)
         s.request("launch", {"program": self.source, "engine": "frob"}, success=False)
+        # None of them launched anything: one that works still can.
+        s.request("launch", {"program": self.source})
+        s.event("initialized")
         s.request("stepBack", {"threadId": 1}, success=False)
+        self.assertEqual(s.finish(), 0)
+
+    def test_arguments_of_the_wrong_type_fail_the_request_and_the_adapter_goes_on(self):
+        s = Session(self.folder)
+        s.request("initialize", {"adapterID": "orbel"})
+        # A launch refused so launches nothing: the next one is the first.
+        for wrong in ({"optimize": "yes"}, {"memoryLimit": "1k"}, {"stopOnEntry": 1}, {"input": 4}):
+            s.request("launch", dict(wrong, program=self.source), success=False)
+        s.request("launch", {"program": self.source, "stopOnEntry": True})
+        s.event("initialized")
+        s.request("setBreakpoints", {"source": {"path": self.source}, "breakpoints": [{"line": "two"}]},
+                  success=False)
+        s.request("configurationDone")
+        s.stopped("entry")
+        s.request("stackTrace", {"threadId": 1, "levels": "all"}, success=False)
+        s.request("variables", {"variablesReference": "1"}, success=False)
+        self.assertEqual(s.top_frame()["line"], 4)  # the jmp to main
         self.assertEqual(s.finish(), 0)
 
     def test_a_broken_frame_ends_the_adapter(self):

@@ -13,23 +13,19 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public ::testing::Test, protected orbeltest::ToolRunner {
  protected:
   void SetUp() override {
-    for (const char *name : {"rounds.orb", "calls.orb"})
+    for (const char *name : {"rounds.orb", "calls.orb", "empty_ret.orb"})
       std::filesystem::copy_file(std::string(ORBEL_DEBUG_CASES_DIR) + "/" + name, dir.File(name));
   }
-  ProcessResult Orbel(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(arguments, "", 60, dir.path());
-  }
-  orbeltest::TempDir dir;
 };
 
 // The table's rows: line -> count, and procedure -> (exclusive, inclusive).
@@ -113,6 +109,39 @@ TEST_F(ProfileTest, RecursionCountsEachPathOnceInclusiveAndTheCollapsedStacksRea
   EXPECT_EQ(ParseCollapsed(ReadFile(dir.File("calls.folded"))), stacks);
 }
 
+// A ret on an empty call stack stops the run once: where the run goes on
+// after the warning, the ret is counted as it ran, not at the stop too;
+// where --strict ends the run there, it counts once, as executed. The same
+// with the run watched by --stats or --trace, whose steps and budgeted runs
+// are counted as any other.
+TEST_F(ProfileTest, ARetOnAnEmptyCallStackCountsOnce) {
+  const struct {
+    bool strict;
+    int status;
+    std::map<int, uint64_t> lines;
+    uint64_t total;
+  } kCases[] = {
+      {false, 0, {{6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 1}, {12, 1}}, 10},
+      {true, 11, {{6, 1}, {7, 1}, {8, 1}, {9, 1}, {12, 1}}, 5},
+  };
+  for (const auto &c : kCases)
+    for (const char *watch : {"", "--stats", "--trace=3", "--trace=7"}) {
+    std::vector<std::string> arguments = {"run", "--profile=profile.txt", "empty_ret.orb"};
+    if (c.strict) arguments.insert(arguments.begin() + 1, "--strict");
+    if (*watch != '\0') arguments.insert(arguments.begin() + 1, watch);
+    ProcessResult result = Orbel(arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const Table table = ParseTable(ReadFile(dir.File("profile.txt")));
+    EXPECT_EQ(table.lines, c.lines) << (c.strict ? "--strict " : "") << watch;
+    EXPECT_EQ(table.total, c.total);
+    EXPECT_EQ(table.procedures.at("(top level)"), std::make_pair(c.total, c.total));
+    arguments.insert(arguments.begin() + 1, "--profile-format=collapsed");
+    ASSERT_EQ(Orbel(arguments).status, c.status);
+    const std::map<std::string, uint64_t> stacks = {{"empty_ret.orb", c.total}};
+    EXPECT_EQ(ParseCollapsed(ReadFile(dir.File("profile.txt"))), stacks);
+  }
+}
+
 TEST_F(ProfileTest, TotalsAgreeWithStatsAndTheOutputIsUnchanged) {
   for (const auto &entry : std::filesystem::directory_iterator(ORBEL_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".orb") continue;
@@ -121,6 +150,7 @@ TEST_F(ProfileTest, TotalsAgreeWithStatsAndTheOutputIsUnchanged) {
       ProcessResult plain = Orbel({"run", optimize, "--stats", path});
       ProcessResult profiled = Orbel({"run", optimize, "--profile=profile.txt", path});
       ProcessResult folded = Orbel({"run", optimize, "--profile=folded.txt", "--profile-format=collapsed", path});
+      ProcessResult watched = Orbel({"run", optimize, "--stats", "--profile=watched.txt", path});
       EXPECT_EQ(profiled.status, plain.status) << path;
       EXPECT_EQ(profiled.out, plain.out) << path;
       std::smatch match;
@@ -132,6 +162,8 @@ TEST_F(ProfileTest, TotalsAgreeWithStatsAndTheOutputIsUnchanged) {
       for (const auto &[stack, count] : ParseCollapsed(ReadFile(dir.File("folded.txt")))) stacks += count;
       EXPECT_EQ(stacks, executed) << path << " " << optimize;
       EXPECT_EQ(table.procedures.at("(top level)").second, executed) << path;
+      EXPECT_EQ(watched.out, plain.out) << path;
+      EXPECT_EQ(ParseTable(ReadFile(dir.File("watched.txt"))).lines, table.lines) << path << " with --stats";
     }
   }
 }

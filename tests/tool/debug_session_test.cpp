@@ -17,12 +17,12 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ReadFile;
 using orbeltest::RunProcess;
-using orbeltest::TempDir;
 
 struct SessionCase {
   const char *name;                       // the test's name
@@ -93,7 +93,7 @@ std::string CasesDir() { return ORBEL_DEBUG_CASES_DIR; }
 
 // A folder with the test programs and inputs, so that the transcripts name
 // them without a path.
-class DebugSessionTest : public ::testing::TestWithParam<SessionCase> {
+class DebugSessionTest : public ::testing::TestWithParam<SessionCase>, protected orbeltest::ToolRunner {
  protected:
   void SetUp() override {
     for (const auto &entry : std::filesystem::directory_iterator(CasesDir())) {
@@ -102,11 +102,6 @@ class DebugSessionTest : public ::testing::TestWithParam<SessionCase> {
         std::filesystem::copy_file(entry.path(), dir.File(entry.path().filename().string()));
     }
   }
-  orbeltest::ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
-    arguments.insert(arguments.begin(), ORBEL_TOOL);
-    return RunProcess(arguments, input, 60, dir.path());
-  }
-  TempDir dir;
 };
 
 TEST_P(DebugSessionTest, PrintsItsTranscript) {

@@ -2,6 +2,7 @@
 // file that `orbel build -g` writes next to an image.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,12 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
-using orbeltest::TempDir;
 
 std::string CasesDir() { return ORBEL_DEBUG_CASES_DIR; }
 
@@ -27,17 +28,12 @@ std::string Head(const std::string &text, int lines) {
   return text.substr(0, end);
 }
 
-class TraceTest : public ::testing::Test {
+class TraceTest : public ::testing::Test, protected orbeltest::ToolRunner {
  protected:
   void SetUp() override {
-    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb", "depths.orb"})
+    for (const char *name : {"count.orb", "calls.orb", "stack_full.orb", "depths.orb", "empty_ret.orb"})
       std::filesystem::copy_file(CasesDir() + "/" + name, dir.File(name));
   }
-  ProcessResult Orbel(std::vector<std::string> arguments, const std::string &input = "") {
-    arguments.insert(arguments.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(arguments, input, 60, dir.path());
-  }
-  TempDir dir;
 };
 
 // count.orb executes 18 instructions: two sets, three rounds of five, one out.
@@ -137,6 +133,58 @@ TEST_F(TraceTest, StatsCountInstructionsAndTheDeepestStacks) {
     ProcessResult traced = Orbel({"run", "--trace=5", "--stats", c.program});
     EXPECT_NE(traced.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
         << traced.err;
+  }
+}
+
+// A ret on an empty call stack stops the run once (for the warning, or for
+// good with --strict): the count is what the program executed, the stopped
+// ret once, wherever the stop falls in the watch (a step of the trace, a
+// worker run of the watch).
+TEST_F(TraceTest, StatsAndTraceCountARetOnAnEmptyCallStackOnce) {
+  const struct {
+    bool strict;
+    const char *output;
+    int status, executed, warnings;
+  } kCases[] = {
+      // Two rounds of five and the exit.
+      {false, "1\n2\n", 0, 10, 1},
+      // One round, ending at the ret, which counts as executed.
+      {true, "1\n", 11, 5, 0},
+  };
+  const std::string warning = "warning: ret with an empty call stack continues at address 0";
+  for (const auto &c : kCases) {
+    for (const std::vector<std::string> &watch :
+         {std::vector<std::string>{"--stats"}, {"--trace=4", "--stats"}, {"--trace=5", "--stats"}, {"--trace", "--stats"}}) {
+      std::vector<std::string> arguments = {"run"};
+      std::string what = c.strict ? "--strict" : "";
+      if (c.strict) arguments.push_back("--strict");
+      for (const std::string &option : watch) {
+        arguments.push_back(option);
+        what += " " + option;
+      }
+      arguments.push_back("empty_ret.orb");
+      ProcessResult result = Orbel(arguments);
+      EXPECT_EQ(result.status, c.status) << what;
+      EXPECT_EQ(result.out, c.output) << what;
+      EXPECT_NE(result.err.find("instructions executed  " + std::to_string(c.executed) + "\n"), std::string::npos)
+          << what << "\n" << result.err;
+      EXPECT_NE(result.err.find("deepest call stack     0\n"), std::string::npos) << what << "\n" << result.err;
+      size_t warnings = 0;
+      for (size_t at = result.err.find(warning); at != std::string::npos; at = result.err.find(warning, at + 1))
+        ++warnings;
+      EXPECT_EQ(warnings, size_t(c.warnings)) << what << "\n" << result.err;
+    }
+    // The trace has one line per instruction executed up to the ret, which
+    // it shows once; the rest of a run that goes on after it is not traced.
+    ProcessResult all = Orbel(c.strict ? std::vector<std::string>{"run", "--strict", "--trace", "empty_ret.orb"}
+                                       : std::vector<std::string>{"run", "--trace", "empty_ret.orb"});
+    EXPECT_EQ(all.status, c.status);
+    int traceLines = 0;
+    std::istringstream lines(all.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("  empty_ret.orb:") != std::string::npos) ++traceLines;
+    EXPECT_EQ(traceLines, 5) << all.err;
+    EXPECT_EQ(all.out, c.output);
   }
 }
 

@@ -9,21 +9,14 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
-using orbeltest::TempDir;
 
-class ToolDiagnosticsTest : public ::testing::Test {
- protected:
-  ProcessResult Orbel(std::vector<std::string> args, const std::string &input = "") {
-    args.insert(args.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(args, input, 60, dir.path());
-  }
-  TempDir dir;
-};
+class ToolDiagnosticsTest : public ::testing::Test, protected orbeltest::ToolRunner {};
 
 struct BrokenSource {
   const char *source;

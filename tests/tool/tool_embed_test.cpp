@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "process.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
-using orbeltest::TempDir;
 
 // Pushes 1, 2, 3, ... for ever (the push on line 4, address 8).
 constexpr const char *kPushForever =
@@ -38,14 +38,7 @@ constexpr const char *kCountTo40 =
     "siop 1\n"
     "out i[x]\n";
 
-class ToolEmbedTest : public ::testing::Test {
- protected:
-  ProcessResult Orbel(std::vector<std::string> args, const std::string &input = "") {
-    args.insert(args.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(args, input, 60, dir.path());
-  }
-  TempDir dir;
-};
+class ToolEmbedTest : public ::testing::Test, protected orbeltest::ToolRunner {};
 
 TEST_F(ToolEmbedTest, MemoryLimitStopsThePushThatDoesNotFit) {
   dir.Write("push.orb", kPushForever);

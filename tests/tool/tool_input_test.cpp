@@ -8,12 +8,12 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
-using orbeltest::TempDir;
 
 constexpr const char *kHello =
     "var {[c]}\n"
@@ -33,17 +33,12 @@ constexpr const char *kEcho =
     "siop 0\n"
     "out u[n] u[end]\n";
 
-class ToolInputTest : public ::testing::Test {
+class ToolInputTest : public ::testing::Test, protected orbeltest::ToolRunner {
  protected:
-  ProcessResult Orbel(std::vector<std::string> args, const std::string &input = "") {
-    args.insert(args.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(args, input, 60, dir.path());
-  }
   // A shell line, with $ORBEL for the tool, run in the folder.
   ProcessResult Shell(const std::string &line, const std::string &input = "") {
     return orbeltest::RunProcess({"bash", "-c", "ORBEL='" ORBEL_TOOL "'; " + line}, input, 60, dir.path());
   }
-  TempDir dir;
 };
 
 TEST_F(ToolInputTest, SourceThroughAPipeCompilesFromTheBytesRead) {

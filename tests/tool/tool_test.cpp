@@ -10,13 +10,13 @@
 
 #include "process.h"
 #include "read_file.h"
+#include "tool_runner.h"
 
 namespace {
 
 using orbeltest::ChildProcess;
 using orbeltest::ProcessResult;
 using orbeltest::ReadFile;
-using orbeltest::TempDir;
 
 // Prints 1, 2, 3 on port 0; the anonymous label is at address 0.
 constexpr const char *kCountToThree =
@@ -52,14 +52,7 @@ constexpr const char *kCopyInput =
 
 int LineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
-class ToolTest : public ::testing::Test {
- protected:
-  ProcessResult Orbel(std::vector<std::string> args, const std::string &input = "") {
-    args.insert(args.begin(), ORBEL_TOOL);
-    return orbeltest::RunProcess(args, input, 60, dir.path());
-  }
-  TempDir dir;
-};
+class ToolTest : public ::testing::Test, protected orbeltest::ToolRunner {};
 
 TEST_F(ToolTest, HelpAndVersion) {
   ProcessResult help = Orbel({"--help"});

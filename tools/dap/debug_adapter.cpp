@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,20 +132,60 @@ class Adapter {
   void ForwardProgramOutput(int fd);
   // Waits until the program's output so far has gone out as output events.
   void DrainProgramOutput();
+
+  // What a request handler answers: the response's body (null: none) or its
+  // failure, and what happens once the response is out (a run and its
+  // events).
+  struct Reply {
+    json body = nullptr;
+    std::optional<std::string> failure;
+    std::function<void()> then;
+  };
+  static Reply Answer(json body = nullptr, std::function<void()> then = nullptr) {
+    Reply reply;
+    reply.body = std::move(body);
+    reply.then = std::move(then);
+    return reply;
+  }
+  static Reply Failure(std::string why) {
+    Reply reply;
+    reply.failure = std::move(why);
+    return reply;
+  }
+  // What a request needs before its handler runs; the failure's message
+  // when that is missing.
+  enum class Needs { Nothing, Program, StoppedProgram };
+  std::optional<std::string> Missing(Needs needs) const;
+  using Handler = Reply (Adapter::*)(const json &arguments);
+  struct RequestHandler {
+    Needs needs;
+    Handler handle;
+  };
+  static const std::map<std::string, RequestHandler> kRequestHandlers;
   void Handle(const json &request);
-  bool RequireSession(const json &request);
-  void Launch(const json &request);
-  void SetBreakpoints(const json &request);
-  void SetFunctionBreakpoints(const json &request);
-  void SetInstructionBreakpoints(const json &request);
-  void ConfigurationDone(const json &request);
-  void StackTrace(const json &request);
-  void Scopes(const json &request);
-  void Variables(const json &request);
-  void Evaluate(const json &request);
-  void SetVariable(const json &request);
-  void Move(const json &request, void (DebugSession::*command)(const std::string &));
-  void Disassemble(const json &request);
+
+  Reply Initialize(const json &arguments);
+  Reply Launch(const json &arguments);
+  Reply SetBreakpoints(const json &arguments);
+  Reply SetFunctionBreakpoints(const json &arguments);
+  Reply SetInstructionBreakpoints(const json &arguments);
+  Reply SetExceptionBreakpoints(const json &arguments);
+  Reply ConfigurationDone(const json &arguments);
+  Reply StackTrace(const json &arguments);
+  Reply Scopes(const json &arguments);
+  Reply Variables(const json &arguments);
+  Reply Evaluate(const json &arguments);
+  Reply SetVariable(const json &arguments);
+  Reply Continue(const json &arguments);
+  Reply Next(const json &arguments);
+  Reply StepIn(const json &arguments);
+  Reply StepOut(const json &arguments);
+  Reply Pause(const json &arguments);
+  Reply Disassemble(const json &arguments);
+  Reply Terminate(const json &arguments);
+  Reply Disconnect(const json &arguments);
+  // Moves the stopped program with `command`; `body` is the response's.
+  Reply Move(void (DebugSession::*command)(const std::string &), json body = nullptr);
   // After a command that moved the program: the stopped or exited events.
   void ReportStop();
   json SourceOf() const;
@@ -225,10 +266,11 @@ void Adapter::DrainProgramOutput() {
   }
 }
 
-bool Adapter::RequireSession(const json &request) {
-  if (session_ && session_->Stopped()) return true;
-  Fail(request, session_ ? "the program is not stopped" : "no program: launch one first");
-  return false;
+std::optional<std::string> Adapter::Missing(Needs needs) const {
+  if (needs == Needs::Nothing) return std::nullopt;
+  if (!session_) return "no program: launch one first";
+  if (needs == Needs::StoppedProgram && !session_->Stopped()) return "the program is not stopped";
+  return std::nullopt;
 }
 
 json Adapter::SourceOf() const {
@@ -237,45 +279,43 @@ json Adapter::SourceOf() const {
   return {{"name", path.substr(path.find_last_of('/') + 1)}, {"path", path}};
 }
 
-void Adapter::Launch(const json &request) {
-  if (session_) {
-    Fail(request, "a program is already launched");
-    return;
-  }
-  const json arguments = request.value("arguments", json::object());
-  if (!arguments.contains("program") || !arguments["program"].is_string()) {
-    Fail(request, "launch needs \"program\": the source or image to debug");
-    return;
-  }
+Adapter::Reply Adapter::Launch(const json &arguments) {
+  if (session_) return Failure("a program is already launched");
+  if (!arguments.contains("program") || !arguments["program"].is_string())
+    return Failure("launch needs \"program\": the source or image to debug");
+  // Every argument is read before anything starts, so that one of the
+  // wrong type leaves nothing half launched.
   const std::string path = arguments["program"];
   CompileOptions compile;
   compile.optimize = arguments.value("optimize", false);
-  auto program = std::make_unique<DebugProgram>();
-  if (LoadDebugProgram(path, compile, program.get()) != kExitOk) {
-    Fail(request, "cannot load " + path + " (the adapter's standard error says why)");
-    return;
-  }
-  program_ = std::move(program);
-  if (pipe2(outputPipe_, O_CLOEXEC) != 0 || fcntl(outputPipe_[0], F_SETFL, O_NONBLOCK) != 0) {
-    Fail(request, "cannot make a pipe for the program's output");
-    return;
-  }
-  outputThread_ = std::thread(&Adapter::ForwardProgramOutput, this, outputPipe_[0]);
   SessionOptions options;
   options.inputPath = arguments.value("input", "");
   options.engine = arguments.value("engine", "");
   options.memoryLimit = arguments.value("memoryLimit", uint64_t(0));
+  const bool stopOnEntry = arguments.value("stopOnEntry", false);
+  auto program = std::make_unique<DebugProgram>();
+  if (LoadDebugProgram(path, compile, program.get()) != kExitOk)
+    return Failure("cannot load " + path + " (the adapter's standard error says why)");
+  // The program's output goes through one pipe for the adapter's life: a
+  // launch that failed after making it leaves it for the next.
+  if (!outputThread_.joinable()) {
+    if (pipe2(outputPipe_, O_CLOEXEC) != 0 || fcntl(outputPipe_[0], F_SETFL, O_NONBLOCK) != 0)
+      return Failure("cannot make a pipe for the program's output");
+    outputThread_ = std::thread(&Adapter::ForwardProgramOutput, this, outputPipe_[0]);
+  }
+  program_ = std::move(program);
   options.outputFd = outputPipe_[1];
   options.print = [this](const std::string &text) { Output("console", text); };
   session_ = std::make_unique<DebugSession>(*program_, options);
   if (!session_->Failure().empty()) {
-    Fail(request, session_->Failure());
-    return;
+    // Nothing is launched: another launch may follow.
+    const std::string why = session_->Failure();
+    session_.reset();
+    return Failure(why);
   }
-  stopOnEntry_ = arguments.value("stopOnEntry", false);
-  Respond(request);
+  stopOnEntry_ = stopOnEntry;
   // Breakpoints can be checked against the program from now on.
-  Event("initialized");
+  return Answer(nullptr, [this] { Event("initialized"); });
 }
 
 json Adapter::Replace(std::vector<int> *owned,
@@ -304,12 +344,7 @@ json Adapter::Replace(std::vector<int> *owned,
   return {{"breakpoints", breakpoints}};
 }
 
-void Adapter::SetBreakpoints(const json &request) {
-  if (!session_) {
-    Fail(request, "no program: launch one first");
-    return;
-  }
-  const json arguments = request.value("arguments", json::object());
+Adapter::Reply Adapter::SetBreakpoints(const json &arguments) {
   const std::string path = arguments.value("source", json::object()).value("path", "");
   std::vector<std::pair<std::optional<uint32_t>, std::string>> places;
   std::vector<std::string> conditions;
@@ -320,34 +355,26 @@ void Adapter::SetBreakpoints(const json &request) {
     places.emplace_back(address, error);
     conditions.push_back(wanted.value("condition", ""));
   }
-  Respond(request, Replace(&sourceBreakpoints_[path], places, conditions));
+  return Answer(Replace(&sourceBreakpoints_[path], places, conditions));
 }
 
-void Adapter::SetFunctionBreakpoints(const json &request) {
-  if (!session_) {
-    Fail(request, "no program: launch one first");
-    return;
-  }
+Adapter::Reply Adapter::SetFunctionBreakpoints(const json &arguments) {
   std::vector<std::pair<std::optional<uint32_t>, std::string>> places;
   std::vector<std::string> conditions;
-  for (const json &wanted : request.value("arguments", json::object()).value("breakpoints", json::array())) {
+  for (const json &wanted : arguments.value("breakpoints", json::array())) {
     const std::string name = wanted.value("name", "");
     const LabelName *label = program_->info.LabelNamed(name);
     places.emplace_back(label ? std::optional<uint32_t>(label->address) : std::nullopt,
                         "no label or procedure '" + name + "'");
     conditions.push_back(wanted.value("condition", ""));
   }
-  Respond(request, Replace(&functionBreakpoints_, places, conditions));
+  return Answer(Replace(&functionBreakpoints_, places, conditions));
 }
 
-void Adapter::SetInstructionBreakpoints(const json &request) {
-  if (!session_) {
-    Fail(request, "no program: launch one first");
-    return;
-  }
+Adapter::Reply Adapter::SetInstructionBreakpoints(const json &arguments) {
   std::vector<std::pair<std::optional<uint32_t>, std::string>> places;
   std::vector<std::string> conditions;
-  for (const json &wanted : request.value("arguments", json::object()).value("breakpoints", json::array())) {
+  for (const json &wanted : arguments.value("breakpoints", json::array())) {
     const std::string reference = wanted.value("instructionReference", "");
     std::optional<uint32_t> address = ParseAddress(reference);
     const int64_t offset = wanted.value("offset", 0);
@@ -357,8 +384,10 @@ void Adapter::SetInstructionBreakpoints(const json &request) {
     places.emplace_back(address, "no instruction starts at " + reference);
     conditions.push_back(wanted.value("condition", ""));
   }
-  Respond(request, Replace(&instructionBreakpoints_, places, conditions));
+  return Answer(Replace(&instructionBreakpoints_, places, conditions));
 }
+
+Adapter::Reply Adapter::SetExceptionBreakpoints(const json &) { return Answer({{"breakpoints", json::array()}}); }
 
 void Adapter::ReportStop() {
   DrainProgramOutput();
@@ -397,37 +426,49 @@ void Adapter::ReportStop() {
   Event("stopped", body);
 }
 
-void Adapter::ConfigurationDone(const json &request) {
-  Respond(request);
-  if (!session_) return;
-  if (stopOnEntry_) {
-    session_->StopAtEntry();
-  } else {
-    session_->Run("");
-  }
-  ReportStop();
+Adapter::Reply Adapter::ConfigurationDone(const json &) {
+  return Answer(nullptr, [this] {
+            if (!session_) return;
+            if (stopOnEntry_) {
+              session_->StopAtEntry();
+            } else {
+              session_->Run("");
+            }
+            ReportStop();
+          });
 }
 
-void Adapter::Move(const json &request, void (DebugSession::*command)(const std::string &)) {
+Adapter::Reply Adapter::Move(void (DebugSession::*command)(const std::string &), json body) {
   if (session_ && session_->Ended() && session_->LastStop().reason == StopRecord::Reason::RuntimeStop) {
-    Respond(request, {{"allThreadsContinued", true}});
-    if (!ended_) {
-      ended_ = true;
-      Event("exited", {{"exitCode", session_->LastStop().runtimeStatus}});
-      Event("terminated");
-    }
-    return;
+    return Answer({{"allThreadsContinued", true}}, [this] {
+              if (ended_) return;
+              ended_ = true;
+              Event("exited", {{"exitCode", session_->LastStop().runtimeStatus}});
+              Event("terminated");
+            });
   }
-  if (!RequireSession(request)) return;
-  if (request.value("command", "") == "continue") Respond(request, {{"allThreadsContinued", true}});
-  else Respond(request);
-  (session_.get()->*command)("");
-  ReportStop();
+  if (std::optional<std::string> missing = Missing(Needs::StoppedProgram)) return Failure(*missing);
+  return Answer(std::move(body), [this, command] {
+            (session_.get()->*command)("");
+            ReportStop();
+          });
 }
 
-void Adapter::StackTrace(const json &request) {
-  if (!RequireSession(request)) return;
-  const json arguments = request.value("arguments", json::object());
+bool InstructionGranularity(const json &arguments) { return arguments.value("granularity", "") == "instruction"; }
+
+Adapter::Reply Adapter::Continue(const json &) { return Move(&DebugSession::Continue, {{"allThreadsContinued", true}}); }
+
+Adapter::Reply Adapter::Next(const json &arguments) {
+  return Move(InstructionGranularity(arguments) ? &DebugSession::NextInstruction : &DebugSession::Next);
+}
+
+Adapter::Reply Adapter::StepIn(const json &arguments) {
+  return Move(InstructionGranularity(arguments) ? &DebugSession::StepInstruction : &DebugSession::Step);
+}
+
+Adapter::Reply Adapter::StepOut(const json &) { return Move(&DebugSession::Finish); }
+
+Adapter::Reply Adapter::StackTrace(const json &arguments) {
   const size_t start = arguments.value("startFrame", 0);
   const size_t levels = std::min<size_t>(arguments.value("levels", 0) == 0 ? 1000 : arguments.value("levels", 0), 1000);
   const std::vector<StackFrame> frames = session_->Frames(static_cast<uint32_t>(std::min<size_t>(start + levels, 1u << 30)));
@@ -444,14 +485,13 @@ void Adapter::StackTrace(const json &request) {
     if (json source = SourceOf(); !source.is_null()) entry["source"] = source;
     list.push_back(entry);
   }
-  Respond(request, {{"stackFrames", list}, {"totalFrames", uint64_t(state.callDepth) + 1}});
+  return Answer({{"stackFrames", list}, {"totalFrames", uint64_t(state.callDepth) + 1}});
 }
 
-void Adapter::Scopes(const json &request) {
-  if (!RequireSession(request)) return;
+Adapter::Reply Adapter::Scopes(const json &) {
   // Variables are untyped: each scope holds those the source reads with
   // its letter, so a variable used with several letters is in several.
-  Respond(request, {{"scopes",
+  return Answer({{"scopes",
                      json::array({{{"name", "u (unsigned)"}, {"variablesReference", kUnsignedScope}, {"expensive", false}},
                                   {{"name", "i (signed)"}, {"variablesReference", kSignedScope}, {"expensive", false}},
                                   {{"name", "f (float)"}, {"variablesReference", kFloatScope}, {"expensive", false}},
@@ -485,9 +525,8 @@ json Adapter::VariableEntry(const std::string &name, uint32_t registerNumber, ch
   return entry;
 }
 
-void Adapter::Variables(const json &request) {
-  if (!RequireSession(request)) return;
-  const int64_t reference = request.value("arguments", json::object()).value("variablesReference", int64_t(0));
+Adapter::Reply Adapter::Variables(const json &arguments) {
+  const int64_t reference = arguments.value("variablesReference", int64_t(0));
   json list = json::array();
   ORBEL_cpu *cpu = session_->Cpu();
   if (reference >= kUnsignedScope && reference <= kTemporaryScope) {
@@ -528,7 +567,6 @@ void Adapter::Variables(const json &request) {
     const std::string letters = session_->LettersOf(registerNumber);
     const char letter = letters.empty() ? 'u' : letters[0];
     const int64_t length = ORBEL_getarraylength(cpu, handle);
-    const json arguments = request["arguments"];
     const int64_t first = arguments.value("start", int64_t(0));
     const int64_t count = std::min<int64_t>(arguments.value("count", int64_t(kMaxChildren)), kMaxChildren);
     for (int64_t index = first; index >= 0 && index < length && index < first + count; ++index) {
@@ -539,26 +577,23 @@ void Adapter::Variables(const json &request) {
                       {"variablesReference", 0}});
     }
   }
-  Respond(request, {{"variables", list}});
+  return Answer({{"variables", list}});
 }
 
-void Adapter::Evaluate(const json &request) {
-  if (!RequireSession(request)) return;
-  const json arguments = request.value("arguments", json::object());
+Adapter::Reply Adapter::Evaluate(const json &arguments) {
   const std::string expression = arguments.value("expression", "");
   ExpressionResult result = session_->Evaluate(expression);
   if (!result.value) {
     // In the console a line that is no expression is a debugger command
     // (its output comes as console output).
     if (arguments.value("context", "") == "repl") {
-      Respond(request, {{"result", ""}, {"variablesReference", 0}});
-      const uint64_t moves = session_->MoveCount();
-      session_->Execute(expression);
-      if (session_->MoveCount() != moves) ReportStop();
-      return;
+      return Answer({{"result", ""}, {"variablesReference", 0}}, [this, expression] {
+                const uint64_t moves = session_->MoveCount();
+                session_->Execute(expression);
+                if (session_->MoveCount() != moves) ReportStop();
+              });
     }
-    Fail(request, result.error);
-    return;
+    return Failure(result.error);
   }
   json body = {{"result", session_->ValueString(*result.value)}, {"variablesReference", 0}};
   if (result.value->wholeRegister) {
@@ -568,45 +603,25 @@ void Adapter::Evaluate(const json &request) {
       body["indexedVariables"] = length;
     }
   }
-  Respond(request, body);
+  return Answer(body);
 }
 
-void Adapter::SetVariable(const json &request) {
-  if (!RequireSession(request)) return;
-  const json arguments = request.value("arguments", json::object());
+Adapter::Reply Adapter::SetVariable(const json &arguments) {
   const int64_t reference = arguments.value("variablesReference", int64_t(0));
   const std::string name = arguments.value("name", ""), value = arguments.value("value", "");
-  if (reference < kUnsignedScope || reference > kTemporaryScope) {
-    Fail(request, "only registers and variables can be set");
-    return;
-  }
+  if (reference < kUnsignedScope || reference > kTemporaryScope) return Failure("only registers and variables can be set");
   const char letter = reference == kTemporaryScope ? 'u' : "uif"[reference - kUnsignedScope];
   const std::string target = reference == kTemporaryScope ? name : std::string(1, letter) + "[" + name + "]";
   const std::string error = session_->Assign(target + " = " + value);
-  if (!error.empty()) {
-    Fail(request, error);
-    return;
-  }
+  if (!error.empty()) return Failure(error);
   ExpressionResult now = session_->Evaluate(target);
-  if (!now.value) {
-    Fail(request, now.error);
-    return;
-  }
-  Respond(request, {{"value", session_->ValueString(*now.value)}, {"type", std::string(1, letter)},
-                    {"variablesReference", 0}});
+  if (!now.value) return Failure(now.error);
+  return Answer({{"value", session_->ValueString(*now.value)}, {"type", std::string(1, letter)}, {"variablesReference", 0}});
 }
 
-void Adapter::Disassemble(const json &request) {
-  if (!session_) {
-    Fail(request, "no program: launch one first");
-    return;
-  }
-  const json arguments = request.value("arguments", json::object());
+Adapter::Reply Adapter::Disassemble(const json &arguments) {
   std::optional<uint32_t> base = ParseAddress(arguments.value("memoryReference", ""));
-  if (!base) {
-    Fail(request, "memoryReference is not an address");
-    return;
-  }
+  if (!base) return Failure("memoryReference is not an address");
   const int64_t address = int64_t(*base) + arguments.value("offset", int64_t(0));
   const int64_t wanted = std::min<int64_t>(arguments.value("instructionCount", int64_t(0)), 100000);
   const auto &instructions = program_->instructions;
@@ -639,73 +654,89 @@ void Adapter::Disassemble(const json &request) {
     lastLine = line;
     list.push_back(entry);
   }
-  Respond(request, {{"instructions", list}});
+  return Answer({{"instructions", list}});
 }
+
+Adapter::Reply Adapter::Initialize(const json &) {
+  return Answer({{"supportsConfigurationDoneRequest", true},
+           {"supportsFunctionBreakpoints", true},
+           {"supportsInstructionBreakpoints", true},
+           {"supportsConditionalBreakpoints", true},
+           {"supportsSetVariable", true},
+           {"supportsEvaluateForHovers", true},
+           {"supportsStepBack", false},
+           {"supportsDisassembleRequest", true},
+           {"supportsSteppingGranularity", true},
+           {"supportsTerminateRequest", true},
+           {"supportsRestartRequest", false}});
+}
+
+// The reading thread has paused a run; a program already stopped stays.
+Adapter::Reply Adapter::Pause(const json &) { return Answer(); }
+
+Adapter::Reply Adapter::Terminate(const json &) {
+  return Answer(nullptr, [this] {
+            if (ended_) return;
+            ended_ = true;
+            Event("terminated");
+          });
+}
+
+Adapter::Reply Adapter::Disconnect(const json &) {
+  return Answer(nullptr, [this] { finished_ = true; });
+}
+
+const std::map<std::string, Adapter::RequestHandler> Adapter::kRequestHandlers = {
+    {"initialize", {Needs::Nothing, &Adapter::Initialize}},
+    {"launch", {Needs::Nothing, &Adapter::Launch}},
+    {"setBreakpoints", {Needs::Program, &Adapter::SetBreakpoints}},
+    {"setFunctionBreakpoints", {Needs::Program, &Adapter::SetFunctionBreakpoints}},
+    {"setInstructionBreakpoints", {Needs::Program, &Adapter::SetInstructionBreakpoints}},
+    {"setExceptionBreakpoints", {Needs::Nothing, &Adapter::SetExceptionBreakpoints}},
+    {"configurationDone", {Needs::Nothing, &Adapter::ConfigurationDone}},
+    {"stackTrace", {Needs::StoppedProgram, &Adapter::StackTrace}},
+    {"scopes", {Needs::StoppedProgram, &Adapter::Scopes}},
+    {"variables", {Needs::StoppedProgram, &Adapter::Variables}},
+    {"evaluate", {Needs::StoppedProgram, &Adapter::Evaluate}},
+    {"setVariable", {Needs::StoppedProgram, &Adapter::SetVariable}},
+    // A program ended by a runtime stop answers these too (it is then
+    // reported as exited): Move checks what it needs itself.
+    {"continue", {Needs::Nothing, &Adapter::Continue}},
+    {"next", {Needs::Nothing, &Adapter::Next}},
+    {"stepIn", {Needs::Nothing, &Adapter::StepIn}},
+    {"stepOut", {Needs::Nothing, &Adapter::StepOut}},
+    {"pause", {Needs::Nothing, &Adapter::Pause}},
+    {"disassemble", {Needs::Program, &Adapter::Disassemble}},
+    {"terminate", {Needs::Nothing, &Adapter::Terminate}},
+    {"disconnect", {Needs::Nothing, &Adapter::Disconnect}},
+};
 
 void Adapter::Handle(const json &request) {
   if (request.value("type", "") != "request") return;
   const std::string command = request.value("command", "");
-  const std::string granularity = request.value("arguments", json::object()).value("granularity", "");
-  const bool instruction = granularity == "instruction";
-  if (command == "initialize") {
-    Respond(request, {{"supportsConfigurationDoneRequest", true},
-                      {"supportsFunctionBreakpoints", true},
-                      {"supportsInstructionBreakpoints", true},
-                      {"supportsConditionalBreakpoints", true},
-                      {"supportsSetVariable", true},
-                      {"supportsEvaluateForHovers", true},
-                      {"supportsStepBack", false},
-                      {"supportsDisassembleRequest", true},
-                      {"supportsSteppingGranularity", true},
-                      {"supportsTerminateRequest", true},
-                      {"supportsRestartRequest", false}});
-  } else if (command == "launch") {
-    Launch(request);
-  } else if (command == "setBreakpoints") {
-    SetBreakpoints(request);
-  } else if (command == "setFunctionBreakpoints") {
-    SetFunctionBreakpoints(request);
-  } else if (command == "setInstructionBreakpoints") {
-    SetInstructionBreakpoints(request);
-  } else if (command == "setExceptionBreakpoints") {
-    Respond(request, {{"breakpoints", json::array()}});
-  } else if (command == "configurationDone") {
-    ConfigurationDone(request);
-  } else if (command == "stackTrace") {
-    StackTrace(request);
-  } else if (command == "scopes") {
-    Scopes(request);
-  } else if (command == "variables") {
-    Variables(request);
-  } else if (command == "evaluate") {
-    Evaluate(request);
-  } else if (command == "setVariable") {
-    SetVariable(request);
-  } else if (command == "continue") {
-    Move(request, &DebugSession::Continue);
-  } else if (command == "next") {
-    Move(request, instruction ? &DebugSession::NextInstruction : &DebugSession::Next);
-  } else if (command == "stepIn") {
-    Move(request, instruction ? &DebugSession::StepInstruction : &DebugSession::Step);
-  } else if (command == "stepOut") {
-    Move(request, &DebugSession::Finish);
-  } else if (command == "pause") {
-    // The reading thread has paused a run; a program already stopped stays.
-    Respond(request);
-  } else if (command == "disassemble") {
-    Disassemble(request);
-  } else if (command == "terminate") {
-    Respond(request);
-    if (!ended_) {
-      ended_ = true;
-      Event("terminated");
-    }
-  } else if (command == "disconnect") {
-    Respond(request);
-    finished_ = true;
-  } else {
+  const auto found = kRequestHandlers.find(command);
+  if (found == kRequestHandlers.end()) {
     Fail(request, "'" + command + "' is not supported");
+    return;
   }
+  const RequestHandler &handler = found->second;
+  if (std::optional<std::string> missing = Missing(handler.needs)) {
+    Fail(request, *missing);
+    return;
+  }
+  Reply reply;
+  try {
+    reply = (this->*handler.handle)(request.value("arguments", json::object()));
+  } catch (const json::exception &) {
+    // An argument of the wrong type (a string for a number, say).
+    reply = Failure("the arguments of '" + command + "' are not of the types it takes");
+  }
+  if (reply.failure) {
+    Fail(request, *reply.failure);
+    return;
+  }
+  Respond(request, std::move(reply.body));
+  if (reply.then) reply.then();
 }
 
 int Adapter::Serve() {

@@ -2,15 +2,11 @@
 LocalCluster of worker processes on this machine."""
 
 import os
-import sys
 import unittest
 import warnings
 
 import orbel
-
-EXAMPLES = os.environ.get("ORBEL_EXAMPLES_DIR",
-                          os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
-sys.path.insert(0, os.path.join(EXAMPLES, "python"))
+import programs  # noqa: F401 (puts examples/python, where dask_batch is, on the import path)
 
 try:
     import distributed
