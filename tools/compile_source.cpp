@@ -4,11 +4,15 @@
 #include <orbel/orbelc_ext.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string_view>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 
 #include "diagnostic.h"
@@ -31,14 +35,17 @@ int32_t PrintWarnings(const std::string &name, std::string_view text, const std:
   const SourceLineIndex lines = SourceLines(text);
   // One write for all: a source with many warnings would otherwise pay a
   // system call for each (standard error is unbuffered).
+  // A warning takes two or three lines of about fifty bytes: room for them
+  // at once, rather than doubling (and faulting in fresh pages) a dozen times.
   std::string out;
+  out.reserve(size_t(count) * 160);
   int32_t printed = 0;
   for (int32_t i = 0; i < count; ++i) {
     BCCompilerWarning warning{};
     if (!BCCompiler_GetWarning(i, &warning)) continue;
     const char *warningName = BCCompiler_WarningName(warning.code);
     if (warningName && std::find(disabled.begin(), disabled.end(), warningName) != disabled.end()) continue;
-    out += RenderWarning(name, lines, warning);
+    AppendWarning(out, name, lines, warning);
     ++printed;
   }
   std::fwrite(out.data(), 1, out.size(), stderr);
@@ -86,6 +93,41 @@ void PrepareAllocatorForLargeSources() {
 #endif
 }
 
+void PrepareHeapForSource(std::string_view text) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // A load holds up to 400 bytes for each line of its source (the command
+  // list, the lines, the analysis, the image) and about a kilobyte more for
+  // each brace expression (the instructions it becomes). For a large source
+  // the heap is grown by that much at once and the kernel is asked for huge
+  // pages there: one fault per two megabytes instead of one per four
+  // kilobytes, which took about a quarter of `orbel check` on a million
+  // lines. What is not used is never touched.
+  constexpr size_t kLargeSource = 50000, kBytesPerLine = 400, kBytesPerBrace = 1200, kPiece = 16 << 20;
+  const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+  if (lines < kLargeSource) return;
+  const size_t braces = size_t(std::count(text.begin(), text.end(), '{'));
+  const size_t bytes = std::min<size_t>(lines * kBytesPerLine + braces * kBytesPerBrace + 2 * text.size(), size_t(1) << 34);
+  static const bool prepared = [bytes] {
+    mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(bytes, INT32_MAX)));
+    // Pieces below the mapping threshold come from the heap, one after the
+    // other; given back, they leave that much free at its top.
+    std::vector<void *> pieces;
+    for (size_t taken = 0; taken < bytes; taken += kPiece) pieces.push_back(std::malloc(kPiece));
+    if (pieces.front() != nullptr && pieces.back() != nullptr) {
+      const uintptr_t hugePage = 2 << 20;
+      const uintptr_t begin = (reinterpret_cast<uintptr_t>(pieces.front()) + hugePage - 1) & ~(hugePage - 1);
+      const uintptr_t end = reinterpret_cast<uintptr_t>(static_cast<char *>(pieces.back()) + kPiece) & ~(hugePage - 1);
+      if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+    return true;
+  }();
+  (void)prepared;
+#else
+  (void)text;
+#endif
+}
+
 std::optional<std::string> UnknownWarningName(const std::vector<std::string> &names) {
   for (const std::string &name : names) {
     bool known = false;
@@ -115,6 +157,7 @@ LoadResult LoadProgramBytes(const std::string &name, const std::vector<uint8_t> 
     return {kExitCompileError, {}};
   }
   PrepareAllocatorForLargeSources();
+  PrepareHeapForSource(AsText(bytes));
   // The library skips a byte-order mark only when it reads a file itself.
   const std::string text(SourceTextOf(AsText(bytes)));
   const bool loaded = BCCompiler_LoadSource(text.c_str()) != 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbeltool {
@@ -36,6 +37,10 @@ std::optional<std::string> BinarySourceMessage(const std::string &name, const st
 // Tunes the process's allocator for loading large sources (see the
 // definition); called before a source is read. Once per process.
 void PrepareAllocatorForLargeSources();
+
+// For a source of many lines, grows the heap once by what its load will
+// hold, in huge pages where the system gives them (once per process).
+void PrepareHeapForSource(std::string_view text);
 
 // Compiles the bytes of a source named `name` (in messages) into the
 // compiler's state, optimizing when asked.

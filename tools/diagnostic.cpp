@@ -82,10 +82,11 @@ std::string SpanText(std::string_view text, const SourceSpan &span) {
   return lineText->substr(begin, static_cast<size_t>(span.columnEnd - span.columnBegin));
 }
 
-std::string CaretLine(const std::string &lineText, const SourceSpan &span) {
+namespace {
+
+void AppendCaretLine(std::string &caret, std::string_view lineText, const SourceSpan &span) {
   const size_t begin = std::min(static_cast<size_t>(span.columnBegin - 1), lineText.size());
   const size_t end = std::max(begin + 1, std::min(static_cast<size_t>(std::max(span.columnEnd - 1, 0)), lineText.size()));
-  std::string caret;
   for (size_t i = 0; i < begin; ++i) {
     if (lineText[i] == '\t') caret += '\t';
     else if (!IsContinuationByte(lineText[i])) caret += ' ';
@@ -93,6 +94,13 @@ std::string CaretLine(const std::string &lineText, const SourceSpan &span) {
   caret += '^';
   for (size_t i = begin + 1; i < end; ++i)
     if (!IsContinuationByte(lineText[i])) caret += '~';
+}
+
+}  // namespace
+
+std::string CaretLine(const std::string &lineText, const SourceSpan &span) {
+  std::string caret;
+  AppendCaretLine(caret, lineText, span);
   return caret;
 }
 
@@ -158,12 +166,37 @@ std::string RenderWarning(const std::string &name, std::string_view text, const 
   return RenderDiagnostic(name, text, span, WarningHeadline(warning));
 }
 
-std::string RenderWarning(const std::string &name, const SourceLineIndex &lines, const BCCompilerWarning &warning) {
+void AppendWarning(std::string &out, const std::string &name, const SourceLineIndex &lines,
+                   const BCCompilerWarning &warning) {
+  // RenderWithLine's text, written in place: a source may have many thousands.
   const SourceSpan span{warning.line, warning.columnBegin, warning.columnEnd};
-  std::optional<std::string> lineText;
-  if (warning.line > 0 && static_cast<size_t>(warning.line) <= lines.size())
-    lineText = std::string(lines.Line(static_cast<size_t>(warning.line)));
-  return RenderWithLine(name, lineText, span, WarningHeadline(warning), {});
+  const bool hasLine = warning.line > 0 && static_cast<size_t>(warning.line) <= lines.size();
+  out += name;
+  if (hasLine) {
+    out += ':';
+    out += std::to_string(span.line);
+    if (span.columnBegin > 0) {
+      out += ':';
+      out += std::to_string(span.columnBegin);
+    }
+  }
+  out += ": warning: ";
+  if (warning.text) out += warning.text;
+  if (const char *warningName = BCCompiler_WarningName(warning.code)) {
+    out += " [-W";
+    out += warningName;
+    out += ']';
+  }
+  out += '\n';
+  if (!hasLine) return;
+  const std::string_view lineText = lines.Line(static_cast<size_t>(warning.line));
+  out += "    ";
+  out += lineText;
+  out += '\n';
+  if (span.columnBegin <= 0) return;
+  out += "    ";
+  AppendCaretLine(out, lineText, span);
+  out += '\n';
 }
 
 }  // namespace orbeltool

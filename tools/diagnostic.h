@@ -55,7 +55,9 @@ ErrorText DescribeError(const LibraryErrorText &library, const BCCompilerError &
 
 // The diagnostic of one warning.
 std::string RenderWarning(const std::string &name, std::string_view text, const BCCompilerWarning &warning);
-// The same with the source's lines read once (SourceLines), for many warnings.
-std::string RenderWarning(const std::string &name, const SourceLineIndex &lines, const BCCompilerWarning &warning);
+// The same appended to `out`, with the source's lines read once
+// (SourceLines), for many warnings.
+void AppendWarning(std::string &out, const std::string &name, const SourceLineIndex &lines,
+                   const BCCompilerWarning &warning);
 
 }  // namespace orbeltool

@@ -31,6 +31,9 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
+  // A regular file's size is known: one block, not a doubling per size
+  // (each a copy of what was read and fresh pages faulted in).
+  if (!standardInput && S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(size_t(info.st_size));
   uint8_t buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {

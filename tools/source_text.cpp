@@ -1,6 +1,8 @@
 #include "source_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace orbeltool {
 
@@ -20,22 +22,40 @@ bool IsTextByte(unsigned char byte) {
   return byte >= '\t' && byte <= '\r';
 }
 
-std::optional<size_t> FirstBinaryByte(std::string_view bytes) {
-  for (size_t i = ByteOrderMarkLength(bytes); i < bytes.size(); ++i)
-    if (!IsTextByte(static_cast<unsigned char>(bytes[i]))) return i;
+namespace {
+
+// The first byte from `at` on that a text does not hold. Eight bytes are
+// looked at together while none of them is below 0x20 or 0x7F (nearly
+// all of a source); a word that has one is looked at byte by byte.
+std::optional<size_t> FirstBinaryByteFrom(std::string_view bytes, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    const uint64_t belowSpace = (word - 0x20 * kOnes) & ~word & kHighBits;
+    const uint64_t deleteByte = word ^ (0x7F * kOnes);
+    const uint64_t hasDelete = (deleteByte - kOnes) & ~deleteByte & kHighBits;
+    if ((belowSpace | hasDelete) == 0) continue;
+    for (size_t i = at; i < at + 8; ++i)
+      if (!IsTextByte(static_cast<unsigned char>(bytes[i]))) return i;
+  }
+  for (; at < bytes.size(); ++at)
+    if (!IsTextByte(static_cast<unsigned char>(bytes[at]))) return at;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> FirstBinaryByte(std::string_view bytes) {
+  return FirstBinaryByteFrom(bytes, ByteOrderMarkLength(bytes));
 }
 
 bool BinaryScan::Update(std::string_view bytes) {
   if (found_) return true;
   if (bytes.size() < 4) return false;  // a byte-order mark may be on its way
-  for (size_t i = std::max(scanned_, ByteOrderMarkLength(bytes)); i < bytes.size(); ++i)
-    if (!IsTextByte(static_cast<unsigned char>(bytes[i]))) {
-      found_ = i;
-      return true;
-    }
+  found_ = FirstBinaryByteFrom(bytes, std::max(scanned_, ByteOrderMarkLength(bytes)));
   scanned_ = bytes.size();
-  return false;
+  return found_.has_value();
 }
 
 std::string_view SourceTextOf(std::string_view bytes) { return bytes.substr(ByteOrderMarkLength(bytes)); }
@@ -68,19 +88,26 @@ std::string WithLineFeeds(std::string_view text) {
 
 SourceLineIndex SourceLines(std::string_view text) {
   SourceLineIndex index;
-  index.text = WithLineFeeds(text);
-  for (size_t start = 0;;) {
-    index.starts.push_back(start);
-    const size_t end = index.text.find('\n', start);
-    if (end == std::string::npos) return index;
-    start = end + 1;
+  index.source = text;
+  if (text.find('\r') != std::string_view::npos) {
+    index.normalized = WithLineFeeds(text);
+    index.usesCopy = true;
   }
+  const std::string_view lines = index.usesCopy ? std::string_view(index.normalized) : text;
+  index.count = size_t(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  return index;
 }
 
 std::string_view SourceLineIndex::Line(size_t n) const {
-  const size_t start = starts[n - 1];
-  const size_t end = n < starts.size() ? starts[n] - 1 : text.size();
-  return std::string_view(text).substr(start, end - start);
+  const std::string_view text = Text();
+  if (n < cursorLine_) cursorLine_ = 1, cursorStart_ = 0;
+  for (; cursorLine_ < n; ++cursorLine_) {
+    const size_t end = text.find('\n', cursorStart_);
+    if (end == std::string_view::npos) return {};  // past the last line
+    cursorStart_ = end + 1;
+  }
+  const size_t end = std::min(text.find('\n', cursorStart_), text.size());
+  return text.substr(cursorStart_, end - cursorStart_);
 }
 
 std::optional<std::string> SourceLine(std::string_view text, int n) {

@@ -46,13 +46,21 @@ std::string_view SourceTextOf(std::string_view bytes);
 std::optional<std::string> SourceLine(std::string_view text, int n);
 
 // Every line of a source text, as SourceLine numbers them: for many lines of
-// one text, read once. Lines are kept as places in one copy of the text, so a
-// million-line source costs one allocation rather than a million.
+// one text, read once. A text whose lines all end in line feeds is read in
+// place (it must outlive the index), any other from one copy with line
+// feeds; lines asked for in ascending order, as warnings come, are found
+// by reading on from the one before, so no place of a line is stored.
 struct SourceLineIndex {
-  std::string text;                 // line ends made line feeds
-  std::vector<size_t> starts;       // where line n begins: starts[n - 1]
-  size_t size() const { return starts.size(); }
+  std::string_view source;          // the text as given
+  std::string normalized;           // its copy with line feeds, when it has other line ends
+  bool usesCopy = false;
+  size_t count = 0;
+  size_t size() const { return count; }
   std::string_view Line(size_t n) const;  // 1 <= n <= size()
+
+ private:
+  std::string_view Text() const { return usesCopy ? std::string_view(normalized) : source; }
+  mutable size_t cursorLine_ = 1, cursorStart_ = 0;  // where the line asked for last begins
 };
 SourceLineIndex SourceLines(std::string_view text);
 

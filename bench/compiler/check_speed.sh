@@ -3,6 +3,7 @@
 # of the four shapes of shapes.py at the sizes below, and `orbel check -O`
 # on brace expressions at 30,000 and 300,000 lines (how the optimizer grows
 # with the source). One run each; prints lines, seconds and lines per second.
+# compare_speed.sh runs two builds in turn on the same sources.
 #   bench/compiler/check_speed.sh [BUILD_DIR]
 set -e
 here=$(dirname "$0")
@@ -14,7 +15,7 @@ measure() {  # label, lines, orbel arguments...
   label=$1 lines=$2
   shift 2
   start=$(date +%s.%N)
-  "$orbel" "$@" >/dev/null
+  "$orbel" "$@" >/dev/null 2>&1  # the warnings too: rendering them is timed, showing them is not
   end=$(date +%s.%N)
   echo "$lines $start $end" | awk -v label="$label" \
     '{ s = $3 - $2; printf "%-24s %8d lines %7.3f s %10.0f lines/s\n", label, $1, s, $1 / s }'

@@ -1,5 +1,6 @@
 // The warnings about variables: written and never read, and read where no
 // write can have reached them (registers start at 0).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,24 +75,28 @@ void WarnUnreadVariables(const CheckInput &in, WarningSink &sink) {
   }
 }
 
-// Forward through the program from its start: the registers some path may
-// have written before each instruction. A call hands its set to the callee
-// and goes on with every register the program writes anywhere (what the
-// callee writes is not followed); a ret goes nowhere.
-void WarnUninitializedReads(const CheckInput &in, WarningSink &sink) {
+namespace {
+
+// The registers some path may have written before each node (`before`,
+// `words` 64-bit words per node), and which nodes a path reaches.
+// kWords, when not 0, is `words` known at compile time: nearly every
+// program has at most 64 registers, and its sets are then single words.
+template <size_t kWords>
+void FlowForward(const CheckInput &in, size_t words, std::vector<uint64_t> &before, std::vector<bool> &reached) {
+  if (kWords != 0) words = kWords;
   const std::vector<Node> &nodes = in.graph.nodes;
   const size_t registers = in.names.size();
-  const size_t words = (registers + 63) / 64;
-  if (nodes.empty() || words == 0 || nodes.size() > kMaxSetWords / words) return;
-  std::vector<uint64_t> before(nodes.size() * words, 0), anywhere(words, 0), scratch(words);
+  std::vector<uint64_t> anywhere(words, 0), scratchWords(kWords != 0 ? 0 : words);
+  uint64_t fixedScratch[kWords != 0 ? kWords : 1] = {};
+  uint64_t *const scratch = kWords != 0 ? fixedScratch : scratchWords.data();
   for (const Node &node : nodes)
     for (int i = 0; i < node.writeCount; ++i)
       if (const uint32_t r = node.WrittenRegister(i); r < registers) anywhere[r / 64] |= uint64_t{1} << (r % 64);
-  std::vector<bool> reached(nodes.size()), queued(nodes.size());
+  std::vector<bool> queued(nodes.size());
   std::vector<int32_t> work{0};
   reached[0] = queued[0] = true;
   // Merges `set` into the node's set; queues it when that adds a register.
-  auto flowInto = [&](int32_t to, const std::vector<uint64_t> &set) {
+  auto flowInto = [&](int32_t to, const uint64_t *set) {
     uint64_t *into = &before[size_t(to) * words];
     bool grew = !reached[size_t(to)];
     for (size_t w = 0; w < words; ++w) {
@@ -109,7 +114,7 @@ void WarnUninitializedReads(const CheckInput &in, WarningSink &sink) {
     work.pop_back();
     queued[size_t(i)] = false;
     const Node &node = nodes[size_t(i)];
-    scratch.assign(before.begin() + ptrdiff_t(size_t(i) * words), before.begin() + ptrdiff_t(size_t(i + 1) * words));
+    std::copy_n(before.begin() + ptrdiff_t(size_t(i) * words), words, scratch);
     for (int k = 0; k < node.writeCount; ++k)
       if (const uint32_t r = node.WrittenRegister(k); r < registers) scratch[r / 64] |= uint64_t{1} << (r % 64);
     if (node.flow == orbelisa::Flow::Call) {
@@ -120,6 +125,23 @@ void WarnUninitializedReads(const CheckInput &in, WarningSink &sink) {
     const int count = SuccessorsWithinFunction(in.graph, i, next);
     for (int k = 0; k < count; ++k) flowInto(next[k], scratch);
   }
+}
+
+}  // namespace
+
+// Forward through the program from its start: the registers some path may
+// have written before each instruction. A call hands its set to the callee
+// and goes on with every register the program writes anywhere (what the
+// callee writes is not followed); a ret goes nowhere.
+void WarnUninitializedReads(const CheckInput &in, WarningSink &sink) {
+  const std::vector<Node> &nodes = in.graph.nodes;
+  const size_t registers = in.names.size();
+  const size_t words = (registers + 63) / 64;
+  if (nodes.empty() || words == 0 || nodes.size() > kMaxSetWords / words) return;
+  std::vector<uint64_t> before(nodes.size() * words, 0);
+  std::vector<bool> reached(nodes.size());
+  if (words == 1) FlowForward<1>(in, words, before, reached);
+  else FlowForward<0>(in, words, before, reached);
   std::vector<bool> warned(registers);
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!reached[i]) continue;

@@ -33,7 +33,10 @@ inline constexpr const char *kLabelMnemonic = "@label@";
 struct Command {
   int32_t line = 0;      // 1-based source line that produced the command
   int32_t address = 0;   // byte offset in the instruction stream
-  std::string mnemonic;  // as written, or "@label@"; the front end's messages quote it
+  // As written while the line is parsed (the front end's messages quote
+  // it); once validated, the instruction's own mnemonic, and "@label@" for a
+  // label command: never text of a line that a load may drop.
+  std::string_view mnemonic;
   Opcode opcode = Opcode::None;  // set when the line is validated; Label for a label command
   uint8_t form = 0;      // operand-form code, 0 for a label command
   uint8_t count = 0;     // number of operands, 0..3

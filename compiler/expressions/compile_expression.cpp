@@ -33,14 +33,14 @@ std::string BracketedName(const std::string &operand) {
 
 
 
-// Adds the declaration of the temporaries not declared yet and reserves the
-// result's register for the rest of the statement.
-std::string Finish(ExpressionContext &context, std::string code) {
+// Adds the declaration of the temporaries not declared yet and, unless told
+// not to, reserves the result's register for the rest of the statement.
+std::string Finish(ExpressionContext &context, std::string code, bool reserve = true) {
   if (context.tempsUsed > context.tempsDeclared) {
     code.insert(0, DeclarationLine(context));
     context.tempsDeclared = context.tempsUsed;
   }
-  context.reservedNames[BracketedName(context.result)] = 1;
+  if (reserve) context.reservedNames[BracketedName(context.result)] = 1;
   return code;
 }
 
@@ -63,19 +63,21 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
   context.result.clear();
   context.fault = ExpressionFault::None;
   context.faultBegin = context.faultEnd = 0;
+  context.answer = nullptr;
   if (text.empty()) return {};
   const bool memo = Recompiles(context) && context.defaultType == "u";
   if (memo) {
     if (auto known = context.compiled.find(text); known != context.compiled.end()) {
-      const CompiledExpression &entry = known->second;
+      CompiledExpression &entry = known->second;
       context.ok = true;
       context.result = entry.result;
       context.type = entry.type;
       context.tempsUsed = entry.tempsUsed;
       context.inPlace = entry.inPlace;
-      context.reservedNames = entry.reservedNames;
+      if (!context.endsStatement) context.reservedNames = entry.reservedNames;
+      if (context.tempsUsed <= context.tempsDeclared) context.answer = &entry;
       std::string code = entry.code;
-      return Finish(context, std::move(code));
+      return Finish(context, std::move(code), !context.endsStatement);
     }
   }
   const int32_t labelsBefore = context.labelCounter;
@@ -112,7 +114,8 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
     entry.tempsUsed = context.tempsUsed;
     entry.inPlace = context.inPlace;
     entry.reservedNames = context.reservedNames;
-    context.compiled.emplace(std::string(text), std::move(entry));
+    const auto kept = context.compiled.emplace(std::string(text), std::move(entry)).first;
+    if (code.size() == generatedSize) context.answer = &kept->second;
   }
   return code;
 }

@@ -40,6 +40,9 @@ struct CompiledExpression {
   int32_t tempsUsed = 0;
   bool inPlace = false;
   std::map<std::string, uint8_t> reservedNames;  // as the compile left them
+  // The caller's own note on what it made of `code` (the front end: where
+  // it keeps the Commands the code parsed to); -1 while it has none.
+  int32_t callerNote = -1;
 };
 
 struct ExpressionContext {
@@ -54,12 +57,19 @@ struct ExpressionContext {
   int32_t labelCounter = 0;          // next generated label, across the program
   bool inPlace = false;              // the last template used "%p1r"
   std::map<std::string, uint8_t> reservedNames;  // name -> 0 temporary, 1 reserved result
+  // Set by the caller when the expression is the last of its statement:
+  // what it would reserve is given up at once, so an expression answered
+  // from `compiled` need not restore it.
+  bool endsStatement = false;
   // Why and where (0-based offsets in the expression text, end exclusive;
   // both 0 when unknown) the last expression failed.
   ExpressionFault fault = ExpressionFault::None;
   uint32_t faultBegin = 0, faultEnd = 0;
   // Expressions compiled so far, by text (see CompiledExpression).
   TextMap<CompiledExpression> compiled;
+  // The entry of `compiled` whose code the last CompileExpression returned
+  // exactly (no declaration line added), or null.
+  CompiledExpression *answer = nullptr;
 };
 
 // Resets the context for a new program (called by ResetCompiler).

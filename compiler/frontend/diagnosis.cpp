@@ -72,7 +72,7 @@ bool DiagnoseRegisterNeeded(LineContext &context, const Command &command, const 
     kinds[k] = kRegisterKinds[kinds[k] - kUImmediate];
     if (!Accepts(info, kinds[0], kinds[1], kinds[2])) continue;
     Diagnose(context.error, Reason::RegisterNeeded, context.operandBegin[k], context.operandEnd[k],
-             "operand " + std::to_string(k + 1) + " of " + command.mnemonic + " must be a register, not an immediate");
+             "operand " + std::to_string(k + 1) + " of " + std::string(command.mnemonic) + " must be a register, not an immediate");
     return true;
   }
   return false;
@@ -92,7 +92,7 @@ bool DiagnoseConversionLetters(LineContext &context, const Command &command, con
     hint[context.operandBegin[1] - context.operandBegin[0]] = written[0];
   }
   Diagnose(context.error, Reason::ConversionLetters, context.operandBegin[0], context.operandEnd[1],
-           command.mnemonic + " takes the same letter on both operands (the conversion is in the instruction)",
+           std::string(command.mnemonic) + " takes the same letter on both operands (the conversion is in the instruction)",
            hint);
   return true;
 }
@@ -170,14 +170,14 @@ void DiagnoseRejectedInstruction(LineContext &context, const Command &command, V
     for (unsigned c = 0; c <= 3; ++c)
       if (TakesCount(*info, c)) ++counts, count = c;
     if (counts != 1) return;
-    std::string words = command.mnemonic + " takes " + CountWord(count) + (count == 1 ? " operand" : " operands");
+    std::string words = std::string(command.mnemonic) + " takes " + CountWord(count) + (count == 1 ? " operand" : " operands");
     if (Opcode(info->opcode) == Opcode::Cmp)
       words += " (the value compared with); the conditional jump after it names the other";
     // An instruction of one immediate operand is mended by writing one.
     const bool takesNumber = count == 1 && Accepts(*info, kUImmediate, kNoOperand, kNoOperand);
     const uint32_t begin = context.mnemonicBegin, end = begin + uint32_t(command.mnemonic.size());
     if (command.count == 0 && takesNumber)
-      Diagnose(context.error, Reason::OperandCount, begin, end, words, command.mnemonic + " 0");
+      Diagnose(context.error, Reason::OperandCount, begin, end, words, std::string(command.mnemonic) + " 0");
     else
       Diagnose(context.error, Reason::OperandCount, uint32_t(context.error.columnBegin - 1),
                uint32_t(context.error.columnEnd - 1), words);

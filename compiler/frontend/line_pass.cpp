@@ -96,6 +96,10 @@ int LoadSourceText(LoadState &state, std::string_view text) {
   // About one line in eight defines a label in typical programs; growing the
   // map step by step would rehash it a dozen times on a long source.
   state.labelMap.reserve(state.labelMap.size() + state.sourceLines.size() / 8);
+  // Most lines name two or three variables. Reserving that many notes up
+  // front costs only address space until they are written, where growing by
+  // doubling would copy them all a dozen times.
+  state.nameUses.reserve(state.nameUses.size() + 3 * state.sourceLines.size());
 
   ErrorRecord error;
   LineContext context{.state = state, .error = error};

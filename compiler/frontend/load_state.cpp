@@ -21,6 +21,8 @@ void ResetLoadState(LoadState &state) {
   state.constantDefinitions.clear();
   state.nameUses.clear();
   ResetExpressionContext(state.expression);
+  state.expansions.commands.clear();
+  state.constantSubstitutions = 0;
   state.lastError = "No error";
   state.error = ErrorRecord{};
   state.warnings.clear();

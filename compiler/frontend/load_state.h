@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "error_record.h"
+#include "expansion_cache.h"
 #include "expression_context.h"
 #include "flat_text_map.h"
 #include "source_lines.h"
@@ -90,6 +91,8 @@ struct LoadState {
   TextMap<int32_t> constantDefinitions;           // def name -> nameDefinitions index
   std::vector<NameUse> nameUses;                  // in source order
   ExpressionContext expression;
+  ExpansionCache expansions;                // of this load's brace expressions
+  uint64_t constantSubstitutions = 0;       // operands that named a "def" constant, so far
   int32_t variableCount = 0;
   int32_t anonymousLabelCounter = 1;
   std::string lastError = "No error";

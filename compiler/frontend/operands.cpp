@@ -47,14 +47,14 @@ bool ParseReference(LineContext &context, Operand &operand, std::string_view tex
         NoteVariableUse(state, cached->number, context.line);
         return true;
       }
-      int32_t registerNumber = 0;
-      const ErrorCode code = LookupVariable(state.variableMap, name.view(), registerNumber);
-      if (code == ErrorCode::None) context.variables.Remember(state.variableMap.find(name.view())->first, registerNumber);
-      operand.value = uint32_t(registerNumber);
-      if (code == ErrorCode::None) {
-        NoteVariableUse(state, registerNumber, context.line);
+      if (const auto entry = state.variableMap.find(name.view()); entry != state.variableMap.end()) {
+        context.variables.Remember(entry->first, entry->second);
+        operand.value = uint32_t(entry->second);
+        NoteVariableUse(state, entry->second, context.line);
         return true;
       }
+      int32_t registerNumber = 0;
+      const ErrorCode code = LookupVariable(state.variableMap, name.view(), registerNumber);
       const Reason reason = code == ErrorCode::UnknownVariable ? MissingNameReason(state.variableMap, name.view())
                                                                : Reason::None;
       Fail(context, code, reason, rawName);
@@ -146,6 +146,7 @@ bool ParseOperand(LineContext &context, Operand &operand, std::string_view text,
       if (auto definition = state.constantDefinitions.find(text); definition != state.constantDefinitions.end())
         NoteNameUse(state, definition->second, context.line);
       text = constant->second;
+      state.constantSubstitutions += 1;
     }
   }
   const bool signedContext = previousKind == kIRegister || previousKind == kFRegister ||

@@ -2,9 +2,11 @@
 // and braced operands.
 #include "statement_parser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "diagnosis.h"
+#include "expansion_cache.h"
 #include "instruction_dictionary.h"
 #include "load_state.h"
 #include "labels.h"
@@ -97,7 +99,13 @@ Validity ValidateCommand(Command &command) {
   if (!info) return Validity::UnknownMnemonic;
   if (command.form >= info->allowed.size() || !info->allowed[command.form]) return Validity::FormNotAllowed;
   command.opcode = Opcode(info->opcode);
+  command.mnemonic = MnemonicOf(command.opcode);
   return Validity::Valid;
+}
+
+size_t GeneratedLineCount(std::string_view lines) {
+  if (lines.empty()) return 0;
+  return size_t(std::count(lines.begin(), lines.end(), '\r')) + (lines.back() == '\r' ? 0 : 1);
 }
 
 // generated-lines: line { "\r" line } [ "\r" ]
@@ -158,7 +166,14 @@ bool ExpandExpression(LineContext &context, const Token &group, CommandList::ite
     }
     return false;
   }
-  if (ExpandGeneratedLines(context, generated, before, depth)) return true;
+  // The same code as an earlier expression's: its Commands are kept.
+  CompiledExpression *const answer = expression.answer;
+  if (answer && ReplayExpansion(context, answer->callerNote, before)) return true;
+  const ExpansionMarks mark = MarkExpansion(context);
+  if (ExpandGeneratedLines(context, generated, before, depth)) {
+    if (answer) answer->callerNote = RememberExpansion(context, GeneratedLineCount(generated), before, mark);
+    return true;
+  }
   // A generated line failed: name the mistake in the user's text, if known.
   if (depth == 0 && context.error.code == ErrorCode::Syntax)
     DiagnoseExpression(context, group.offset, FindExpressionTrap(group.text, expression.defaultType));
@@ -232,7 +247,10 @@ StatementResult ParseInstruction(LineContext &context, const TokenList &tokens, 
     }
     std::string_view text = token.text;
     if (token.group == kBraceGroup) {
-      if (!ExpandExpression(context, token, current, depth)) return StatementResult::Failed;
+      state.expression.endsStatement = depth == 0 && k + 1 == tokens.count;
+      const bool expanded = ExpandExpression(context, token, current, depth);
+      state.expression.endsStatement = false;
+      if (!expanded) return StatementResult::Failed;
       text = state.expression.result;
     }
     command.count += 1;
@@ -261,10 +279,13 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
   }
 
   const Token first = tokens.At(0);
-  current->mnemonic.assign(first.text);
+  current->mnemonic = first.text;
 
   if (tokens.count == 1 && first.group == kBraceGroup) {
-    if (!ExpandExpression(context, first, current, depth)) return StatementResult::Failed;
+    state.expression.endsStatement = depth == 0;
+    const bool expanded = ExpandExpression(context, first, current, depth);
+    state.expression.endsStatement = false;
+    if (!expanded) return StatementResult::Failed;
     if (depth == 0) state.expression.reservedNames.clear();
     return StatementResult::NoCommand;
   }

@@ -30,15 +30,23 @@ struct NameCache {
     std::string_view name;  // the key in its map, whose keys never move
     int32_t number = 0;
   };
-  Entry entries[16];
+  // A few hundred names cover the working set of most programs. The slot
+  // mixes the length and the first and last two characters, where names
+  // numbered in a row (v1, v2, ..., l10, l11) differ; reading them one by one
+  // is cheaper than a hash of the whole name.
+  static constexpr unsigned kSlotBits = 8;
+  Entry entries[size_t(1) << kSlotBits];
 
-  static size_t Slot(std::string_view name) {
-    return (name.size() * 7 + uint8_t(name.front()) * 3 + uint8_t(name.back())) & 15;
+  static size_t Slot(std::string_view name) {  // name is not empty
+    const uint64_t mixed = uint64_t(uint8_t(name.front())) | uint64_t(uint8_t(name.back())) << 8 |
+                           uint64_t(uint8_t(name[name.size() > 1 ? name.size() - 2 : 0])) << 16 |
+                           uint64_t(name.size()) << 24;
+    return size_t((mixed * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
   }
   const Entry *Find(std::string_view name) const {
     if (name.empty()) return nullptr;
     const Entry &entry = entries[Slot(name)];
-    return entry.name.data() && entry.name == name ? &entry : nullptr;
+    return entry.name.size() == name.size() && entry.name.data() && entry.name == name ? &entry : nullptr;
   }
   void Remember(std::string_view name, int32_t number) {
     if (!name.empty()) entries[Slot(name)] = Entry{name, number};
@@ -94,6 +102,8 @@ StatementResult ParseStatement(LineContext &context, std::string_view lineText, 
 // then UnknownVariable or Syntax (every other failure of a generated line
 // reads as a syntax error).
 bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandList::iterator before, int depth);
+// The number of lines ExpandGeneratedLines reads from `lines`.
+size_t GeneratedLineCount(std::string_view lines);
 
 // The one check of an instruction against the dictionary: its mnemonic is
 // known and accepts its operand form. A valid command gets its opcode here,

@@ -42,11 +42,18 @@ Label RegionTranslator::ExitTo(uint32_t pc, uint32_t refund, bool handToReferenc
     x86::Assembler &a = *a_;
     a.bind(label);
     if (refund) AddToBudget(refund);
+    // A place translated before this region: a direct jump.
+    if (const auto target = s_.linkTargets.find(pc); !handToReference && target != s_.linkTargets.end()) {
+      LinkDirect(pc, target->second);
+      return;
+    }
     if (handToReference) {
       a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.handToReference)));
       a.mov(x86::byte_ptr(x86::rcx), 1);
     }
     WriteBack();
+    // A budget short of a block is the engine loop's to deal with.
+    if (!handToReference) LinkStatic(pc);
     a.mov(x86::eax, Imm(static_cast<int32_t>(pc)));
     a.jmp(epilogue_);
   });
@@ -66,9 +73,75 @@ Label RegionTranslator::ExitDynamic(uint32_t refund) {
     a.bind(label);
     if (refund) AddToBudget(refund);
     WriteBack();
+    LinkDynamic();
     a.jmp(epilogue_);
   });
   return label;
+}
+
+// Linked transfers. With every home written back, an exit whose target
+// has a translation goes to its linked entry (JitState::links) instead of
+// the engine loop, unless a stop is requested: the stop flag is tested at
+// every linked transfer, budget or not, as the engine loop would test it
+// (a call out that ends the run, such as a full stack, exits with it set).
+// Native call frames are dropped on the way, as the epilogue drops them:
+// they only help the machine predict returns, and the region linked to
+// has its own.
+void RegionTranslator::LinkStatic(uint32_t pc) {
+  if (pc >= s_.codeSize || pc % 4 != 0) return;
+  x86::Assembler &a = *a_;
+  Label plain = a.newLabel();
+  PollStop(plain);
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.links[pc / 4])));
+  a.mov(x86::rcx, x86::qword_ptr(x86::rdx));
+  a.test(x86::rcx, x86::rcx);
+  a.jz(plain);
+  EnterLinked();
+  a.bind(plain);
+}
+
+// The same for the pc in kNextPc, which is checked first: a return may go
+// to any address the call stack holds.
+void RegionTranslator::LinkDynamic() {
+  x86::Assembler &a = *a_;
+  Label plain = a.newLabel();
+  PollStop(plain);
+  a.mov(kNextPc, kNextPc);  // a call out's result leaves the upper half undefined
+  a.cmp(kNextPc, Imm(static_cast<int32_t>(s_.codeSize)));
+  a.jae(plain);
+  a.test(kNextPc, Imm(3));
+  a.jnz(plain);
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(s_.links.get())));
+  a.mov(x86::rcx, x86::qword_ptr(x86::rdx, x86::rax, 1));  // pc / 4 words of 8 bytes
+  a.test(x86::rcx, x86::rcx);
+  a.jz(plain);
+  EnterLinked();
+  a.bind(plain);
+}
+
+// A linked transfer to a place whose translation is known now: only the
+// homes the two regions do not share are written back or loaded, and the
+// jump goes straight to the block. A stop request exits as any exit does.
+void RegionTranslator::LinkDirect(uint32_t pc, const JitState::LinkTarget &target) {
+  x86::Assembler &a = *a_;
+  Label plain = a.newLabel();
+  PollStop(plain);
+  HandOverHomes(*target.homes);
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
+  a.jmp(Imm(reinterpret_cast<uint64_t>(target.block)));
+  a.bind(plain);
+  WriteBack();
+  a.mov(x86::eax, Imm(static_cast<int32_t>(pc)));
+  a.jmp(epilogue_);
+}
+
+// Goes to the linked entry whose address is in rcx.
+void RegionTranslator::EnterLinked() {
+  x86::Assembler &a = *a_;
+  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
+  a.jmp(x86::rcx);
 }
 
 // An unconditional transfer; backward ones test the stop flag first.
@@ -86,11 +159,21 @@ void RegionTranslator::JumpTo(uint32_t target, uint32_t from) {
 // backward one the stop flag is tested whether or not it will be taken (a
 // stop there leaves pc on the branch), so that a loop's back edge is one
 // jump.
+// With a budget, a branch inside a charge gives back, on its taken side,
+// the part of the charge it skips.
 Label RegionTranslator::TakenLabel(uint32_t target, int i) {
   const int t = plan_.IndexOf(target);
-  if (t < 0) return ExitTo(target, 0);
+  const uint32_t skipped = s_.countsBudget ? plan_.RefundAfter(i) : 0;
+  if (t < 0) return ExitTo(target, skipped);
   if (target <= plan_.instructions[i].address && !s_.countsBudget) PollStop(ExitTo(plan_.instructions[i].address, plan_.RefundBefore(i)));
-  return labels_[t];
+  if (skipped == 0) return labels_[t];
+  Label giveBack = a_->newLabel();
+  deferred_.push_back([this, giveBack, skipped, t] {
+    a_->bind(giveBack);
+    AddToBudget(skipped);
+    a_->jmp(labels_[t]);
+  });
+  return giveBack;
 }
 
 // A return without a native frame: the pc in eax, if it is a return
@@ -128,8 +211,7 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   a.mov(kRegisterFile, x86::qword_ptr(x86::rcx));
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
   a.mov(kCompareValue, x86::dword_ptr(x86::rcx));
-  Reload();
-  a.jmp(kEntryAddress);
+  a.jmp(kEntryAddress);  // a linked entry, which loads the homes
 
   // Reached with the next pc in eax and the register file written back.
   a.bind(epilogue_);

@@ -40,7 +40,8 @@ JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
     fresh->registerCount = static_cast<uint32_t>(cpu.registers.size());
     fresh->countsBudget = cpu.budgetSet;
     fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
-    if (fresh->entries == nullptr || !fresh->tier.Reserve(cpu.code.size())) return nullptr;
+    fresh->links.reset(static_cast<uint64_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint64_t))));
+    if (fresh->entries == nullptr || fresh->links == nullptr || !fresh->tier.Reserve(cpu.code.size())) return nullptr;
     fresh->arena.Limit(std::min(Limits().codeCap, kJitCodeCap));
     state = fresh;
     slot = std::move(held);
@@ -172,6 +173,7 @@ void RunJit(VirtualCpu &cpu, EngineSlot &slot) {
         frame.slice = std::min(cpu.budget, kBudgetSlice);
         cpu.budget -= frame.slice;
       }
+      ++state->regionEntries;
       cpu.pc = entry();
       if (counting) cpu.budget += frame.slice;
       // A slice short of a block: go on with a new one unless the budget is.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "code_arena.h"
@@ -15,13 +16,19 @@
 
 namespace orbelrt {
 
+namespace jit {
+struct RegisterHomes;
+}
+
 // At most this much machine code per instance; what does not fit runs on
 // the reference engine.
 inline constexpr size_t kJitCodeCap = 64u << 20;
 
 // What the translated code reads besides the register file and the
 // instance: kept up to date by the engine and the calls out.
-struct JitFrame {
+// On cache lines of its own, so that its place in JitState, and whatever
+// lies beside it, never changes how fast translated code runs.
+struct alignas(64) JitFrame {
   uint32_t *regs = nullptr;          // the register file
   const void *slotData = nullptr;    // the array table's slots
   uint32_t slotCount = 0;
@@ -69,6 +76,28 @@ struct JitState {
     void operator()(uint32_t *entries) const { std::free(entries); }
   };
   std::unique_ptr<uint32_t[], FreeEntries> entries;
+  // The same per word for transfers from translated code: the address of
+  // the *linked entry* of that place (which loads the region's homes from
+  // memory and goes to the block), or 0. An exit of a region looks its
+  // target up here and, when there is one, goes straight there instead of
+  // back to the engine loop. Data, never executable; it only changes in the
+  // engine loop, while no translated code runs.
+  struct FreeLinks {
+    void operator()(uint64_t *links) const { std::free(links); }
+  };
+  std::unique_ptr<uint64_t[], FreeLinks> links;
+  // Per place with a linked entry: its block's machine code and the homes
+  // its region keeps there, so that a region translated later goes there
+  // with a direct jump, writing back and loading only the homes the two
+  // regions do not share.
+  struct LinkTarget {
+    const uint8_t *block;
+    std::shared_ptr<const jit::RegisterHomes> homes;
+  };
+  std::unordered_map<uint32_t, LinkTarget> linkTargets;
+  // Runs of translated code from the engine loop (each may go on through
+  // any number of linked regions), for tests and benchmarks.
+  uint64_t regionEntries = 0;
   bool exhausted = false;  // the code cap is reached or translation failed
   // Set by a translation that gave up because a stop was requested: it is
   // tried again when the run comes back to that place.

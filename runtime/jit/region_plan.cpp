@@ -36,12 +36,14 @@ void FindBlocks(RegionPlan &plan) {
   const size_t n = plan.instructions.size();
   plan.leader.assign(n + 1, 0);
   plan.entry.assign(n + 1, 0);
+  plan.hotHead.assign(n + 1, 0);
   plan.leader[0] = plan.entry[0] = 1;
   for (size_t i = 0; i < n; ++i) {
     const DecodedInstruction &d = plan.instructions[i];
     if (HasTarget(d)) {
       const int t = plan.IndexOf(TargetOf(d));
       if (t >= 0) plan.leader[t] = plan.entry[t] = 1;
+      if (t >= 0 && (static_cast<size_t>(t) <= i || static_cast<Opcode>(d.opcode) == Opcode::Call)) plan.hotHead[t] = 1;
     }
     if (IsTransfer(d)) plan.leader[i + 1] = 1;
     if (static_cast<Opcode>(d.opcode) == Opcode::Call) {
@@ -49,11 +51,17 @@ void FindBlocks(RegionPlan &plan) {
       if (i + 1 < n) plan.returnAddresses.push_back(d.address + d.size);
     }
   }
+  plan.chargeStart.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const bool fallThroughOnly = i > 0 && !plan.entry[i] && orbelisa::FlowOf(plan.instructions[i - 1].opcode) == Flow::Branch &&
+                                 HasTarget(plan.instructions[i - 1]) && !plan.IsBackward(i - 1);
+    plan.chargeStart[i] = plan.leader[i] && !fallThroughOnly;
+  }
   plan.blockLength.assign(n, 0);
   plan.positionInBlock.assign(n, 0);
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
-    while (j < n && !plan.leader[j]) ++j;
+    while (j < n && !plan.chargeStart[j]) ++j;
     for (size_t k = i; k < j; ++k) {
       plan.blockLength[k] = static_cast<uint32_t>(j - i);
       plan.positionInBlock[k] = static_cast<uint32_t>(k - i);

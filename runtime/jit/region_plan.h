@@ -32,7 +32,16 @@ struct RegionPlan {
   std::vector<int> indexByWord;                  // per 4-byte word of the window: instruction index or -1
   // Per instruction (and one past the last): starts a block; is an entry.
   std::vector<uint8_t> leader, entry;
-  // Per instruction: the length of its block and its place in it.
+  // Per instruction: a backward jump or a call in the region goes there (a
+  // loop's head, a procedure).
+  std::vector<uint8_t> hotHead;
+  // Per instruction: starts a *charge*, the run of blocks whose length the
+  // budget pays at once. A block that only the not-taken side of a forward
+  // branch reaches belongs to the charge before it (the taken side gives
+  // its part back), so that an if without an else, or a loop's rare exit,
+  // counts once per pass.
+  std::vector<uint8_t> chargeStart;
+  // Per instruction: the length of its charge and its place in it.
   std::vector<uint32_t> blockLength, positionInBlock;
   std::vector<uint32_t> returnAddresses;  // of the calls in the region
 
@@ -47,8 +56,8 @@ struct RegionPlan {
     const int t = IndexOf(TargetOf(instructions[i]));
     return t >= 0 && static_cast<size_t>(t) <= i;
   }
-  // Instructions of i's block taken from the budget that will not run when
-  // it stops after (or before) instruction i.
+  // Instructions of i's charge taken from the budget that will not run when
+  // it stops, or leaves the charge, after (or before) instruction i.
   uint32_t RefundAfter(int i) const { return blockLength[i] - positionInBlock[i] - 1; }
   uint32_t RefundBefore(int i) const { return blockLength[i] - positionInBlock[i]; }
 };

@@ -4,6 +4,8 @@
 // stubs, and copy the result into the code arena.
 #include "region_translator.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,9 +23,13 @@ void RegionTranslator::EmitInstruction(int i) {
   x86::Assembler &a = *a_;
   const DecodedInstruction &d = plan_.instructions[i];
   if (plan_.leader[i]) {
+    // A loop's head or a procedure starts a 64-byte line, so that a short
+    // loop's code does not straddle more lines than it needs (and its
+    // speed does not depend on what code comes before it).
+    if (plan_.hotHead[i]) AlignCode(64);
     a.bind(labels_[i]);
     knownCompare_ = false;
-    if (s_.countsBudget) EmitBudgetCheck(i);
+    if (s_.countsBudget && plan_.chargeStart[i]) EmitBudgetCheck(i);
   }
   const Shape shape = ShapeOf(d.opcode, d.count);
   const OperandRoles roles = RolesOf(shape, kInstructionInfo[d.opcode].types, d.form);
@@ -86,6 +92,22 @@ void RegionTranslator::EmitInstruction(int i) {
   }
 }
 
+// Pads with no-op instructions up to the next multiple of `alignment`
+// (at most kRegionAlignment) from the region's start, which is aligned in
+// the arena.
+void RegionTranslator::AlignCode(uint32_t alignment) {
+  static constexpr uint8_t kNops[][9] = {
+      {0x90}, {0x66, 0x90}, {0x0F, 0x1F, 0x00}, {0x0F, 0x1F, 0x40, 0x00}, {0x0F, 0x1F, 0x44, 0x00, 0x00},
+      {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}, {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+      {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
+  const size_t at = a_->offset();
+  for (size_t left = (alignment - at % alignment) % alignment; left > 0;) {
+    const size_t n = std::min<size_t>(left, std::size(kNops));
+    a_->embed(kNops[n - 1], n);
+    left -= n;
+  }
+}
+
 bool RegionTranslator::Translate() {
   // Both can fail for want of memory, and then the assembler would be
   // left detached: its errors reach no handler and the code holder is empty.
@@ -113,40 +135,56 @@ bool RegionTranslator::Translate() {
     auto emit = std::move(deferred_[k]);
     emit();
   }
+  // Each entry has a linked entry, where other regions' exits come in
+  // (with the register file in memory): it loads this region's homes and
+  // goes to the block; and a stub for the engine loop, which goes there
+  // through the prologue.
   for (size_t i = 0; i < plan_.instructions.size(); ++i) {
     if (!plan_.entry[i]) continue;
-    Label stub = assembler.newLabel();
+    Label linked = assembler.newLabel(), stub = assembler.newLabel();
+    assembler.bind(linked);
+    Reload();
+    assembler.jmp(labels_[i]);
     assembler.bind(stub);
-    assembler.lea(kEntryAddress, x86::ptr(labels_[i]));
+    assembler.lea(kEntryAddress, x86::ptr(linked));
     assembler.jmp(prologue_);
-    entryStubs_.push_back({stub, plan_.instructions[i].address});
+    entryStubs_.push_back({stub, linked, static_cast<int>(i)});
   }
   if (errors_.error != kErrorOk) return false;
 
   if (code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk) return false;
-  uint8_t *at = s_.arena.Place(code_.codeSize());
-  if (at == nullptr || code_.relocateToBase(reinterpret_cast<uint64_t>(at)) != kErrorOk) return false;
-  const size_t size = code_.codeSize();
+  // The code starts at the next multiple of kRegionAlignment in the arena;
+  // the bytes before it (traps, never run) are the region's too.
+  uint8_t *const tail = s_.arena.Place(kRegionAlignment - 1 + code_.codeSize());
+  if (tail == nullptr) return false;
+  const size_t pad = (kRegionAlignment - reinterpret_cast<uintptr_t>(tail) % kRegionAlignment) % kRegionAlignment;
+  uint8_t *const at = tail + pad;
+  if (code_.relocateToBase(reinterpret_cast<uint64_t>(at)) != kErrorOk) return false;
+  const size_t size = pad + code_.codeSize();
   if (size > s_.arena.Room()) return false;
-  std::vector<uint8_t> bytes(size);
-  if (code_.copyFlattenedData(bytes.data(), size, asmjit::CopySectionFlags::kPadSectionBuffer) != kErrorOk)
+  std::vector<uint8_t> bytes(size, 0xCC);
+  if (code_.copyFlattenedData(bytes.data() + pad, size - pad, asmjit::CopySectionFlags::kPadSectionBuffer) != kErrorOk)
     return false;
+  auto offsetOf = [&](const Label &label) { return static_cast<uint32_t>(pad + code_.labelOffsetFromBase(label)); };
   // Its record is made first, so that every region in the arena has one.
   const size_t instructionCount = plan_.instructions.size();
-  JitState::Region region{plan_.instructions.front().address, plan_.end, at, size, {},
-                          static_cast<uint32_t>(code_.labelOffsetFromBase(labels_[instructionCount]))};
+  JitState::Region region{plan_.instructions.front().address, plan_.end, tail, size, {}, offsetOf(labels_[instructionCount])};
   for (size_t i = 0; i < instructionCount; ++i)
-    if (code_.isLabelBound(labels_[i]))
-      region.blocks.push_back({plan_.instructions[i].address, static_cast<uint32_t>(code_.labelOffsetFromBase(labels_[i]))});
+    if (code_.isLabelBound(labels_[i])) region.blocks.push_back({plan_.instructions[i].address, offsetOf(labels_[i])});
   s_.regions.reserve(s_.regions.size() + 1);
   // The last chance to give up: the arena's protection changes cannot be cut short.
   if (s_.GiveUpForStop()) return false;
   const size_t base = s_.arena.TailOffset();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   s_.regions.push_back(std::move(region));
-  for (const auto &[stub, pc] : entryStubs_) {
+  const auto homes = std::make_shared<const RegisterHomes>(homes_);
+  for (const auto &[stub, linked, i] : entryStubs_) {
+    const uint32_t pc = plan_.instructions[size_t(i)].address;
     uint32_t &slot = s_.entries[pc / 4];
-    if (slot == 0) slot = static_cast<uint32_t>(base + code_.labelOffsetFromBase(stub) + 1);
+    if (slot != 0) continue;
+    slot = static_cast<uint32_t>(base + offsetOf(stub) + 1);
+    s_.links[pc / 4] = reinterpret_cast<uint64_t>(tail + offsetOf(linked));
+    s_.linkTargets[pc] = {tail + offsetOf(labels_[size_t(i)]), homes};
   }
   return true;
 }
@@ -163,7 +201,16 @@ JitLimits &Limits() {
 bool TranslateRegion(JitState &state, uint32_t pc) {
   jit::RegionPlan plan = jit::PlanRegion(state.code, state.codeSize, pc);
   if (plan.instructions.empty()) return false;
-  jit::RegisterHomes homes = jit::ChooseRegisterHomes(plan, state.countsBudget, Limits());
+  // The regions translated before that this one may jump to directly.
+  std::vector<const jit::RegisterHomes *> neighbours;
+  auto neighbour = [&](uint32_t target) {
+    const auto found = state.linkTargets.find(target);
+    if (found != state.linkTargets.end() && plan.IndexOf(target) < 0) neighbours.push_back(found->second.homes.get());
+  };
+  for (const DecodedInstruction &d : plan.instructions)
+    if (jit::HasTarget(d)) neighbour(jit::TargetOf(d));
+  neighbour(plan.end);
+  jit::RegisterHomes homes = jit::ChooseRegisterHomes(plan, state.countsBudget, Limits(), neighbours);
   // A translation that gives up for a stop is torn down at the next run.
   auto translator = std::make_shared<jit::RegionTranslator>(state, std::move(plan), std::move(homes));
   const bool translated = translator->Translate();

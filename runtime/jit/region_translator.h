@@ -69,6 +69,10 @@ struct SaveSet {
   bool stackCounts = false;
 };
 
+// Where a region's code starts in the arena: a multiple of this, so that
+// alignment within the region (AlignCode) is alignment in memory.
+inline constexpr size_t kRegionAlignment = 64;
+
 class RegionTranslator {
  public:
   RegionTranslator(JitState &state, RegionPlan plan, RegisterHomes homes)
@@ -80,6 +84,7 @@ class RegionTranslator {
 
  private:
   void EmitInstruction(int i);
+  void AlignCode(uint32_t alignment);
 
   // ---- value_moves.cpp ----
   static x86::Mem Cell(uint32_t reg) { return x86::dword_ptr(kRegisterFile, static_cast<int32_t>(reg * 4)); }
@@ -94,6 +99,7 @@ class RegionTranslator {
   void MoveBits(uint32_t reg, Source s);
   void WriteBack(const SaveSet &set = SaveSet{});
   void Reload(const SaveSet &set = SaveSet{});
+  void HandOverHomes(const RegisterHomes &to);
 
   // ---- exits_and_budgets.cpp ----
   void EmitPrologueAndEpilogue();
@@ -103,6 +109,10 @@ class RegionTranslator {
   void PollStop(const Label &onStop);
   Label ExitTo(uint32_t pc, uint32_t refund, bool handToReference = false);
   Label ExitDynamic(uint32_t refund);
+  void LinkStatic(uint32_t pc);
+  void LinkDirect(uint32_t pc, const JitState::LinkTarget &target);
+  void LinkDynamic();
+  void EnterLinked();
   void JumpTo(uint32_t target, uint32_t from);
   Label TakenLabel(uint32_t target, int i);
   Label ReturnDispatch();
@@ -147,7 +157,11 @@ class RegionTranslator {
   x86::Assembler *a_ = nullptr;
   std::vector<Label> labels_;  // per instruction, and one past the last
   Label prologue_, epilogue_, returnDispatch_;
-  std::vector<std::pair<Label, uint32_t>> entryStubs_;  // label, pc
+  struct EntryStub {
+    Label stub, linked;
+    int index;
+  };
+  std::vector<EntryStub> entryStubs_;
   std::map<std::tuple<uint32_t, uint32_t, bool>, Label> staticExits_;
   std::map<uint32_t, Label> dynamicExits_;
   // Code out of line (exits, slow paths), emitted after the region's body.

@@ -9,7 +9,8 @@
 
 namespace orbelrt::jit {
 
-RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, const JitLimits &limits) {
+RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, const JitLimits &limits,
+                                  const std::vector<const RegisterHomes *> &neighbours) {
   RegisterHomes homes;
   // Loop depth of each instruction: the backward jumps that span it.
   const size_t n = plan.instructions.size();
@@ -65,24 +66,97 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
   });
   const size_t gpLimit = std::min<size_t>(limits.gp, std::size(kGpHomes));
   const size_t xmmLimit = std::min<size_t>(limits.xmm, kXmmHomeCount);
+  // First which candidates get a machine register (the heaviest, as many
+  // as there are), then which register: the one a neighbour keeps the same
+  // value in where it is free, so that a direct link to that neighbour
+  // moves nothing, else the next free one in order.
   size_t gpUsed = 0, xmmUsed = 0;
   // The budget is counted at every block: it comes first.
   if (countsBudget && gpLimit > 0) homes.budgetRegister = static_cast<int>(kGpHomes[gpUsed++]);
+  enum class Kind : uint8_t { Gp, Xmm, Stack, Stop };
+  std::vector<std::pair<uint32_t, Kind>> chosen;  // in order of weight
   for (const auto &[weight, reg] : order) {
     const Use &use = uses[reg];
     if (reg == kStopKey) {
-      if (gpUsed < gpLimit) homes.stopRegister = static_cast<int>(kGpHomes[gpUsed++]);
-      continue;
+      if (gpUsed < gpLimit) chosen.push_back({reg, Kind::Stop}), ++gpUsed;
+    } else if (reg >= kStackKey) {
+      if (gpUsed + 2 <= gpLimit) chosen.push_back({reg, Kind::Stack}), gpUsed += 2;
+    } else if (use.floating > use.integer && xmmUsed < xmmLimit) {
+      chosen.push_back({reg, Kind::Xmm}), ++xmmUsed;
+    } else if (use.floating <= use.integer && gpUsed < gpLimit) {
+      chosen.push_back({reg, Kind::Gp}), ++gpUsed;
     }
-    if (reg >= kStackKey) {
-      if (gpUsed + 2 <= gpLimit) homes.stacks[reg - kStackKey] = {true, kGpHomes[gpUsed], kGpHomes[gpUsed + 1]};
-      if (gpUsed + 2 <= gpLimit) gpUsed += 2;
-      continue;
+  }
+  std::vector<uint8_t> gpTaken(std::size(kGpHomes), 0), xmmTaken(kXmmHomeCount, 0);
+  if (homes.budgetRegister >= 0) gpTaken[0] = 1;
+  // The place among the allowed homes of a free general register, or -1.
+  auto freeGp = [&](uint32_t id) {
+    for (size_t k = 0; k < gpLimit; ++k)
+      if (kGpHomes[k] == id) return gpTaken[k] ? -1 : static_cast<int>(k);
+    return -1;
+  };
+  auto takeGp = [&](uint32_t id) {
+    const int k = freeGp(id);
+    if (k >= 0) gpTaken[size_t(k)] = 1;
+    return k >= 0;
+  };
+  auto takeXmm = [&](uint32_t id) {
+    if (id < kXmmHomeFirst || id - kXmmHomeFirst >= xmmLimit || xmmTaken[id - kXmmHomeFirst]) return false;
+    return xmmTaken[id - kXmmHomeFirst] = 1, true;
+  };
+  auto nextGp = [&] {
+    for (size_t k = 0; k < gpLimit; ++k)
+      if (!gpTaken[k]) return gpTaken[k] = 1, kGpHomes[k];
+    return ~0u;  // not reached: the counts above leave one for each
+  };
+  auto nextXmm = [&] {
+    for (size_t k = 0; k < xmmLimit; ++k)
+      if (!xmmTaken[k]) return xmmTaken[k] = 1, kXmmHomeFirst + static_cast<uint32_t>(k);
+    return ~0u;
+  };
+  std::vector<Location> placed(chosen.size());
+  std::vector<StackHome> stacks(chosen.size());
+  std::vector<uint8_t> done(chosen.size(), 0);
+  for (size_t c = 0; c < chosen.size(); ++c) {
+    const auto [reg, kind] = chosen[c];
+    for (const RegisterHomes *neighbour : neighbours) {
+      if (kind == Kind::Gp || kind == Kind::Xmm) {
+        const Location there = neighbour->LocationOf(reg);
+        if (there.home == (kind == Kind::Gp ? Home::Gp : Home::Xmm) &&
+            (kind == Kind::Gp ? takeGp(there.id) : takeXmm(there.id))) {
+          placed[c] = there;
+          done[c] = 1;
+        }
+      } else if (kind == Kind::Stack) {
+        const StackHome &there = neighbour->stacks[reg - kStackKey];
+        if (there.cached && freeGp(there.count) >= 0 && freeGp(there.elements) >= 0) {
+          takeGp(there.count);
+          takeGp(there.elements);
+          stacks[c] = there;
+          done[c] = 1;
+        }
+      } else if (neighbour->stopRegister >= 0 && takeGp(static_cast<uint32_t>(neighbour->stopRegister))) {
+        placed[c] = {Home::Gp, static_cast<uint32_t>(neighbour->stopRegister)};
+        done[c] = 1;
+      }
+      if (done[c]) break;
     }
-    if (use.floating > use.integer && xmmUsed < xmmLimit)
-      homes.cached.push_back({reg, {Home::Xmm, kXmmHomeFirst + static_cast<uint32_t>(xmmUsed++)}});
-    else if (use.floating <= use.integer && gpUsed < gpLimit)
-      homes.cached.push_back({reg, {Home::Gp, kGpHomes[gpUsed++]}});
+  }
+  for (size_t c = 0; c < chosen.size(); ++c) {
+    const auto [reg, kind] = chosen[c];
+    if (!done[c]) {
+      if (kind == Kind::Xmm) {
+        placed[c] = {Home::Xmm, nextXmm()};
+      } else if (kind == Kind::Stack) {
+        const uint32_t count = nextGp();
+        stacks[c] = {true, count, nextGp()};
+      } else {
+        placed[c] = {Home::Gp, nextGp()};
+      }
+    }
+    if (kind == Kind::Stop) homes.stopRegister = static_cast<int>(placed[c].id);
+    else if (kind == Kind::Stack) homes.stacks[reg - kStackKey] = stacks[c];
+    else homes.cached.push_back({reg, placed[c]});
   }
   return homes;
 }

@@ -42,7 +42,11 @@ struct RegisterHomes {
   }
 };
 
-// Homes for the region's values within the limits the tests may lower.
-RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, const JitLimits &limits);
+// Homes for the region's values within the limits the tests may lower;
+// where it can, a value lives where the first of `neighbours` (the homes of
+// translated regions this one jumps to) that keeps it in a register of
+// the same kind keeps it.
+RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, const JitLimits &limits,
+                                  const std::vector<const RegisterHomes *> &neighbours = {});
 
 }  // namespace orbelrt::jit

@@ -160,6 +160,59 @@ void RegionTranslator::AddToBudget(uint32_t count) {
   }
 }
 
+namespace {
+
+bool SameStackHome(const StackHome &x, const StackHome &y) {
+  return x.cached && y.cached && x.count == y.count && x.elements == y.elements;
+}
+
+bool SameLocation(const Location &x, const Location &y) { return x.home == y.home && x.id == y.id; }
+
+}  // namespace
+
+// At a direct link to a region whose homes are `to`: what this region
+// keeps where `to` keeps it stays in its register; everything else this
+// region holds is written back, and then everything else `to` holds is
+// loaded (all stores come before any load, so no load overwrites a home
+// not yet stored). Uses rcx only.
+void RegionTranslator::HandOverHomes(const RegisterHomes &to) {
+  x86::Assembler &a = *a_;
+  for (const auto &[reg, l] : homes_.cached) {
+    if (SameLocation(l, to.LocationOf(reg))) continue;
+    if (l.home == Home::Gp) a.mov(Cell(reg), Gp32(l.id));
+    else a.movss(Cell(reg), Xmm(l.id));
+  }
+  for (int which = 0; which < 2; ++which) {
+    const StackHome &stack = homes_.stacks[which];
+    if (!stack.cached || SameStackHome(stack, to.stacks[which])) continue;
+    a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
+    a.mov(x86::dword_ptr(x86::rcx, JitLayout::kStackCount), Gp32(stack.count));
+  }
+  const uint64_t slice = reinterpret_cast<uint64_t>(&s_.frame.slice);
+  if (homes_.budgetRegister >= 0 && homes_.budgetRegister != to.budgetRegister) {
+    a.mov(x86::rcx, Imm(slice));
+    a.mov(x86::qword_ptr(x86::rcx), x86::gpq(homes_.budgetRegister));
+  }
+  for (const auto &[reg, l] : to.cached) {
+    if (SameLocation(l, homes_.LocationOf(reg))) continue;
+    if (l.home == Home::Gp) a.mov(Gp32(l.id), Cell(reg));
+    else a.movss(Xmm(l.id), Cell(reg));
+  }
+  for (int which = 0; which < 2; ++which) {
+    const StackHome &stack = to.stacks[which];
+    if (!stack.cached || SameStackHome(stack, homes_.stacks[which])) continue;
+    a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&StackOf(which))));
+    a.mov(Gp32(stack.count), x86::dword_ptr(x86::rcx, JitLayout::kStackCount));
+    a.mov(x86::gpq(stack.elements), x86::qword_ptr(x86::rcx, JitLayout::kStackElements));
+  }
+  if (to.budgetRegister >= 0 && to.budgetRegister != homes_.budgetRegister) {
+    a.mov(x86::rcx, Imm(slice));
+    a.mov(x86::gpq(to.budgetRegister), x86::qword_ptr(x86::rcx));
+  }
+  if (to.stopRegister >= 0 && to.stopRegister != homes_.stopRegister)
+    a.mov(x86::gpq(to.stopRegister), Imm(reinterpret_cast<uint64_t>(&cpu_.stopRequested)));
+}
+
 void RegionTranslator::Reload(const SaveSet &set) {
   for (const auto &[reg, l] : homes_.cached) {
     if (!Kept(set, reg, l)) continue;

@@ -35,7 +35,7 @@ class ExpressionStatements : public ::testing::Test {
         out.push_back("@" + std::to_string(command.address) + ":");
         continue;
       }
-      std::string text = command.mnemonic;
+      std::string text(command.mnemonic);
       for (int k = 0; k < command.count; ++k) {
         const Operand &operand = command.operands[k];
         text += ' ';

@@ -61,9 +61,9 @@ CommandList ParseCommands(const std::string &text) {
       continue;
     }
     const size_t space = line.find(' ');
-    command.mnemonic = line.substr(0, space);
-    command.opcode = OpcodeOfMnemonic(command.mnemonic);
+    command.opcode = OpcodeOfMnemonic(line.substr(0, space));
     if (command.opcode == Opcode::None) throw std::runtime_error("unknown mnemonic: " + line);
+    command.mnemonic = MnemonicOf(command.opcode);
     std::vector<std::string> operands;
     if (space != std::string::npos) {
       std::stringstream rest(line.substr(space + 1));

@@ -289,6 +289,65 @@ class DiagnosticsTest(unittest.TestCase):
                 self.assertEqual(comment, [(1, 9, length, server.legend.index("comment"), 0)])
 
 
+class IncrementalChangeTest(unittest.TestCase):
+    """Changes sent as ranges, applied in order, each to the text the one
+    before left; positions count what the position encoding says."""
+
+    def edit(self, server, version, edits):
+        changes = [{"range": {"start": {"line": a, "character": b}, "end": {"line": c, "character": d}},
+                    "text": text} for a, b, c, d, text in edits]
+        server.notify("textDocument/didChange", {"textDocument": {"uri": URI, "version": version},
+                                                 "contentChanges": changes})
+        return server.diagnostics(version)
+
+    def test_range_edits_change_the_text_the_server_compiles(self):
+        # "x" stands after a character of four UTF-8 bytes and two UTF-16
+        # units: at character 17 in UTF-16, 18 in UTF-8.
+        for capabilities, x in (({}, 17), ({"general": {"positionEncodings": ["utf-8"]}}, 18)):
+            steps = [
+                ([(6, 0, 6, 3, "frob")], [((6, 0, 6, 4), "frob")], None),
+                # Three edits in one change: the mnemonic back, the label renamed where
+                # it is defined and where it is used.
+                ([(6, 0, 6, 4, "dec"), (4, 0, 4, 4, "again"), (8, 11, 8, 15, "again")], [], ((8, 12), (4, 0, 4, 5))),
+                # An insertion, then an edit after it on the same line that splits it.
+                ([(3, 10, 3, 10, " # \U0001F600 x"), (3, x, 3, x + 1, "\nfrob")], [((4, 0, 4, 4), "frob")],
+                 ((9, 12), (5, 0, 5, 5))),
+                # A deletion across a line end: the text of the second step again.
+                ([(3, 10, 4, 4, "")], [], ((8, 12), (4, 0, 4, 5))),
+                # Past the last line: an insertion at the end of the text.
+                ([(99, 0, 99, 0, "frob 2\n")], [((PROGRAM.count("\n"), 0, PROGRAM.count("\n"), 4), "frob")], None),
+            ]
+            with self.subTest(capabilities=capabilities):
+                server = Server(self)
+                result = server.start(capabilities)
+                self.assertEqual(result["capabilities"]["textDocumentSync"]["change"], 2)
+                server.open(PROGRAM)
+                for version, (edits, expected, definition) in enumerate(steps, 2):
+                    diagnostics = self.edit(server, version, edits)
+                    self.assertEqual([span(d) for d in diagnostics], [where for where, _ in expected], edits)
+                    for diagnostic, (_, word) in zip(diagnostics, expected):
+                        self.assertIn(word, diagnostic["message"])
+                    if definition:
+                        (line, character), target = definition
+                        found = server.at("textDocument/definition", line, character)
+                        self.assertEqual(span(found), target, edits)
+
+
+    def test_a_change_with_a_bad_range_changes_nothing(self):
+        server = Server(self)
+        server.start()
+        server.open(PROGRAM)
+        # The first edit is good, the second is not: neither is applied.
+        server.notify("textDocument/didChange", {
+            "textDocument": {"uri": URI, "version": 2},
+            "contentChanges": [{"range": {"start": {"line": 6, "character": 0}, "end": {"line": 6, "character": 3}},
+                                "text": "frob"},
+                               {"range": {"start": {"line": 0, "character": -1}, "end": {"line": 0, "character": 0}},
+                                "text": "x"}]})
+        diagnostics = self.edit(server, 3, [(7, 0, 7, 3, "frob")])
+        self.assertEqual([span(d) for d in diagnostics], [(7, 0, 7, 4)])
+
+
 class NavigationTest(unittest.TestCase):
     def setUp(self):
         self.server = Server(self)

@@ -20,6 +20,7 @@
 #include "exit_status.h"
 #include "instruction_help.h"
 #include "jsonrpc/message_stream.h"
+#include "text_positions.h"
 
 namespace orbeltool {
 
@@ -58,6 +59,9 @@ int TokenType(WordKind kind) {
   }
   return 0;
 }
+
+// Text synchronisation by changed ranges (TextDocumentSyncKind.Incremental).
+constexpr int kSyncIncremental = 2;
 
 // Symbol kinds and completion item kinds the replies use.
 constexpr int kSymbolFunction = 12, kSymbolConstant = 14, kSymbolKey = 20;
@@ -218,7 +222,7 @@ class LanguageServer {
     for (const char *type : kTokenTypes) tokenTypes.push_back(type);
     return {{"capabilities",
              {{"positionEncoding", utf8_ ? "utf-8" : "utf-16"},
-              {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+              {"textDocumentSync", {{"openClose", true}, {"change", kSyncIncremental}}},
               {"hoverProvider", true},
               {"definitionProvider", true},
               {"referencesProvider", true},
@@ -241,9 +245,20 @@ class LanguageServer {
       auto found = documents_.find(params.at("textDocument").at("uri").get<std::string>());
       if (found == documents_.end()) return;
       Document &document = found->second;
+      // The changes apply one after another, each to the text the one before
+      // left; a malformed one drops the whole notification.
+      std::string text = document.text;
+      for (const json &change : params.at("contentChanges")) {
+        const std::string &replacement = change.at("text").get_ref<const std::string &>();
+        if (!change.contains("range")) {
+          text = replacement;
+          continue;
+        }
+        const json &range = change["range"];
+        ApplyRangeEdit(text, PositionOf(range.at("start")), PositionOf(range.at("end")), replacement, utf8_);
+      }
+      document.text = std::move(text);
       document.version = params["textDocument"].value("version", document.version);
-      for (const json &change : params.at("contentChanges"))
-        if (!change.contains("range")) document.text = change.at("text");
       document.due = Clock::now() + kDebounce;
     } else if (method == "textDocument/didClose") {
       const std::string uri = params.at("textDocument").at("uri");
@@ -306,16 +321,7 @@ class LanguageServer {
   int FromClient(const Document &document, int line, int column) const {
     const auto &lines = document.analysis.scan.lines;
     if (utf8_ || size_t(line) >= lines.size()) return column;
-    const std::string &text = lines[size_t(line)];
-    int units = 0;
-    size_t at = 0;
-    for (; at < text.size() && units < column; ++at) {
-      const unsigned char c = static_cast<unsigned char>(text[at]);
-      if ((c & 0xC0) == 0x80) continue;
-      units += c >= 0xF0 ? 2 : 1;
-    }
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    return int(at);
+    return int(ByteOfColumn(lines[size_t(line)], column, false));
   }
   json Position(const Document &document, int line, int column) const {
     return {{"line", line}, {"character", ToClient(document, line, column)}};
@@ -364,6 +370,10 @@ class LanguageServer {
     if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > INT32_MAX)
       throw json::type_error::create(302, "a position needs two integers from 0 to 2147483647", &value);
     return int(value.get<int64_t>());
+  }
+
+  static ClientPosition PositionOf(const json &position) {
+    return {Coordinate(position.at("line")), Coordinate(position.at("character"))};
   }
 
   Target TargetAt(const Document &document, const json &params) const {
