@@ -73,6 +73,7 @@ class IntVector {
 
  private:
   friend struct JitLayout;  // the JIT's inline push and pop (runtime/jit)
+  friend class CachedStack;  // the threaded engine's stacks in registers (runtime/threaded)
   bool PushGrowing(uint32_t value);
   uint32_t PopShrinking();
 

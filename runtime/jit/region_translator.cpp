@@ -22,6 +22,7 @@ static_assert(kRegionInstructions <= kBudgetSlice);
 void RegionTranslator::EmitInstruction(int i) {
   x86::Assembler &a = *a_;
   const DecodedInstruction &d = plan_.instructions[i];
+  StackTopsBefore(i);
   if (plan_.leader[i]) {
     // A loop's head or a procedure starts a 64-byte line, so that a short
     // loop's code does not straddle more lines than it needs (and its
@@ -34,7 +35,6 @@ void RegionTranslator::EmitInstruction(int i) {
   const Shape shape = ShapeOf(d.opcode, d.count);
   const OperandRoles roles = RolesOf(shape, kInstructionInfo[d.opcode].types, d.form);
   const ValueType type = DecodeForm(d.form).type;
-  const uint32_t next = d.address + d.size;
   // The instructions with templates of their own; every other one (the
   // default) runs through EmitGeneric, which goes on where its handler says.
   switch (static_cast<Opcode>(d.opcode)) {
@@ -55,16 +55,9 @@ void RegionTranslator::EmitInstruction(int i) {
     case Opcode::Cmp:
       return EmitCompare(d, roles);
     case Opcode::Push:
-      if (roles.roles[0] == Role::Unused) return;
-      {
-        Label resume = a.newLabel();
-        PushInline(i, true, SourceOf(d, roles, 0), next, resume);
-        a.bind(resume);
-      }
-      return;
+      return EmitPush(i, d, roles);
     case Opcode::Pop:
-      PopInline(i, true);
-      return StoreGp(d.operands[0], x86::eax);
+      return EmitPop(i, d);
     case Opcode::Je: case Opcode::Jne: case Opcode::Jg: case Opcode::Jl: case Opcode::Jng: case Opcode::Jnl:
       if (roles.roles[1] != Role::Target) return;
       return EmitBranch(i, d, type);
@@ -127,6 +120,7 @@ bool RegionTranslator::Translate() {
     EmitInstruction(static_cast<int>(i));
   }
   // Falling off the window's end.
+  StoreAllStackTops();
   assembler.bind(labels_[plan_.instructions.size()]);
   assembler.jmp(ExitTo(plan_.end, 0));
   // Deferred code may defer more (a stub's exit).

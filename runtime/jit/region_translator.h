@@ -7,6 +7,7 @@
 //   exits_and_budgets.cpp   prologue, epilogue, exits, stop tests, budget checks
 //   templates_arithmetic.cpp, templates_control.cpp, templates_memory.cpp,
 //   templates_calls_out.cpp the templates by instruction group
+//   stack_tops.cpp          the top of the data stack kept in registers
 //
 // Every exit and every call out first writes the homes back, so the
 // register file in memory is exact wherever anything outside the region
@@ -135,7 +136,8 @@ class RegionTranslator {
 
   // ---- templates_memory.cpp ----
   void EmitArray(const DecodedInstruction &d, bool store, Source index);
-  void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume);
+  void PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume,
+                  const std::vector<Source> &tops = {});
   void PopInline(int i, bool dataStack, const Label *onEmpty = nullptr);
   IntVector &StackOf(int which) { return which ? cpu_.dataStack : cpu_.callStack; }
 
@@ -146,6 +148,24 @@ class RegionTranslator {
   void EmitArrayNew(const DecodedInstruction &d, const OperandRoles &roles);
   void EmitArrayFree(const DecodedInstruction &d);
   void DirectCall(const void *function, const SaveSet &set);
+
+  // ---- stack_tops.cpp ----
+  void StackTopsBefore(int i);
+  void StoreAllStackTops();
+  void EmitPush(int i, const DecodedInstruction &d, const OperandRoles &roles);
+  void EmitPop(int i, const DecodedInstruction &d);
+  std::vector<Source> TopsForCallee(int t);
+  Label PopEntry(int t, const std::vector<Source> &tops);
+  Label StoringTops(const Label &target, const std::vector<Source> &tops);
+  void PushSlowPath(const Label &slow, int i, bool dataStack, Source value, uint32_t continuePc,
+                    const Label &resume, std::vector<Source> tops);
+  int CalleePops(int t) const;
+  bool TopIsTaken(int i) const;
+  void PlanPopEntries();
+  Label AfterPops(int index);
+  void StoreTops(const std::vector<Source> &tops);
+  void StoreDeepestTops(size_t count);
+  void StoreTopsNaming(uint32_t reg);
 
   JitState &s_;
   VirtualCpu &cpu_;
@@ -170,6 +190,11 @@ class RegionTranslator {
   // immediate in the same block).
   bool knownCompare_ = false;
   uint32_t knownCompareValue_ = 0;
+  // Pushes of the current block not yet in memory, deepest first
+  // (stack_tops.cpp), and the labels after the leading pops of callees.
+  std::vector<Source> stackTops_;
+  int checkedPushes_ = 0;  // pushes ahead whose room the first of their run checked
+  std::map<int, Label> afterPops_;
 };
 
 }  // namespace orbelrt::jit

@@ -69,14 +69,17 @@ void RegionTranslator::EmitBranch(int i, const DecodedInstruction &d, ValueType 
 void RegionTranslator::EmitCall(int i, const DecodedInstruction &d) {
   x86::Assembler &a = *a_;
   const uint32_t next = d.address + d.size;
+  const int t = plan_.IndexOf(d.operands[0]);
+  // The data stack's tops the callee pops first go to it as moves; every
+  // way out before the native call stores them.
+  const std::vector<Source> tops = TopsForCallee(t);
   Label resume = a.newLabel();
-  PushInline(i, false, Source{true, next}, d.operands[0], resume);
+  PushInline(i, false, Source{true, next}, d.operands[0], resume, tops);
   a.bind(resume);
   // A call target is always a place to test the stop flag (with a
   // budget, the end of each slice is).
-  const Label out = ExitTo(d.operands[0], 0);
+  const Label out = StoringTops(ExitTo(d.operands[0], 0), tops);
   if (!s_.countsBudget) PollStop(out);
-  const int t = plan_.IndexOf(d.operands[0]);
   if (t < 0) {
     a.jmp(out);
     return;
@@ -88,7 +91,7 @@ void RegionTranslator::EmitCall(int i, const DecodedInstruction &d) {
   a.cmp(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackLimit)));
   a.jbe(out);
   a.sub(x86::rsp, 8);
-  a.call(labels_[t]);
+  a.call(tops.empty() ? labels_[t] : PopEntry(t, tops));
   // Back from a native return with the popped pc in kNextPc: it is this
   // call's return address, as every native frame matches the VM frame
   // pushed with it; anything else goes through the return dispatch.

@@ -47,8 +47,10 @@ void RegionTranslator::EmitArray(const DecodedInstruction &d, bool store, Source
 }
 
 // Push value (eax after loading) onto a stack; at its room (a full chunk, or
-// the memory limit's grant) the call out grows it or ends the run. Continues at `resume`.
-void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume) {
+// the memory limit's grant) the call out grows it or ends the run
+// (PushSlowPath, with `tops` of the data stack stored first). Continues at `resume`.
+void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t continuePc, const Label &resume,
+                                  const std::vector<Source> &tops) {
   x86::Assembler &a = *a_;
   IntVector &stack = dataStack ? cpu_.dataStack : cpu_.callStack;
   const uint64_t stackAddress = reinterpret_cast<uint64_t>(&stack);
@@ -70,25 +72,7 @@ void RegionTranslator::PushInline(int i, bool dataStack, Source value, uint32_t 
     a.mov(x86::rdx, Imm(stackAddress));
     a.mov(x86::dword_ptr(x86::rdx, JitLayout::kStackCount), x86::ecx);
   }
-  const uint32_t pc = plan_.instructions[i].address;
-  const uint32_t refund = plan_.RefundAfter(i);
-  deferred_.push_back([this, slow, dataStack, pc, continuePc, refund, resume] {
-    x86::Assembler &a = *a_;
-    a.bind(slow);
-    WriteBack();
-    a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
-    a.mov(x86::dword_ptr(x86::rcx), kCompareValue);
-    a.mov(x86::edx, x86::eax);
-    a.mov(x86::rdi, Imm(reinterpret_cast<uint64_t>(&s_)));
-    a.mov(x86::esi, Imm(dataStack ? 1 : 0));
-    a.mov(x86::ecx, Imm(static_cast<int32_t>(pc)));
-    a.mov(x86::r8d, Imm(static_cast<int32_t>(continuePc)));
-    CallOut(reinterpret_cast<const void *>(&JitPushSlow));
-    Reload();
-    // A push that finds its stack full counts as executed, like any other.
-    PollStop(ExitDynamic(refund));
-    a.jmp(resume);
-  });
+  PushSlowPath(slow, i, dataStack, value, continuePc, resume, tops);
 }
 
 // Pop into eax (0 from an empty stack, or a jump to onEmpty when given); a

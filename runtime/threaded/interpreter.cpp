@@ -1,5 +1,6 @@
 // The threaded interpreter: one function whose labels are the handlers,
-// one per opcode and form (and per fused pair), reached by direct threading
+// one per opcode and form (and per fused pair, run of pushes or pops, and
+// float chain), reached by direct threading
 // (`goto *record->handler`, a GNU extension that gcc and clang both have),
 // so every handler ends in its own indirect jump and no handler is a call:
 // the machine stack does not grow however long or deep the program runs.
@@ -29,6 +30,7 @@
 #include "engine.h"
 #include "orbel/orbelrt_ext.h"
 #include "handler_shapes.h"
+#include "threaded/cached_stack.h"
 #include "threaded/handler_slots.h"
 #include "threaded/threaded_program.h"
 
@@ -98,6 +100,18 @@ template <int type>
 ORBEL_INLINE uint32_t Step(bool dec, uint32_t bits) {
   using T = TypeNumbered<type>;
   return dec ? Semantics<Opcode::Dec>::Apply<T>(bits) : Semantics<Opcode::Inc>::Apply<T>(bits);
+}
+
+// A float chain's step at `step` (a StepRecord: d in b, x in c, y in pc)
+// of operation number `op` (kFloatStepOpcodes), given the result before
+// it; returns its own.
+template <int op, bool xFrom, FloatSource yFrom>
+ORBEL_INLINE float ChainStep(uint32_t *regs, const Record *step, float before) {
+  const float x = xFrom ? before : FromBits<float>(regs[step->c]);
+  const float y = yFrom == kFromResult ? before : FromBits<float>(yFrom == kFromImmediate ? step->pc : regs[step->pc]);
+  const float result = Semantics<kFloatStepOpcodes[op]>::template Apply<float>(x, y);
+  regs[step->b] = ToBits(result);
+  return result;
 }
 
 // The row of an instruction: its flow and host columns choose the code of
@@ -207,8 +221,17 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 // in the instance, which it may change.
 #define ORBEL_T_CALL(call)             \
   cpu.compareValue = compareValue;     \
+  ORBEL_T_STORE_DATA();              \
   const uint8_t *const to = call;      \
+  ORBEL_T_LOAD_DATA();               \
   compareValue = cpu.compareValue
+// The data stack's count back to the instance, before anything else may
+// look at it, and taken up again after (threaded/cached_stack.h): around
+// the call stack's slow push too, since the memory limit's grant to one
+// stack may take room back from the other. (The call stack is used in
+// place: holding its count as well cost the other handlers a register.)
+#define ORBEL_T_STORE_DATA() data.Store(cpu.dataStack)
+#define ORBEL_T_LOAD_DATA() data.Load(cpu.dataStack)
 
 #define ORBEL_T_BODY_NoOperand(name, count)                                   \
   if constexpr (RowOf<Opcode::name>().flow == Flow::Return) {                 \
@@ -222,7 +245,9 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     ORBEL_T_TAKEN(rec, program.At(back));                                     \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Stop) {            \
     ORBEL_T_BYTES(count);                                                     \
+    ORBEL_T_STORE_DATA();                                                   \
     Semantics<Opcode::name>::Run(cpu, p, next);                               \
+    ORBEL_T_LOAD_DATA();                                                    \
     ++rec;                                                                    \
     goto stopped;                                                             \
   } else {                                                                    \
@@ -232,7 +257,11 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
   }
 #define ORBEL_T_BODY_RegisterList(name, count)                                              \
   if constexpr (Opcode::name == Opcode::Pop) {                                             \
-    regs[rec->a] = cpu.dataStack.Pop();                                                    \
+    if (!data.Pop(cpu.dataStack, regs + rec->a)) [[unlikely]] {                                          \
+      ORBEL_T_STORE_DATA();                                                           \
+      regs[rec->a] = cpu.dataStack.Pop();                                                  \
+      ORBEL_T_LOAD_DATA();                                                            \
+    }                                                                                      \
   } else {                                                                                 \
     constexpr bool host = RowOf<Opcode::name>().callsHost;                                 \
     if constexpr (host) {                                                                  \
@@ -258,10 +287,13 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     ORBEL_T_TAKEN(rec, ORBEL_T_RECORD(rec->a));                                               \
   } else if constexpr (RowOf<Opcode::name>().flow == Flow::Call) {                            \
     const Record *target = ORBEL_T_RECORD(rec->a);                                            \
-    if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                          \
+    if (!cpu.callStack.PushWithinCapacity(rec[1].pc)) [[unlikely]] {                                                \
       ORBEL_T_BYTES(count);                                                                   \
       /* as Semantics<Call>::Transfer, whose target may be the call itself */                 \
-      if (PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next) == p) goto stoppedOnFailure;     \
+      ORBEL_T_STORE_DATA();                                                             \
+      const uint8_t *const to = PushSlowly(cpu, cpu.callStack, rec[1].pc, p, next);           \
+      ORBEL_T_LOAD_DATA();                                                              \
+      if (to == p) goto stoppedOnFailure;                                                     \
     }                                                                                         \
     ORBEL_T_TAKEN(rec, target);                                                               \
   } else {                                                                                    \
@@ -279,9 +311,12 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     if constexpr (Opcode::name == Opcode::Cmp) {                                           \
       compareValue = value;                                                                \
     } else if constexpr (Opcode::name == Opcode::Push) {                                   \
-      if (!cpu.dataStack.PushWithinCapacity(value)) [[unlikely]] {                         \
+      if (!data.Push(cpu.dataStack, value)) [[unlikely]] {                                                \
         ORBEL_T_BYTES(count);                                                              \
-        if (Semantics<Opcode::Push>::Take(cpu, p, next, value) == p) goto stoppedOnFailure; \
+        ORBEL_T_STORE_DATA();                                                         \
+        const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);      \
+        ORBEL_T_LOAD_DATA();                                                          \
+        if (to == p) goto stoppedOnFailure;                                                \
       }                                                                                    \
     } else {                                                                               \
       ORBEL_T_BYTES(count);                                                                \
@@ -302,7 +337,10 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
 #define ORBEL_T_BODY_ArrayNew(name, count)                                                         \
   using R = Rules<Shape::ArrayNew, Opcode::name, form>;                                          \
   const uint32_t length = R::role(1) == Role::Register ? regs[rec->b] : R::role(1) == Role::Immediate ? rec->b : 0; \
+  /* the memory limit counts the stacks and may move their room */                               \
+  ORBEL_T_STORE_DATA();                                                                        \
   Semantics<Opcode::name>::Make(cpu, regs + rec->a, length);                                     \
+  ORBEL_T_LOAD_DATA();                                                                         \
   ORBEL_T_NEXT();
 #define ORBEL_T_BODY_ArrayAccess(name, count)                                                 \
   using R = Rules<Shape::ArrayAccess, Opcode::name, form>;                                  \
@@ -332,6 +370,45 @@ static_assert(kTypes == 3 && kBranches == 8, "a slot per type and branch in the 
     rec += 2;                                                                             \
     ORBEL_T_DISPATCH();                                                                   \
   }
+
+// A run of `length` pushes of a register (pops into one), tested once: the
+// stack has room for all of them (no pop shrinks it or finds it empty), or
+// the run's first instruction goes on its own and the next one's record
+// takes it from there.
+static_assert(kLongestRun == 4, "a label per run length below");
+#define ORBEL_T_RUNS(X) X(2) X(3) X(4)
+#define ORBEL_T_PUSH_ENTRY(length) &&L_pushes_##length,
+#define ORBEL_T_POP_ENTRY(length) &&L_pops_##length,
+#define ORBEL_T_PUSH_LABEL(length)                                                   \
+  L_pushes_##length : {                                                             \
+    if (!data.RoomFor(cpu.dataStack, length)) [[unlikely]] goto pushOne;                           \
+    for (int k = 0; k < length; ++k) data.PushUnchecked(cpu.dataStack, regs[rec[k].a]);            \
+    rec += length;                                                                  \
+    ORBEL_T_DISPATCH();                                                             \
+  }
+#define ORBEL_T_POP_LABEL(length)                                                    \
+  L_pops_##length : {                                                               \
+    if (!data.PlainPops(cpu.dataStack, length)) [[unlikely]] goto popOne;                          \
+    for (int k = 0; k < length; ++k) regs[rec[k].a] = data.PopUnchecked(cpu.dataStack);          \
+    rec += length;                                                                  \
+    ORBEL_T_DISPATCH();                                                             \
+  }
+
+// The steps of float chains (threaded_program.h), by kind: operation,
+// first source (0: its register, 1: the result before), second source
+// (FloatSource). The step is at rec, a StepRecord (threaded_program.h);
+// `result` holds the result of the step before.
+static_assert(kFloatStepOps == 5, "a case per float step operation below");
+#define ORBEL_T_FLOAT_SOURCES(X, op, first) X(op, first, 0) X(op, first, 1) X(op, first, 2)
+#define ORBEL_T_FLOAT_FIRST(X, op) ORBEL_T_FLOAT_SOURCES(X, op, 0) ORBEL_T_FLOAT_SOURCES(X, op, 1)
+#define ORBEL_T_FLOAT_STEPS(X)                                                                            \
+  ORBEL_T_FLOAT_FIRST(X, 0) ORBEL_T_FLOAT_FIRST(X, 1) ORBEL_T_FLOAT_FIRST(X, 2) ORBEL_T_FLOAT_FIRST(X, 3)   \
+  ORBEL_T_FLOAT_FIRST(X, 4)
+#define ORBEL_T_FLOAT_STEP_CASE(op, xFrom, yFrom)                                                \
+  case FloatStepKind(op, xFrom, static_cast<FloatSource>(yFrom)):                               \
+    result = ChainStep<op, xFrom, static_cast<FloatSource>(yFrom)>(regs, rec, result);          \
+    ++rec;                                                                                      \
+    continue;
 
 #define ORBEL_T_DISPATCH() goto *rec->handler
 #define ORBEL_T_NEXT() \
@@ -370,7 +447,9 @@ void RecordEnd(VirtualCpu &cpu) {
 void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *const **handlers) {
   static const void *const kHandlers[kSlotCount] = {
       ORBEL_INSTRUCTIONS(ORBEL_T_ROW_1) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_2) ORBEL_INSTRUCTIONS(ORBEL_T_ROW_3)
-      &&L_end, &&L_poll, ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_ENTRY) ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_ENTRY)};
+      &&L_end, &&L_poll, ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_ENTRY) ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_ENTRY)
+      ORBEL_T_RUNS(ORBEL_T_PUSH_ENTRY) ORBEL_T_RUNS(ORBEL_T_POP_ENTRY)
+      &&L_floatChain};
   if (decoded == nullptr) {
     *handlers = kHandlers;
     return;
@@ -395,6 +474,8 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   uint64_t limit = fuelAtStart + ORBEL_T_ADDRESS(rec);
   uint64_t fuel = 0;
   uint64_t failed = 0;
+  CachedStack data;  // the data stack's count
+  ORBEL_T_LOAD_DATA();
 
   if (counting && fuelAtStart < kFuelMarginBytes) goto tail;
   if (stop.load(std::memory_order_relaxed)) goto stopped;
@@ -405,6 +486,42 @@ void Interpret(VirtualCpu *machine, const ThreadedProgram *decoded, const void *
   ORBEL_INSTRUCTIONS(ORBEL_T_BODIES_3)
   ORBEL_T_CMP_BRANCHES(ORBEL_T_CMP_LABEL)
   ORBEL_T_STEP_BRANCHES(ORBEL_T_STEP_LABEL)
+  ORBEL_T_RUNS(ORBEL_T_PUSH_LABEL)
+  ORBEL_T_RUNS(ORBEL_T_POP_LABEL)
+
+L_floatChain: {  // the chain's steps, then on past its instructions
+  rec = ORBEL_T_RECORD(rec->a);
+  float result = 0;
+  for (;;) {
+    switch (rec->a) {
+      ORBEL_T_FLOAT_STEPS(ORBEL_T_FLOAT_STEP_CASE)
+      case kFloatChainEnd:
+        rec = ORBEL_T_RECORD(rec->b);
+        ORBEL_T_DISPATCH();
+      default:  // the decoder writes no other kind
+        __builtin_unreachable();
+    }
+  }
+}
+
+pushOne: {  // the push of a register at rec, as its own handler does it
+  const uint32_t value = regs[rec->a];
+  if (!data.Push(cpu.dataStack, value)) [[unlikely]] {
+    ORBEL_T_BYTES(1);
+    ORBEL_T_STORE_DATA();
+    const uint8_t *const to = Semantics<Opcode::Push>::Take(cpu, p, next, value);
+    ORBEL_T_LOAD_DATA();
+    if (to == p) goto stoppedOnFailure;
+  }
+  ORBEL_T_NEXT();
+}
+popOne:  // the pop into a register at rec, as its own handler does it
+  if (!data.Pop(cpu.dataStack, regs + rec->a)) {
+    ORBEL_T_STORE_DATA();
+    regs[rec->a] = cpu.dataStack.Pop();
+    ORBEL_T_LOAD_DATA();
+  }
+  ORBEL_T_NEXT();
 
 L_poll: {  // belongs to no instruction: it moves the limit one record on
   const uint64_t left = limit - ORBEL_T_ADDRESS(rec);
@@ -419,6 +536,7 @@ stoppedOnFailure:  // a call or push found its stack full, or a ret stopped on a
   failed = 1;
 L_end:
 stopped:
+  ORBEL_T_STORE_DATA();
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   if (counting) {
@@ -436,6 +554,7 @@ tail:  // the last instructions of the budget, counted one by one
     ORBEL_T_DISPATCH();
   }
   fuel = limit - ORBEL_T_ADDRESS(rec);
+  ORBEL_T_STORE_DATA();
   cpu.compareValue = compareValue;
   cpu.pc = rec->pc;
   cpu.budget = budget - (fuelAtStart - fuel) / sizeof(Record);

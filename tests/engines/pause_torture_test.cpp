@@ -1,5 +1,6 @@
 // Pauses at random moments through the public interface, switching the
-// engine at every pause, on the benchmark programs: the run ends with the
+// engine at every pause, on the benchmark programs (deep recursions with
+// their arguments on the data stack among them): the run ends with the
 // port traffic, output and whole state of an uninterrupted reference run
 // (without a budget, and with one the run never uses up, where the JIT
 // tests the stop flag only as it takes each new slice). With a budget set,
@@ -103,10 +104,12 @@ TEST(EnginePauseTorture, RandomPausesOnChangingEngines) {
   const std::filesystem::path programs = std::filesystem::path(ORBEL_SOURCE_DIR) / "bench/suite/programs";
 #ifdef ORBEL_SANITIZED  // some ten times slower: shorter runs, still paused many times
   const std::pair<const char *, const char *> cases[] = {
-      {"loop", "300000\n"}, {"fib", "19\n"}, {"sieve", "30000 2\n"}, {"mandel", "8 2\n"}};
+      {"loop", "300000\n"}, {"fib", "19\n"}, {"sieve", "30000 2\n"}, {"mandel", "8 2\n"},
+      {"ackermann", "2 100 1\n"}, {"hanoi", "10\n"}};
 #else
   const std::pair<const char *, const char *> cases[] = {
-      {"loop", "3000000\n"}, {"fib", "24\n"}, {"sieve", "300000 3\n"}, {"mandel", "20 3\n"}};
+      {"loop", "3000000\n"}, {"fib", "24\n"}, {"sieve", "300000 3\n"}, {"mandel", "20 3\n"},
+      {"ackermann", "2 300 1\n"}, {"hanoi", "14\n"}};
 #endif
   uint32_t seed = 7;
   int pauses = 0, checked = 0;
