@@ -10,10 +10,16 @@ measuring compile speed shape by shape:
   procedures  blocks of eight lines: a proc with two parameters, two lines of arithmetic, a
               push, a ret, then a call of the procedure before it (push, push, call)
   braces      brace expressions of 3 to 6 operators over 16 variables, with parentheses and
-              constants: {u[a] = (u[b] + 3) * u[c] - u[d] / 2}
+              constants: {u[a] = (u[b] + 3) * u[c] - u[d] / 2}, a few hundred statements
+              over and over
+  braces-varied  brace expressions as in braces, but drawn from a seeded random generator
+              (the same source every run) so that hardly any statement repeats: 3 to 6
+              operators, each operand one of 16 variables or (one in four) a constant
+              0..499, the text so far put in parentheses after one operator in three
 
 usage: shapes.py SHAPE N > prog.orb
 """
+import random
 import sys
 
 OPS = ["add", "sub", "mul", "and", "or", "xor", "band", "bor", "shl", "shr"]
@@ -93,7 +99,27 @@ def braces(n):
     return lines
 
 
-SHAPES = {"arithmetic": arithmetic, "labels": labels, "procedures": procedures, "braces": braces}
+def braces_varied(n):
+    lines = declarations(16)
+    draw = random.Random(1)
+    while len(lines) < n:
+        operators = draw.randint(3, 6)
+        terms = [str(draw.randrange(500)) if draw.randrange(4) == 0 else "u[v%d]" % draw.randrange(16)
+                 for _ in range(operators + 1)]
+        text = terms[0]
+        for i in range(operators):
+            op = draw.choice(BRACE_OPS)
+            if op == "/" and not terms[i + 1].startswith("u"):
+                op = "+"
+            text += " %s %s" % (op, terms[i + 1])
+            if draw.randrange(3) == 0:
+                text = "(%s)" % text
+        lines.append("{u[v%d] = %s}" % (draw.randrange(16), text))
+    return lines
+
+
+SHAPES = {"arithmetic": arithmetic, "labels": labels, "procedures": procedures, "braces": braces,
+          "braces-varied": braces_varied}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in SHAPES:

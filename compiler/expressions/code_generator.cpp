@@ -94,7 +94,7 @@ void Emit(Generation &g, std::string_view a, std::string_view b = {}, std::strin
 // A copy of a number or constant in a temporary, for a slot that takes a register.
 StackValue CopyToTemporary(Generation &g, const StackValue &value, std::string_view letter) {
   StackValue copy = MakeTemporary(g, AcquireTemporary(g.pool), letter);
-  Emit(g, "set ", copy.text + " ", value.text);
+  g.code.append("set ").append(copy.text).append(" ").append(value.text) += '\r';
   return copy;
 }
 
@@ -109,7 +109,7 @@ bool GenerateUnary(Generation &g, const std::string &op) {
   if (!holdP1) Release(g, p1.temporary);
   StackValue result = AcquireResult(g);
   if (holdP1) Release(g, p1.temporary);
-  g.code += ExpandTemplate(g.context, op, result.text, p1.text, "");
+  AppendExpandedTemplate(g.context, g.code, op, result.text, p1.text, "");
   if (g.context.inPlace) {
     // The value of a prefix "++"/"--" is its operand itself.
     Release(g, result.temporary);
@@ -127,7 +127,7 @@ bool GenerateAssignment(Generation &g, const std::string &op) {
   StackValue value = Pop(g);
   StackValue target = Pop(g);
   Release(g, value.temporary);
-  g.code += ExpandTemplate(g.context, op, target.text, value.text, "");
+  AppendExpandedTemplate(g.context, g.code, op, target.text, value.text, "");
   g.stack.push_back(std::move(target));
   return true;
 }
@@ -138,11 +138,11 @@ bool GenerateBinary(Generation &g, const std::string &op) {
   StackValue right = Pop(g);
   StackValue left = Pop(g);
   // The three-operand forms take a register as their second operand.
-  StackValue p1 = left.kind == ValueKind::Value ? CopyToTemporary(g, left, g.context.type) : left;
-  StackValue p2 = right;
+  StackValue p1 = left.kind == ValueKind::Value ? CopyToTemporary(g, left, g.context.type) : std::move(left);
+  StackValue p2 = std::move(right);
   std::string_view compareLetter = RegisterLetter(p1.text);
-  if (shape.p2.standsAlone && right.kind == ValueKind::Value && NeedsTypedCopy(compareLetter, right.text))
-    p2 = CopyToTemporary(g, right, compareLetter);
+  if (shape.p2.standsAlone && p2.kind == ValueKind::Value && NeedsTypedCopy(compareLetter, p2.text))
+    p2 = CopyToTemporary(g, p2, compareLetter);
   // A comparison sets "%res" before its jump reads "%p1": then "%res" must
   // be another register than "%p1", so "%p1" is released only afterwards.
   bool holdP1 = shape.p1.readAfterResultWrite;
@@ -152,7 +152,7 @@ bool GenerateBinary(Generation &g, const std::string &op) {
   StackValue result = AcquireResult(g);
   if (holdP1) Release(g, p1.temporary);
   if (holdP2) Release(g, p2.temporary);
-  g.code += ExpandTemplate(g.context, op, result.text, p1.text, p2.text);
+  AppendExpandedTemplate(g.context, g.code, op, result.text, p1.text, p2.text);
   g.stack.push_back(std::move(result));
   return true;
 }
@@ -234,6 +234,11 @@ std::string GenerateExpressionCode(ExpressionContext &context, const ExprTokenLi
   BuildTemplateTable();
   context.ok = true;
   Generation generation{context, TemporaryPool{context, {}}, {}, {}, false};
+  // Room for the values and the lines of a statement's expression, taken
+  // at once rather than by doubling; a long one grows as it goes.
+  const size_t tokens = std::min<size_t>(postfix.size(), 64);
+  generation.stack.reserve(tokens);
+  generation.code.reserve(48 * tokens);
   if (Generate(generation, postfix)) return std::move(generation.code);
   context.ok = false;
   context.result.clear();

@@ -52,6 +52,13 @@ std::string Finish(ExpressionContext &context, std::string code, bool reserve = 
 // context.compiled.
 bool Recompiles(const ExpressionContext &context) { return context.reservedNames.empty(); }
 
+// Once `compiled` is full, looking a text up there pays only while the
+// program repeats itself: at least one lookup in four answered, or no more
+// lookups for the rest of the load.
+bool WorthLookingUp(const ExpressionContext &context) {
+  return context.compiled.size() < kMaxCompiledExpressions || context.compiledHits * 4 >= context.compiledLookups;
+}
+
 }  // namespace
 
 void ResetExpressionContext(ExpressionContext &context) { context = ExpressionContext{}; }
@@ -66,8 +73,10 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
   context.answer = nullptr;
   if (text.empty()) return {};
   const bool memo = Recompiles(context) && context.defaultType == "u";
-  if (memo) {
+  if (memo && WorthLookingUp(context)) {
+    ++context.compiledLookups;
     if (auto known = context.compiled.find(text); known != context.compiled.end()) {
+      ++context.compiledHits;
       CompiledExpression &entry = known->second;
       context.ok = true;
       context.result = entry.result;
@@ -81,7 +90,7 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
     }
   }
   const int32_t labelsBefore = context.labelCounter;
-  ExprTokenList tokens, postfix;
+  ExprTokenList &tokens = context.tokens, &postfix = context.postfix;
   ExpressionFaultInfo fault;
   if (!TokenizeExpression(text, tokens, &fault) || !ConvertToPostfix(tokens, postfix, &fault)) {
     context.fault = fault.fault;
@@ -105,7 +114,7 @@ std::string CompileExpression(ExpressionContext &context, std::string_view text)
   }
   const size_t generatedSize = code.size();
   code = Finish(context, std::move(code));
-  if (memo && context.labelCounter == labelsBefore) {
+  if (memo && context.labelCounter == labelsBefore && context.compiled.size() < kMaxCompiledExpressions) {
     CompiledExpression entry;
     // The code as generated, before Finish added a declaration line.
     entry.code = code.substr(code.size() - generatedSize);

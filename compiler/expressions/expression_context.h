@@ -1,11 +1,13 @@
 // State of the expression compiler between statements of one program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "expression_token.h"
 #include "text_hash.h"
 
 namespace orbelc {
@@ -45,6 +47,10 @@ struct CompiledExpression {
   int32_t callerNote = -1;
 };
 
+// Enough for the expressions a program repeats; a program of ever new
+// expressions stops keeping them here, where they would only take memory.
+inline constexpr size_t kMaxCompiledExpressions = size_t(1) << 14;
+
 struct ExpressionContext {
   bool ok = false;                   // the current expression compiles
   std::string result;                // operand text holding the expression's value
@@ -67,6 +73,10 @@ struct ExpressionContext {
   uint32_t faultBegin = 0, faultEnd = 0;
   // Expressions compiled so far, by text (see CompiledExpression).
   TextMap<CompiledExpression> compiled;
+  uint64_t compiledLookups = 0, compiledHits = 0;  // texts looked up in `compiled`, and found
+  // The last expression's tokens and their postfix order: kept between
+  // expressions so that their room is taken once, not per expression.
+  ExprTokenList tokens, postfix;
   // The entry of `compiled` whose code the last CompileExpression returned
   // exactly (no declaration line added), or null.
   CompiledExpression *answer = nullptr;

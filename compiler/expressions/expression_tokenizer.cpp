@@ -142,6 +142,9 @@ bool ScanTokens(std::string_view text, ExprTokenList &tokens, ExpressionFaultInf
 
 bool TokenizeExpression(std::string_view text, ExprTokenList &tokens, ExpressionFaultInfo *fault) {
   tokens.clear();
+  // Room for the tokens of a statement's expression at once; a long text
+  // grows the list as it goes.
+  tokens.reserve(std::min<size_t>(text.size() / 2 + 1, 64));
   BuildOperatorTable();
   ExpressionFaultInfo found;
   if (ScanTokens(text, tokens, found) && SettleNeighbourDependentTokens(tokens, found)) return true;

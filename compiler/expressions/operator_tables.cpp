@@ -166,6 +166,54 @@ const TemplateMap &Templates() {
   return table;
 }
 
+// The entries of a map whose keys are one to four characters, found by
+// those characters packed into one integer: a slot or two of a small
+// open-addressed table, with no text hashed or compared. Every operator is
+// looked up several times for each time it is written.
+template <typename Map>
+class ShortKeyTable {
+ public:
+  using Value = typename Map::mapped_type;
+  static constexpr size_t kMaxKey = 4;
+
+  explicit ShortKeyTable(const Map &map) : map_(map) {
+    for (const auto &[key, value] : map) {
+      if (key.empty() || key.size() > kMaxKey) continue;
+      size_t slot = SlotOf(Pack(key));
+      while (slots_[slot].value) slot = (slot + 1) % kSlots;
+      slots_[slot] = {Pack(key), &value};
+    }
+  }
+
+  // The entry for `key`, or null.
+  const Value *Find(std::string_view key) const {
+    if (key.empty() || key.size() > kMaxKey) {
+      const auto found = map_.find(key);
+      return found == map_.end() ? nullptr : &found->second;
+    }
+    const uint64_t packed = Pack(key);
+    for (size_t slot = SlotOf(packed); slots_[slot].value; slot = (slot + 1) % kSlots)
+      if (slots_[slot].key == packed) return slots_[slot].value;
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;  // four times the operators at least, so the runs stay short
+  struct Slot {
+    uint64_t key = 0;
+    const Value *value = nullptr;
+  };
+  static uint64_t Pack(std::string_view key) {
+    uint64_t packed = key.size();
+    for (char c : key) packed = packed << 8 | uint8_t(c);
+    return packed;
+  }
+  static size_t SlotOf(uint64_t packed) { return size_t((packed * 0x9E3779B97F4A7C15ull) >> 56); }
+
+  const Map &map_;
+  std::array<Slot, kSlots> slots_{};
+};
+
 }  // namespace
 
 size_t LongestOperatorSpelling(std::string_view text) {
@@ -199,16 +247,16 @@ void BuildTemplateTable() { Templates(); }
 
 const OperatorInfo &LookupOperator(std::string_view op) {
   static const OperatorInfo unknown;
-  const OperatorMap &table = Operators();
-  auto found = table.find(op);
-  return found == table.end() ? unknown : found->second;
+  static const ShortKeyTable<OperatorMap> table(Operators());
+  const OperatorInfo *found = table.Find(op);
+  return found ? *found : unknown;
 }
 
 const OperatorTemplate &LookupTemplate(std::string_view op) {
   static const OperatorTemplate unknown;
-  const TemplateMap &table = Templates();
-  auto found = table.find(op);
-  return found == table.end() ? unknown : found->second;
+  static const ShortKeyTable<TemplateMap> table(Templates());
+  const OperatorTemplate *found = table.Find(op);
+  return found ? *found : unknown;
 }
 
 PlaceholderUse AnalysePlaceholder(std::string_view templateText, std::string_view placeholder) {

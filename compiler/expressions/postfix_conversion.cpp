@@ -20,6 +20,8 @@ bool Convert(ExprTokenList &tokens, ExprTokenList &postfix, ExpressionFaultInfo 
   };
   std::vector<size_t> operators;
   std::vector<size_t> openCalls;
+  operators.reserve(tokens.size());
+  postfix.reserve(tokens.size());
   auto topIs = [&](ExprTokenKind kind) { return !operators.empty() && tokens[operators.back()].kind == kind; };
   auto moveTop = [&] {
     postfix.push_back(tokens[operators.back()]);

@@ -19,8 +19,16 @@ Placeholder PlaceholderAt(std::string_view text, size_t at, size_t &length) {
       {"%res", Placeholder::Result},    {"%lf", Placeholder::LineBreak}, {"%typ", Placeholder::Type},
       {"%tjl", Placeholder::NewLabel},
   };
+  // Compared character by character: most entries differ at the first
+  // letter, and a library compare costs a call each.
+  const auto standsAt = [&](std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+      if (text[at + k] != word[k]) return false;
+    return true;
+  };
   for (const Entry &entry : kPlaceholders) {
-    if (text.compare(at, entry.text.size(), entry.text) == 0) {
+    if (standsAt(entry.text)) {
       length = entry.text.size();
       return entry.placeholder;
     }
@@ -33,12 +41,12 @@ Placeholder PlaceholderAt(std::string_view text, size_t at, size_t &length) {
 // One pass over the template. The operand texts never hold a placeholder
 // (names, numbers, "%0101" binary literals), so this gives what replacing
 // the placeholders one after another in the documented order gives.
-std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std::string_view res,
-                           std::string_view p1, std::string_view p2) {
+void AppendExpandedTemplate(ExpressionContext &context, std::string &out, std::string_view op, std::string_view res,
+                            std::string_view p1, std::string_view p2) {
   const std::string_view text = LookupTemplate(op).text;
-  std::string line;
-  line.reserve(text.size() + 2 * (p1.size() + p2.size() + res.size()) + 8);
-  std::string label;
+  const size_t begin = out.size();
+  out.reserve(begin + text.size() + 2 * (p1.size() + p2.size() + res.size()) + 8);
+  int32_t label = -1;
   for (size_t at = 0; at < text.size();) {
     size_t length = 0;
     const Placeholder placeholder = text[at] == '%' ? PlaceholderAt(text, at, length) : Placeholder::None;
@@ -46,35 +54,38 @@ std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std:
       case Placeholder::P1InPlace:
         context.inPlace = true;
         [[fallthrough]];
-      case Placeholder::P1: line += p1; break;
-      case Placeholder::P2: line += p2; break;
-      case Placeholder::Result: line += res; break;
-      case Placeholder::LineBreak: line += '\r'; break;
-      case Placeholder::Type: line += context.type; break;
+      case Placeholder::P1: out += p1; break;
+      case Placeholder::P2: out += p2; break;
+      case Placeholder::Result: out += res; break;
+      case Placeholder::LineBreak: out += '\r'; break;
+      case Placeholder::Type: out += context.type; break;
       case Placeholder::NewLabel:
         // One new label per expansion, however often the template names it.
-        if (label.empty()) {
-          label = context.labelPrefix + std::to_string(context.labelCounter);
-          ++context.labelCounter;
-        }
-        line += label;
+        if (label < 0) label = context.labelCounter++;
+        out += context.labelPrefix;
+        out += std::to_string(label);
         break;
       case Placeholder::None:
-        line += text[at];
+        out += text[at];
         length = 1;
         break;
     }
     at += length;
   }
-  const size_t first = line.find_first_not_of(' ');
-  const size_t last = line.find_last_not_of(' ');
+  const size_t first = out.find_first_not_of(' ', begin);
   if (first == std::string::npos) {
-    line.clear();
+    out.resize(begin);
   } else {
-    line.erase(last + 1);
-    line.erase(0, first);
+    out.erase(out.find_last_not_of(' ') + 1);
+    out.erase(begin, first - begin);
   }
-  line += '\r';
+  out += '\r';
+}
+
+std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std::string_view res,
+                           std::string_view p1, std::string_view p2) {
+  std::string line;
+  AppendExpandedTemplate(context, line, op, res, p1, p2);
   return line;
 }
 

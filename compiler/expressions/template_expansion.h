@@ -16,4 +16,9 @@ namespace orbelc {
 std::string ExpandTemplate(ExpressionContext &context, std::string_view op, std::string_view res,
                            std::string_view p1, std::string_view p2);
 
+// The same, appended to `out` (the generator's code, without a string per
+// line).
+void AppendExpandedTemplate(ExpressionContext &context, std::string &out, std::string_view op, std::string_view res,
+                            std::string_view p1, std::string_view p2);
+
 }  // namespace orbelc

@@ -7,10 +7,10 @@ std::string TemporaryName(const ExpressionContext &context, int32_t number) {
 }
 
 std::string TemporaryOperand(const ExpressionContext &context, std::string_view letter, int32_t number) {
-  std::string text(letter);
-  text += '[';
-  text += TemporaryName(context, number);
-  text += ']';
+  const std::string digits = std::to_string(number);
+  std::string text;
+  text.reserve(letter.size() + context.tempPrefix.size() + digits.size() + 2);
+  text.append(letter).append("[").append(context.tempPrefix).append(digits) += ']';
   return text;
 }
 

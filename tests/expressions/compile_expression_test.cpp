@@ -91,5 +91,26 @@ TEST_F(Statements, ResetStartsAFreshProgram) {
   EXPECT_EQ(Group("u[a] + 1").front(), "var {[" + T(0) + "]}");
 }
 
+// A program of ever new expressions fills the table of compiled ones up to
+// its bound and no further; kept, left out or no longer looked up, an
+// expression compiles to the same lines.
+TEST_F(Statements, EverNewExpressionsKeepABoundedTable) {
+  const auto sum = [](size_t n) {
+    return Lines{"add " + U(0) + " u[a] " + std::to_string(n), "set u[x] " + U(0)};
+  };
+  EXPECT_EQ(Group("u[x] = u[a] + 0"), (Lines{"var {[" + T(0) + "]}", sum(0)[0], sum(0)[1]}));
+  EndStatement();
+  for (size_t n = 0; n < kMaxCompiledExpressions + 1000; ++n) {
+    const Lines lines = Group("u[x] = u[a] + " + std::to_string(n));
+    EndStatement();
+    ASSERT_EQ(lines, sum(n)) << n;
+  }
+  EXPECT_EQ(context.compiled.size(), kMaxCompiledExpressions);
+  for (size_t n : {size_t{0}, size_t{7}, kMaxCompiledExpressions + 5}) {
+    EXPECT_EQ(Group("u[x] = u[a] + " + std::to_string(n)), sum(n)) << n;
+    EndStatement();
+  }
+}
+
 }  // namespace
 }  // namespace orbelc
