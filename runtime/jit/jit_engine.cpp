@@ -42,7 +42,7 @@ JitState *StateFor(VirtualCpu &cpu, EngineSlot &slot) {
     fresh->entries.reset(static_cast<uint32_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint32_t))));
     fresh->links.reset(static_cast<uint64_t *>(std::calloc(cpu.code.size() / 4 + 1, sizeof(uint64_t))));
     if (fresh->entries == nullptr || fresh->links == nullptr || !fresh->tier.Reserve(cpu.code.size())) return nullptr;
-    if (!fresh->arena.Reserve(std::min(Limits().codeCap, kJitCodeCap))) return nullptr;
+    fresh->arena.Limit(std::min(Limits().codeCap, kJitCodeCap));
     state = fresh;
     slot = std::move(held);
   } catch (const std::bad_alloc &) {
@@ -71,7 +71,7 @@ uintptr_t StackFloor() {
 }
 
 JitEntry EntryOf(JitState &state, uint32_t slot) {
-  return reinterpret_cast<JitEntry>(state.arena.Tail() - state.arena.Used() + (slot - 1));
+  return reinterpret_cast<JitEntry>(state.arena.At(slot - 1));
 }
 
 // The translation of the region at pc, made now; nullptr when it cannot be

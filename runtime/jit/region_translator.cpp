@@ -102,9 +102,12 @@ void RegionTranslator::AlignCode(uint32_t alignment) {
 }
 
 bool RegionTranslator::Translate() {
-  code_.init(asmjit::Environment::host());
+  // Both can fail for want of memory, and then the assembler would be
+  // left detached: its errors reach no handler and the code holder is empty.
+  if (code_.init(asmjit::Environment::host()) != kErrorOk) return false;
   code_.setErrorHandler(&errors_);
-  x86::Assembler assembler(&code_);
+  x86::Assembler assembler;
+  if (code_.attach(&assembler) != kErrorOk) return false;
   a_ = &assembler;
   prologue_ = assembler.newLabel();
   epilogue_ = assembler.newLabel();
@@ -146,12 +149,13 @@ bool RegionTranslator::Translate() {
   if (code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk) return false;
   // The code starts at the next multiple of kRegionAlignment in the arena;
   // the bytes before it (traps, never run) are the region's too.
-  uint8_t *const tail = s_.arena.Tail();
+  uint8_t *const tail = s_.arena.Place(kRegionAlignment - 1 + code_.codeSize());
+  if (tail == nullptr) return false;
   const size_t pad = (kRegionAlignment - reinterpret_cast<uintptr_t>(tail) % kRegionAlignment) % kRegionAlignment;
   uint8_t *const at = tail + pad;
   if (code_.relocateToBase(reinterpret_cast<uint64_t>(at)) != kErrorOk) return false;
   const size_t size = pad + code_.codeSize();
-  if (size > s_.arena.Left()) return false;
+  if (size > s_.arena.Room()) return false;
   std::vector<uint8_t> bytes(size, 0xCC);
   if (code_.copyFlattenedData(bytes.data() + pad, size - pad, asmjit::CopySectionFlags::kPadSectionBuffer) != kErrorOk)
     return false;
@@ -164,7 +168,7 @@ bool RegionTranslator::Translate() {
   s_.regions.reserve(s_.regions.size() + 1);
   // The last chance to give up: the arena's protection changes cannot be cut short.
   if (s_.GiveUpForStop()) return false;
-  const size_t base = s_.arena.Used();
+  const size_t base = s_.arena.TailOffset();
   if (!s_.arena.Append(bytes.data(), size)) return false;
   s_.regions.push_back(std::move(region));
   const auto homes = std::make_shared<const RegisterHomes>(homes_);

@@ -73,7 +73,9 @@ TEST(JitRegions, RecordsTileTheArenaAndNameTheirStreamRanges) {
   EXPECT_EQ(regions[size_t(count)].firstPc, 1u) << "nothing is written past the capacity";
   regions.resize(size_t(count));
 
-  const uintptr_t arenaBase = reinterpret_cast<uintptr_t>(state->arena.Tail()) - state->arena.Used();
+  // A program this small has all its code in the arena's first chunk.
+  ASSERT_LT(state->arena.Used(), CodeArena::kChunkBytes);
+  const uintptr_t arenaBase = reinterpret_cast<uintptr_t>(state->arena.At(0));
   uintptr_t next = arenaBase;
   std::set<uint32_t> starts;
   for (const ORBEL_jitregion &region : regions) {

@@ -1,5 +1,5 @@
-// Every allocation the compiler and the runtime make through operator new,
-// failed one at a time: for each k up to the number a small program's load,
+// Every allocation the compiler and the runtime make (malloc and its kin,
+// operator new, zlib's and asmjit's), failed one at a time: for each k up to the number a small program's load,
 // optimization, compilation, setcode and run make (sampled beyond a few
 // thousand), the k-th allocation fails. The call refuses with the library's
 // out-of-memory message, or the run stops with a documented end, or goes on
@@ -69,6 +69,8 @@ TEST(AllocationFailure, EveryCompilerAllocationFailsCleanly) {
     std::string source;
   } kSources[] = {
       {"arrays and calls", ReadSource("arrays_and_calls.orb")},
+      {"deep stacks", ReadSource("deep_stacks.orb")},
+      {"every operator", ReadSource("../programs/expr_operators.orb")},
       {"unknown variable", "var {[a]}\nset u[a] 1\nadd u[a] u[a] u[b]\n"},
       {"expressions", "var {[a], [b]}\n{a = 3}\n{b = (a + 4) * 2 - a / 3}\nout u[b]\n"},
   };
@@ -164,15 +166,18 @@ void ExpectCompleteRun(ORBEL_cpu *cpu, const Output &output, uint32_t sum = 780)
 TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
   // The program with arrays and calls, and a loop hot enough for the JIT to
   // translate (its allocations, asmjit's included, fail in turn too).
+  // Stacks deep enough to grow by several chunks and shrink again.
   const std::vector<uint8_t> calls = CompiledImage(ReadSource("arrays_and_calls.orb"));
   const std::vector<uint8_t> loop = CompiledImage(kHotLoop);
+  const std::vector<uint8_t> stacks = CompiledImage(ReadSource("deep_stacks.orb"));
   ASSERT_FALSE(calls.empty());
   ASSERT_FALSE(loop.empty());
+  ASSERT_FALSE(stacks.empty());
   const struct {
     const char *name;
     const std::vector<uint8_t> &image;
     uint32_t sum;
-  } kPrograms[] = {{"calls", calls, 780u}, {"loop", loop, kHotLoopSum}};
+  } kPrograms[] = {{"calls", calls, 780u}, {"loop", loop, kHotLoopSum}, {"stacks", stacks, 1124250u}};
   for (const auto &program : kPrograms)
   for (int32_t e = 0; e < ORBEL_enginecount(); ++e) {
     SCOPED_TRACE(program.name);
@@ -197,6 +202,7 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
     ASSERT_GT(count, 0u);
     ORBEL_free(cpu);
 
+    bool stackStopped = false;  // some failure met a stack's growth
     for (uint64_t k : Ks(count)) {
       SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
       output = Output{};
@@ -228,6 +234,7 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
           EXPECT_EQ(output.values[0], program.sum);
         }
       } else {
+        stackStopped |= info.reason == ORBEL_END_DATA_STACK_FULL || info.reason == ORBEL_END_CALL_STACK_FULL;
         // Stopped early: what it wrote is a prefix of the whole output.
         EXPECT_LE(output.count, 1);
         if (output.count == 1) {
@@ -242,7 +249,43 @@ TEST(AllocationFailure, EveryRuntimeAllocationOfSetcodeAndARunFailsCleanly) {
       ORBEL_free(cpu);
       if (HasFailure()) return;
     }
+    // A stack that cannot grow ends the run as a full one does.
+    if (&program.image == &stacks) {
+      EXPECT_TRUE(stackStopped);
+    }
   }
+}
+
+// ORBEL_new with each of its allocations (the worker thread's among them)
+// failed in turn: NULL, or an instance that works.
+TEST(AllocationFailure, EveryAllocationOfANewInstanceFailsCleanly) {
+  const std::vector<uint8_t> image = CompiledImage(ReadSource("arrays_and_calls.orb"));
+  ASSERT_FALSE(image.empty());
+  orbelfaults::StartCounting();
+  ORBEL_cpu *cpu = ORBEL_new();
+  const uint64_t count = orbelfaults::Stop();
+  ASSERT_NE(cpu, nullptr);
+  ORBEL_free(cpu);
+  ASSERT_GT(count, 0u);
+  int refused = 0;
+  for (uint64_t k : Ks(count)) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
+    orbelfaults::FailAllocation(k);
+    cpu = ORBEL_new();
+    orbelfaults::Stop();
+    if (cpu == nullptr) {
+      ++refused;
+      continue;
+    }
+    Output output;
+    ORBEL_setuserdata(cpu, &output);
+    ORBEL_addioporthandler(cpu, 0, Record);
+    ASSERT_TRUE(LoadAndRun(cpu, image));
+    ExpectCompleteRun(cpu, output);
+    ORBEL_free(cpu);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0) << "no failure reached ORBEL_new";
 }
 
 // Whether any mapping of the process is writable and executable at once.

@@ -1,7 +1,8 @@
-// Allocation and mprotect failure injection for the fault tests: this executable's
-// replacement of the global operator new (which the libraries' containers
-// and objects call) counts allocations and fails the k-th one after it is
-// armed. Linked into test executables only, never into a library.
+// Allocation and mprotect failure injection for the fault tests: this
+// executable's malloc family and operator new (which the libraries, their
+// containers and objects, zlib and asmjit call) count allocations and fail
+// the k-th one after it is armed. Linked into test executables only, never
+// into a library.
 #pragma once
 
 #include <cstdint>
