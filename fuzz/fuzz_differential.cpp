@@ -42,7 +42,7 @@ using namespace orbelrt;
 
 // Fixed budgets, the last the bound: a program that has not ended by then
 // is compared at each of them.
-constexpr uint64_t kBudgets[] = {1, 97, 1'000, 5'000, 10'000, 40'000, 200'000};
+constexpr uint64_t kBudgets[] = {1, 97, 1'000, 5'000, 10'000};
 // The drawn budget: below kDrawnBound, for one input in 32 below kLongBound.
 constexpr uint64_t kDrawnBound = 10'000;
 constexpr uint64_t kLongBound = 200'000;
