@@ -120,10 +120,12 @@ constexpr uint64_t kSmallStack = 64u << 10;
 
 // What a handler may find taken beyond the reference engine's frames at
 // depth 1: translated code's native call frames (at most 4 KiB), and the
-// engine loop's and the region entry's frames (a few hundred bytes; more
-// under a sanitizer's instrumentation).
+// engine loop's and the region entry's frames (a few hundred bytes). Under
+// a sanitizer's instrumentation the threaded engine's one interpreter frame,
+// with a red zone around each of its fused handlers' locals, takes about
+// 23 KiB more than the reference engine's.
 #ifdef ORBEL_SANITIZED
-constexpr size_t kMoreThanReference = (4u << 10) + (16u << 10);
+constexpr size_t kMoreThanReference = (4u << 10) + (32u << 10);
 #else
 constexpr size_t kMoreThanReference = (4u << 10) + 1024;
 #endif
