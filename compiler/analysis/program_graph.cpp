@@ -43,7 +43,10 @@ ProgramGraph BuildGraph(const CommandList &commands) {
   // flow), worked out once per pair the program uses: a program repeats a
   // few pairs many times, and the rows' use strings are read once for each.
   std::vector<Node> shapes;
-  std::vector<uint32_t> shapeOf(size_t{1} << 16, 0);  // opcode, form -> 1 + index in shapes
+  // (opcode, form) -> 1 + index in shapes; a few pairs of the ~40 x 22 there
+  // are, so 16-bit entries, and only the instruction opcodes' rows: the
+  // table is zero-filled for every load, however small the program.
+  std::vector<uint16_t> shapeOf(kOpcodeCount << 8, 0);
   bool labelPending = false;
   int32_t end = 0;
   for (const Command &command : commands) {
@@ -53,7 +56,7 @@ ProgramGraph BuildGraph(const CommandList &commands) {
       continue;
     }
     if (!IsInstruction(command.opcode)) continue;
-    uint32_t &shape = shapeOf[size_t(uint8_t(command.opcode)) << 8 | command.form];
+    uint16_t &shape = shapeOf[size_t(uint8_t(command.opcode)) << 8 | command.form];
     if (shape == 0) {
       Node &made = shapes.emplace_back();
       made.command = &command;
@@ -63,7 +66,7 @@ ProgramGraph BuildGraph(const CommandList &commands) {
       made.flow = orbelisa::FlowOf(uint8_t(command.opcode));
       // A conditional jump's form that ends in no label goes on, as Next.
       if (made.flow == Flow::Branch && made.targetOperand < 0) made.flow = Flow::Next;
-      shape = uint32_t(shapes.size());
+      shape = uint16_t(shapes.size());
     }
     Node &node = graph.nodes.emplace_back(shapes[shape - 1]);
     node.command = &command;
