@@ -224,9 +224,9 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   a.ret();
 }
 
-void RegionTranslator::EmitBudgetCheck(int i) {
-  const uint32_t n = plan_.blockLength[i];
-  Label shortOfBudget = a_->newLabel();
+// Takes n from the slice, to shortOfBudget when fewer than n are left
+// (the slice then holds n less: the way there gives them back). Uses rcx.
+void RegionTranslator::Charge(uint32_t n, const Label &shortOfBudget) {
   if (homes_.budgetRegister >= 0) {
     a_->sub(x86::gpq(homes_.budgetRegister), Imm(n));
   } else {
@@ -234,42 +234,60 @@ void RegionTranslator::EmitBudgetCheck(int i) {
     a_->sub(x86::qword_ptr(x86::rcx), Imm(n));
   }
   a_->jb(shortOfBudget);
+}
+
+void RegionTranslator::EmitBudgetCheck(int i) {
+  const uint32_t n = plan_.blockLength[i];
+  Label shortOfBudget = a_->newLabel();
+  Charge(n, shortOfBudget);
   const uint32_t pc = plan_.instructions[i].address;
   const Label block = labels_[i];
-  // Fewer left in the slice than the block has. With the slice in a
-  // register, the code takes the next slice itself, as the engine loop
-  // would (a round trip through it costs as much as a thousand loop
-  // iterations): the rest of the budget goes into the slice, and if that
-  // pays for the block and no stop is requested, at most kBudgetSlice of
-  // it stays there and the block starts again. Otherwise the engine loop
-  // gets a slice of the whole budget, and tests the stop flag, or, when
-  // the budget itself is short, lets the reference engine run the rest and
-  // stop exactly where it ends. rcx and rdx hold nothing at a block's start.
+  // Fewer left in the slice than the block has. The code takes the next
+  // slice itself, as the engine loop would (a round trip through it costs
+  // as much as a thousand loop iterations): the rest of the budget goes
+  // into the slice, and if that pays for the block and no stop is
+  // requested, at most kBudgetSlice of it stays there and the block starts
+  // again. Otherwise the engine loop gets a slice of the whole budget, and
+  // tests the stop flag, or, when the budget itself is short, lets the
+  // reference engine run the rest and stop exactly where it ends. rax, rcx
+  // and rdx hold nothing at a block's start; a slice kept in memory is
+  // worked on in rdx.
   deferred_.push_back([this, shortOfBudget, n, pc, block] {
     x86::Assembler &a = *a_;
     a.bind(shortOfBudget);
-    AddToBudget(n);
+    const bool inMemory = homes_.budgetRegister < 0;
+    const x86::Gp slice = inMemory ? x86::rdx : x86::gpq(homes_.budgetRegister);
+    const uint64_t sliceCell = reinterpret_cast<uint64_t>(&s_.frame.slice);
+    const uint64_t budget = reinterpret_cast<uint64_t>(&cpu_.budget);
+    auto storeSlice = [&] {
+      if (!inMemory) return;
+      a.mov(x86::rcx, Imm(sliceCell));
+      a.mov(x86::qword_ptr(x86::rcx), slice);
+    };
     Label exit = a.newLabel();
-    if (homes_.budgetRegister >= 0) {
-      const x86::Gp slice = x86::gpq(homes_.budgetRegister);
-      const uint64_t budget = reinterpret_cast<uint64_t>(&cpu_.budget);
-      a.mov(x86::rcx, Imm(budget));
-      a.add(slice, x86::qword_ptr(x86::rcx));
-      a.mov(x86::qword_ptr(x86::rcx), Imm(0));
-      a.cmp(slice, Imm(n));
-      a.jb(exit);
-      PollStop(exit);
-      Label whole = a.newLabel();
-      a.cmp(slice, Imm(kBudgetSlice));
-      a.jbe(whole);
-      a.lea(x86::rdx, x86::ptr(slice, -static_cast<int32_t>(kBudgetSlice)));
-      a.mov(x86::rcx, Imm(budget));
-      a.mov(x86::qword_ptr(x86::rcx), x86::rdx);
-      a.mov(slice, Imm(kBudgetSlice));
-      a.bind(whole);
-      a.jmp(block);
+    if (inMemory) {
+      a.mov(x86::rcx, Imm(sliceCell));
+      a.mov(slice, x86::qword_ptr(x86::rcx));
     }
+    a.add(slice, Imm(n));
+    a.mov(x86::rcx, Imm(budget));
+    a.add(slice, x86::qword_ptr(x86::rcx));
+    a.mov(x86::qword_ptr(x86::rcx), Imm(0));
+    a.cmp(slice, Imm(n));
+    a.jb(exit);
+    PollStop(exit);
+    Label whole = a.newLabel();
+    a.cmp(slice, Imm(kBudgetSlice));
+    a.jbe(whole);
+    a.lea(x86::rax, x86::ptr(slice, -static_cast<int32_t>(kBudgetSlice)));
+    a.mov(x86::rcx, Imm(budget));
+    a.mov(x86::qword_ptr(x86::rcx), x86::rax);
+    a.mov(slice, Imm(kBudgetSlice));
+    a.bind(whole);
+    storeSlice();
+    a.jmp(block);
     a.bind(exit);
+    storeSlice();
     a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.shortBlock)));
     a.mov(x86::dword_ptr(x86::rcx), Imm(n));
     a.jmp(ExitTo(pc, 0, true));

@@ -68,6 +68,25 @@ void FindBlocks(RegionPlan &plan) {
     }
     i = j;
   }
+  // A call in the region pays for its callee's first charge with its own,
+  // unless that charge is its own or pays for a call of its own (so a
+  // charge's count is known where it starts); a callee's charge that ends
+  // in a call to itself never pays for it, so callers of a recursive
+  // procedure still do.
+  const std::vector<uint32_t> own = plan.blockLength;
+  auto calleeOf = [&](size_t k) {
+    return static_cast<Opcode>(plan.instructions[k].opcode) == Opcode::Call ? plan.IndexOf(TargetOf(plan.instructions[k])) : -1;
+  };
+  plan.paysCallee.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const int t = calleeOf(i);
+    if (t < 0 || !plan.chargeStart[size_t(t)]) continue;
+    const size_t start = i - plan.positionInBlock[i];
+    const size_t last = size_t(t) + own[size_t(t)] - 1;
+    if (start == size_t(t) || (calleeOf(last) >= 0 && calleeOf(last) != t)) continue;
+    plan.paysCallee[i] = 1;
+    for (size_t k = start; k <= i; ++k) plan.blockLength[k] += own[size_t(t)];
+  }
 }
 
 }  // namespace

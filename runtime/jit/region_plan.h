@@ -43,6 +43,10 @@ struct RegionPlan {
   std::vector<uint8_t> chargeStart;
   // Per instruction: the length of its charge and its place in it.
   std::vector<uint32_t> blockLength, positionInBlock;
+  // Per instruction: a call whose charge also pays for the callee's first
+  // charge (its length is in blockLength), so that the call goes on past
+  // the callee's budget check.
+  std::vector<uint8_t> paysCallee;
   std::vector<uint32_t> returnAddresses;  // of the calls in the region
 
   // The index of the instruction at `address`, or -1 outside the window.

@@ -15,9 +15,10 @@ namespace orbelrt::jit {
 using asmjit::Imm;
 using asmjit::kErrorOk;
 
-// A fresh slice pays for any block, so a block started again after a refill
-// runs.
-static_assert(kRegionInstructions <= kBudgetSlice);
+// A fresh slice pays for any charge (at most a region's instructions and
+// those of a callee's first charge), so a charge started again after a
+// refill runs.
+static_assert(2 * kRegionInstructions <= kBudgetSlice);
 
 void RegionTranslator::EmitInstruction(int i) {
   x86::Assembler &a = *a_;
@@ -31,6 +32,7 @@ void RegionTranslator::EmitInstruction(int i) {
     a.bind(labels_[i]);
     knownCompare_ = false;
     if (s_.countsBudget && plan_.chargeStart[i]) EmitBudgetCheck(i);
+    a.bind(chargedLabels_[i]);
   }
   const Shape shape = ShapeOf(d.opcode, d.count);
   const OperandRoles roles = RolesOf(shape, kInstructionInfo[d.opcode].types, d.form);
@@ -113,6 +115,8 @@ bool RegionTranslator::Translate() {
   epilogue_ = assembler.newLabel();
   labels_.resize(plan_.instructions.size() + 1);
   for (auto &label : labels_) label = assembler.newLabel();
+  chargedLabels_.resize(plan_.instructions.size());
+  for (auto &label : chargedLabels_) label = assembler.newLabel();
 
   EmitPrologueAndEpilogue();
   for (size_t i = 0; i < plan_.instructions.size(); ++i) {

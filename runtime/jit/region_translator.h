@@ -104,6 +104,7 @@ class RegionTranslator {
 
   // ---- exits_and_budgets.cpp ----
   void EmitPrologueAndEpilogue();
+  void Charge(uint32_t n, const Label &shortOfBudget);
   void EmitBudgetCheck(int i);
   void AddToBudget(uint32_t count);
   void CallOut(const void *function);
@@ -155,7 +156,7 @@ class RegionTranslator {
   void EmitPush(int i, const DecodedInstruction &d, const OperandRoles &roles);
   void EmitPop(int i, const DecodedInstruction &d);
   std::vector<Source> TopsForCallee(int t);
-  Label PopEntry(int t, const std::vector<Source> &tops);
+  Label PopEntry(int t, const std::vector<Source> &tops, bool paid);
   Label StoringTops(const Label &target, const std::vector<Source> &tops);
   void PushSlowPath(const Label &slow, int i, bool dataStack, Source value, uint32_t continuePc,
                     const Label &resume, std::vector<Source> tops);
@@ -176,6 +177,7 @@ class RegionTranslator {
   asmjit::CodeHolder code_;
   x86::Assembler *a_ = nullptr;
   std::vector<Label> labels_;  // per instruction, and one past the last
+  std::vector<Label> chargedLabels_;  // per block start: after its budget check
   Label prologue_, epilogue_, returnDispatch_;
   struct EntryStub {
     Label stub, linked;

@@ -47,7 +47,9 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
   }
   // The two stacks compete as candidates of their own (keys beyond any
   // register number), each needing two general registers.
-  constexpr uint32_t kStackKey = 0xFFFFFFFEu, kStopKey = 0xFFFFFFFDu;
+  // The budget slice competes too: each charge is a read and a write of
+  // it, which in memory costs about what two uses of a VM register do.
+  constexpr uint32_t kStackKey = 0xFFFFFFFEu, kStopKey = 0xFFFFFFFDu, kBudgetKey = 0xFFFFFFFCu;
   depth = 0;
   for (size_t i = 0; i < n; ++i) {
     depth += depthDelta[i];
@@ -58,6 +60,7 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
     // The stop flag is tested at backward jumps, calls and returns.
     const bool backward = plan.IsBackward(i);
     if (!countsBudget && (backward || op == Opcode::Call || op == Opcode::Ret)) uses[kStopKey].integer += weight;
+    if (countsBudget && plan.chargeStart[i]) uses[kBudgetKey].integer += 2 * weight;
   }
   std::vector<std::pair<double, uint32_t>> order;
   for (const auto &[reg, use] : uses) order.push_back({use.integer + use.floating, reg});
@@ -71,14 +74,12 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
   // value in where it is free, so that a direct link to that neighbour
   // moves nothing, else the next free one in order.
   size_t gpUsed = 0, xmmUsed = 0;
-  // The budget is counted at every block: it comes first.
-  if (countsBudget && gpLimit > 0) homes.budgetRegister = static_cast<int>(kGpHomes[gpUsed++]);
-  enum class Kind : uint8_t { Gp, Xmm, Stack, Stop };
+  enum class Kind : uint8_t { Gp, Xmm, Stack, Stop, Budget };
   std::vector<std::pair<uint32_t, Kind>> chosen;  // in order of weight
   for (const auto &[weight, reg] : order) {
     const Use &use = uses[reg];
-    if (reg == kStopKey) {
-      if (gpUsed < gpLimit) chosen.push_back({reg, Kind::Stop}), ++gpUsed;
+    if (reg == kStopKey || reg == kBudgetKey) {
+      if (gpUsed < gpLimit) chosen.push_back({reg, reg == kStopKey ? Kind::Stop : Kind::Budget}), ++gpUsed;
     } else if (reg >= kStackKey) {
       if (gpUsed + 2 <= gpLimit) chosen.push_back({reg, Kind::Stack}), gpUsed += 2;
     } else if (use.floating > use.integer && xmmUsed < xmmLimit) {
@@ -88,7 +89,6 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
     }
   }
   std::vector<uint8_t> gpTaken(std::size(kGpHomes), 0), xmmTaken(kXmmHomeCount, 0);
-  if (homes.budgetRegister >= 0) gpTaken[0] = 1;
   // The place among the allowed homes of a free general register, or -1.
   auto freeGp = [&](uint32_t id) {
     for (size_t k = 0; k < gpLimit; ++k)
@@ -135,9 +135,12 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
           stacks[c] = there;
           done[c] = 1;
         }
-      } else if (neighbour->stopRegister >= 0 && takeGp(static_cast<uint32_t>(neighbour->stopRegister))) {
-        placed[c] = {Home::Gp, static_cast<uint32_t>(neighbour->stopRegister)};
-        done[c] = 1;
+      } else {
+        const int there = kind == Kind::Stop ? neighbour->stopRegister : neighbour->budgetRegister;
+        if (there >= 0 && takeGp(static_cast<uint32_t>(there))) {
+          placed[c] = {Home::Gp, static_cast<uint32_t>(there)};
+          done[c] = 1;
+        }
       }
       if (done[c]) break;
     }
@@ -155,6 +158,7 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
       }
     }
     if (kind == Kind::Stop) homes.stopRegister = static_cast<int>(placed[c].id);
+    else if (kind == Kind::Budget) homes.budgetRegister = static_cast<int>(placed[c].id);
     else if (kind == Kind::Stack) homes.stacks[reg - kStackKey] = stacks[c];
     else homes.cached.push_back({reg, placed[c]});
   }

@@ -328,8 +328,9 @@ std::vector<Source> RegionTranslator::TopsForCallee(int t) {
 // taken as its start would, the pops as moves (all values read before any
 // is written, as each pop sees the registers the earlier ones wrote only
 // through what it pops), and on after them. Short of budget, the tops are
-// stored and the callee starts as usual.
-Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
+// stored and the callee starts as usual. `paid`: the caller's charge has
+// paid for that charge already.
+Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops, bool paid) {
   const int keep = static_cast<int>(tops.size());
   std::vector<uint32_t> dst(keep);
   std::vector<Source> src(keep);
@@ -345,7 +346,7 @@ Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
   }
   // Nothing to move or count: the call goes straight to after the pops.
   // The callee's start takes its charge from the budget; so does its pop entry.
-  const bool charges = s_.countsBudget && plan_.chargeStart[t];
+  const bool charges = s_.countsBudget && plan_.chargeStart[t] && !paid;
   if (!charges && std::find(moves.begin(), moves.end(), true) == moves.end()) return AfterPops(t + keep);
   Label entry = a_->newLabel();
   deferred_.push_back([this, entry, t, tops, keep, dst, src, moves, charges] {
@@ -353,15 +354,7 @@ Label RegionTranslator::PopEntry(int t, const std::vector<Source> &tops) {
     a.bind(entry);
     Label shortOfBudget = a.newLabel();
     const uint32_t n = plan_.blockLength[t];
-    if (charges) {
-      if (homes_.budgetRegister >= 0) {
-        a.sub(x86::gpq(homes_.budgetRegister), Imm(n));
-      } else {
-        a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame.slice)));
-        a.sub(x86::qword_ptr(x86::rcx), Imm(n));
-      }
-      a.jb(shortOfBudget);
-    }
+    if (charges) Charge(n, shortOfBudget);
     const x86::Gp gpTemps[3] = {x86::eax, x86::ecx, x86::edx};
     for (int q = 3; q < keep; ++q) {
       if (!moves[q]) continue;

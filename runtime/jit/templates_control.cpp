@@ -78,7 +78,8 @@ void RegionTranslator::EmitCall(int i, const DecodedInstruction &d) {
   a.bind(resume);
   // A call target is always a place to test the stop flag (with a
   // budget, the end of each slice is).
-  const Label out = StoringTops(ExitTo(d.operands[0], 0), tops);
+  // (A call that pays for its callee's first charge gives it back.)
+  const Label out = StoringTops(ExitTo(d.operands[0], plan_.RefundAfter(i)), tops);
   if (!s_.countsBudget) PollStop(out);
   if (t < 0) {
     a.jmp(out);
@@ -91,7 +92,8 @@ void RegionTranslator::EmitCall(int i, const DecodedInstruction &d) {
   a.cmp(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, stackLimit)));
   a.jbe(out);
   a.sub(x86::rsp, 8);
-  a.call(tops.empty() ? labels_[t] : PopEntry(t, tops));
+  const bool paid = plan_.paysCallee[i] != 0;
+  a.call(!tops.empty() ? PopEntry(t, tops, paid) : paid ? chargedLabels_[t] : labels_[t]);
   // Back from a native return with the popped pc in kNextPc: it is this
   // call's return address, as every native frame matches the VM frame
   // pushed with it; anything else goes through the return dispatch.
