@@ -88,6 +88,10 @@ RegisterHomes ChooseRegisterHomes(const RegionPlan &plan, bool countsBudget, con
       chosen.push_back({reg, Kind::Gp}), ++gpUsed;
     }
   }
+  // The slice, once it has a register, takes the first one free (a
+  // callee-saved one where it can): it is counted across calls, which
+  // write back and load again only the caller-saved homes.
+  std::stable_partition(chosen.begin(), chosen.end(), [](const auto &c) { return c.second == Kind::Budget; });
   std::vector<uint8_t> gpTaken(std::size(kGpHomes), 0), xmmTaken(kXmmHomeCount, 0);
   // The place among the allowed homes of a free general register, or -1.
   auto freeGp = [&](uint32_t id) {
