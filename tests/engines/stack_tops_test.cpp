@@ -217,6 +217,32 @@ fl:
   push f[x]
   ret 0
 )"},
+    {"calls that count their callees' first blocks with their own, one branching over part of it", R"(
+var {[i], [s], [t]}
+top:
+  push u[i]
+  call l[leaf]
+  call l[bare]
+  inc u[i]
+  cmp 200
+  jl u[i] l[top]
+  exit 0
+leaf:
+  pop u[t]
+  cmp 3
+  jl u[t] l[small]
+  add u[s] u[t]
+  add u[s] 1
+small:
+  inc u[s]
+  ret 0
+bare:
+  cmp 100
+  jl u[i] l[low]
+  add u[t] 2
+low:
+  ret 0
+)"},
     {"a recursion deeper than the native call chain", R"(
 var {[n], [r]}
 set u[n] 600
@@ -345,6 +371,21 @@ down:
   inc u[a]
   push u[a]
   call l[down]
+)"},
+    {"call stack, on a call that counts its callee's first block with its own", R"(
+var {[a], [b]}
+push 0
+call l[down]
+exit 0
+down:
+  pop u[a]
+  inc u[a]
+  call l[leaf]
+  push u[a]
+  call l[down]
+leaf:
+  add u[b] u[a]
+  ret 0
 )"},
 };
 
