@@ -39,6 +39,15 @@ void WarningSink::AddAt(WarningCode code, int32_t line, int32_t columnBegin, int
   state.warnings.push_back({code, line, columnBegin, columnEnd, std::move(text)});
 }
 
+std::string JoinText(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
 std::string_view MnemonicText(const Node &node) { return node.command->mnemonic; }
 
 std::vector<std::string> VariableNames(const LoadState &state) {

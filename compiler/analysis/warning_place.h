@@ -2,6 +2,7 @@
 // on it, found in the loaded source.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct WarningSink {
   // The source line (1-based), "" beyond the source.
   std::string_view Line(int32_t line) const;
 };
+
+// The pieces one after the other, in one string sized once: a large
+// program earns tens of thousands of warnings.
+std::string JoinText(std::initializer_list<std::string_view> pieces);
 
 // The mnemonic of the instruction as its line writes it, for the caret.
 std::string_view MnemonicText(const Node &node);
