@@ -137,8 +137,8 @@ void WarnFallingIntoProcedures(const CheckInput &in, WarningSink &sink) {
     const Node &above = in.graph.nodes[size_t(node - 1)];
     if (!above.FallsThrough()) continue;
     sink.AddAt(WarningCode::FallIntoProc, definition.line, definition.columnBegin, definition.columnEnd,
-               JoinText({"control falls into procedure ", definition.name, " from line ",
-                         std::to_string(above.command->line), " (a jmp over the procedure is missing?)"}));
+               {"control falls into procedure ", definition.name, " from line ", std::to_string(above.command->line),
+                " (a jmp over the procedure is missing?)"});
   }
 }
 
@@ -150,8 +150,8 @@ void WarnUnreachableCode(const CheckInput &in, WarningSink &sink) {
     if (i >= 2 && !nodes[i - 1].labelled && !nodes[i - 2].FallsThrough()) continue;
     const Node &before = nodes[i - 1];
     sink.Add(WarningCode::Unreachable, nodes[i].command->line, MnemonicText(nodes[i]),
-             JoinText({"code after ", MnemonicOf(before.command->opcode), " (line ", std::to_string(before.command->line),
-                       ") that no label reaches"}));
+             {"code after ", MnemonicOf(before.command->opcode), " (line ", std::to_string(before.command->line),
+              ") that no label reaches"});
   }
 }
 
@@ -201,9 +201,9 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
     const StackEffect &effect = effects[f];
     if (effect.kind != StackEffect::Inconsistent || !procedures[f]) continue;
     sink.Add(WarningCode::StackDepth, effect.otherRetLine, MnemonicText(*effect.otherRet),
-             "procedure " + procedures[f]->name + " reaches this ret with the data stack at " + Signed(effect.otherDepth) +
-                 " but its ret on line " + std::to_string(effect.firstRetLine) + " at " + Signed(effect.firstDepth) +
-                 " (values since its start)");
+             {"procedure ", procedures[f]->name, " reaches this ret with the data stack at ", Signed(effect.otherDepth),
+              " but its ret on line ", std::to_string(effect.firstRetLine), " at ", Signed(effect.firstDepth),
+              " (values since its start)"});
   }
 }
 

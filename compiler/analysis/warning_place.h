@@ -17,16 +17,14 @@ struct WarningSink {
 
   // A warning on `line` (1-based) at the first `subject` on it, or at the
   // line's text without its indentation when the subject is not there.
-  void Add(WarningCode code, int32_t line, std::string_view subject, std::string text);
+  // The text is the pieces one after the other.
+  void Add(WarningCode code, int32_t line, std::string_view subject, std::initializer_list<std::string_view> text);
   // At known columns (as in ErrorRecord).
-  void AddAt(WarningCode code, int32_t line, int32_t columnBegin, int32_t columnEnd, std::string text);
+  void AddAt(WarningCode code, int32_t line, int32_t columnBegin, int32_t columnEnd,
+             std::initializer_list<std::string_view> text);
   // The source line (1-based), "" beyond the source.
   std::string_view Line(int32_t line) const;
 };
-
-// The pieces one after the other, in one string sized once: a large
-// program earns tens of thousands of warnings.
-std::string JoinText(std::initializer_list<std::string_view> pieces);
 
 // The mnemonic of the instruction as its line writes it, for the caret.
 std::string_view MnemonicText(const Node &node);
