@@ -46,10 +46,18 @@ struct StackEffect {
 // unknowable.
 constexpr int32_t kUnseen = INT32_MIN;
 
+// The lists of one walk, kept from one function to the next (a large
+// program has tens of thousands).
+struct WalkLists {
+  std::vector<int32_t> work, seen;
+};
+
 // `depth` holds kUnseen for every node on entry, and again on return.
 StackEffect EffectOf(const ProgramGraph &graph, int32_t entry, const std::vector<StackEffect> &effects,
-                     const std::vector<int32_t> &functionOf, std::vector<int32_t> &depth) {
-  std::vector<int32_t> work{entry}, seen{entry};
+                     const std::vector<int32_t> &functionOf, std::vector<int32_t> &depth, WalkLists &lists) {
+  std::vector<int32_t> &work = lists.work, &seen = lists.seen;
+  work.assign(1, entry);
+  seen.assign(1, entry);
   struct Forget {  // puts the nodes seen back to kUnseen, however the walk ends
     std::vector<int32_t> &depth, &seen;
     ~Forget() {
@@ -185,10 +193,11 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
   std::vector<std::vector<int32_t>> waiting(entries.size());
   std::vector<int32_t> work(entries.size());
   for (size_t f = 0; f < entries.size(); ++f) work[f] = int32_t(entries.size() - 1 - f);
+  WalkLists lists;
   while (!work.empty()) {
     const size_t f = size_t(work.back());
     work.pop_back();
-    const StackEffect effect = EffectOf(graph, entries[f], effects, functionOf, depth);
+    const StackEffect effect = EffectOf(graph, entries[f], effects, functionOf, depth, lists);
     if (effect.kind == StackEffect::Undecided) {
       waiting[size_t(effect.waitsFor)].push_back(int32_t(f));
       continue;
