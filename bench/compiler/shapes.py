@@ -11,7 +11,7 @@ measuring compile speed shape by shape:
               push, a ret, then a call of the procedure before it (push, push, call)
   procedures-varied  procedures as in procedures, but drawn from a seeded random generator:
               1 to 4 parameters out of 16 variables, bodies of 1 to 6 arithmetic lines (one in
-              four a compare and a conditional jump to a label before the ret), one in three
+              four followed by a compare and a conditional jump to a label before the ret), one in three
               procedures jumped over from above, each followed by the call of a procedure
               drawn from those before it with as many pushes as it has parameters
   braces      brace expressions of 3 to 6 operators over 16 variables, with parentheses and
