@@ -76,7 +76,7 @@ int32_t BCCompilerCtx_GetWarning(BCCompilerContext *context, int32_t index, BCCo
   warning->line = record.line;
   warning->columnBegin = record.columnBegin;
   warning->columnEnd = record.columnEnd;
-  warning->text = record.text.c_str();
+  warning->text = record.text.data();
   return 1;
 }
 

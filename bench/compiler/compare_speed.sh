@@ -11,7 +11,7 @@ before="$1/tools/orbel" after="$2/tools/orbel"
 rounds=${3:-5}
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-for entry in arithmetic:1000000 labels:1000000 procedures:200000 braces:300000 braces:30000 braces-varied:300000; do
+for entry in arithmetic:1000000 labels:1000000 procedures:200000 procedures-varied:200000 braces:300000 braces:30000 braces-varied:300000; do
   shape=${entry%:*} lines=${entry#*:}
   python3 "$here/shapes.py" "$shape" "$lines" > "$folder/$shape-$lines.orb"
 done
@@ -23,7 +23,7 @@ seconds() {  # orbel, arguments...
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 printf '%-24s %9s %8s %10s %8s %10s %7s\n' source lines before lines/s after lines/s ratio
-for entry in "arithmetic 1000000" "labels 1000000" "procedures 200000" "braces 300000" "braces-varied 300000" "braces 30000 -O" "braces 300000 -O"; do
+for entry in "arithmetic 1000000" "labels 1000000" "procedures 200000" "procedures-varied 200000" "braces 300000" "braces-varied 300000" "braces 30000 -O" "braces 300000 -O"; do
   set -- $entry
   shape=$1 lines=$2 flag=${3:-}
   : > "$folder/before.txt"

@@ -4,7 +4,7 @@
 # source the image, the listing (plain and -O), the optimized image, and the
 # messages and exit status of `orbel check` (errors with their columns and
 # hints, and warnings). Sources: every .orb of the repository, the compiler
-# fuzz corpora and generated sources of the five shapes of shapes.py.
+# fuzz corpora and generated sources of the six shapes of shapes.py.
 #   bench/compiler/dump_outputs.sh BUILD_DIR OUT_DIR [SHAPE_LINES]
 #   diff -r OUT_BEFORE OUT_AFTER
 set -e
@@ -16,7 +16,7 @@ lines=${3:-20000}
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 mkdir -p "$out/shapes"
-for shape in arithmetic labels procedures braces braces-varied; do
+for shape in arithmetic labels procedures procedures-varied braces braces-varied; do
   python3 "$here/shapes.py" "$shape" "$lines" > "$out/shapes/$shape.orb"
 done
 cd "$root"

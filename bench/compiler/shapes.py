@@ -9,6 +9,11 @@ measuring compile speed shape by shape:
               forward to the next label
   procedures  blocks of eight lines: a proc with two parameters, two lines of arithmetic, a
               push, a ret, then a call of the procedure before it (push, push, call)
+  procedures-varied  procedures as in procedures, but drawn from a seeded random generator:
+              1 to 4 parameters out of 16 variables, bodies of 1 to 6 arithmetic lines (one in
+              four followed by a compare and a conditional jump to a label before the ret), one in three
+              procedures jumped over from above, each followed by the call of a procedure
+              drawn from those before it with as many pushes as it has parameters
   braces      brace expressions of 3 to 6 operators over 16 variables, with parentheses and
               constants: {u[a] = (u[b] + 3) * u[c] - u[d] / 2}, a few hundred statements
               over and over
@@ -77,6 +82,39 @@ def procedures(n):
     return lines
 
 
+def procedures_varied(n):
+    lines = declarations(16)
+    draw = random.Random(1)
+    arities = []
+    while len(lines) + 20 <= n:
+        k = len(arities)
+        parameters = draw.sample(range(16), draw.randint(1, 4))
+        skip = draw.randrange(3) == 0
+        if skip:
+            lines.append("jmp l[after%d]" % k)
+        lines.append("proc p%d {%s}" % (k, ", ".join("[v%d]" % v for v in parameters)))
+        jumps = False
+        for _ in range(draw.randint(1, 6)):
+            a, b = draw.choice(parameters), draw.randrange(16)
+            second = str(draw.randrange(100)) if draw.randrange(4) == 0 else "u[v%d]" % draw.randrange(16)
+            lines.append("%s u[v%d] u[v%d] %s" % (draw.choice(OPS), a, b, second))
+            if draw.randrange(4) == 0:
+                lines += ["cmp %d" % draw.randrange(50), "jl u[v%d] l[done%d]" % (a, k)]
+                jumps = True
+        if jumps:
+            lines.append("done%d:" % k)
+        lines += ["push u[v%d]" % draw.choice(parameters), "ret 0"]
+        if skip:
+            lines.append("after%d:" % k)
+        arities.append(len(parameters))
+        callee = draw.randrange(k + 1)
+        lines += ["push u[v%d]" % draw.randrange(16) for _ in range(arities[callee])]
+        lines += ["call l[p%d]" % callee, "pop u[v%d]" % draw.randrange(16)]
+    while len(lines) < n:
+        lines.append("pop u[v0]")
+    return lines
+
+
 def braces(n):
     lines = declarations(16)
     k = 0
@@ -118,8 +156,8 @@ def braces_varied(n):
     return lines
 
 
-SHAPES = {"arithmetic": arithmetic, "labels": labels, "procedures": procedures, "braces": braces,
-          "braces-varied": braces_varied}
+SHAPES = {"arithmetic": arithmetic, "labels": labels, "procedures": procedures,
+          "procedures-varied": procedures_varied, "braces": braces, "braces-varied": braces_varied}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in SHAPES:

@@ -4,20 +4,31 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <unordered_map>
+#include <functional>
 
 #include "analysis_checks.h"
 
 namespace orbelc::analysis {
 namespace {
 
-// The node each label command stands before.
-std::unordered_map<const Command *, int32_t> NodesOfLabels(const ProgramGraph &graph) {
-  std::unordered_map<const Command *, int32_t> nodes;
-  nodes.reserve(graph.labels.size());
-  for (const auto &[command, node] : graph.labels) nodes.emplace(command, node);
-  return nodes;
-}
+// The node each label command stands before, found by the label command:
+// the pairs sorted by command, searched by halving (no hash nodes to
+// allocate for the tens of thousands of labels of a large program).
+class NodesOfLabels {
+ public:
+  explicit NodesOfLabels(const ProgramGraph &graph) : pairs_(graph.labels) {
+    std::sort(pairs_.begin(), pairs_.end(), std::less<>());
+  }
+  // The node, or kNoNode when `command` is no label command of the graph.
+  int32_t Find(const Command *command) const {
+    const auto found = std::lower_bound(pairs_.begin(), pairs_.end(), command,
+                                        [](const auto &pair, const Command *c) { return std::less<>()(pair.first, c); });
+    return found != pairs_.end() && found->first == command ? found->second : kNoNode;
+  }
+
+ private:
+  std::vector<std::pair<const Command *, int32_t>> pairs_;
+};
 
 // How a function leaves the data stack, as far as simple counting decides.
 struct StackEffect {
@@ -35,10 +46,18 @@ struct StackEffect {
 // unknowable.
 constexpr int32_t kUnseen = INT32_MIN;
 
+// The lists of one walk, kept from one function to the next (a large
+// program has tens of thousands).
+struct WalkLists {
+  std::vector<int32_t> work, seen;
+};
+
 // `depth` holds kUnseen for every node on entry, and again on return.
 StackEffect EffectOf(const ProgramGraph &graph, int32_t entry, const std::vector<StackEffect> &effects,
-                     const std::vector<int32_t> &functionOf, std::vector<int32_t> &depth) {
-  std::vector<int32_t> work{entry}, seen{entry};
+                     const std::vector<int32_t> &functionOf, std::vector<int32_t> &depth, WalkLists &lists) {
+  std::vector<int32_t> &work = lists.work, &seen = lists.seen;
+  work.assign(1, entry);
+  seen.assign(1, entry);
   struct Forget {  // puts the nodes seen back to kUnseen, however the walk ends
     std::vector<int32_t> &depth, &seen;
     ~Forget() {
@@ -118,16 +137,16 @@ std::string Signed(int32_t n) { return (n > 0 ? "+" : "") + std::to_string(n); }
 }  // namespace
 
 void WarnFallingIntoProcedures(const CheckInput &in, WarningSink &sink) {
-  const auto nodeOf = NodesOfLabels(in.graph);
+  const NodesOfLabels nodeOf(in.graph);
   for (const LabelDefinition &definition : in.state.labelDefinitions) {
     if (definition.kind != LabelKind::Procedure) continue;
-    const auto found = nodeOf.find(definition.command);
-    if (found == nodeOf.end() || found->second == 0) continue;
-    const Node &above = in.graph.nodes[size_t(found->second - 1)];
+    const int32_t node = nodeOf.Find(definition.command);
+    if (node == kNoNode || node == 0) continue;
+    const Node &above = in.graph.nodes[size_t(node - 1)];
     if (!above.FallsThrough()) continue;
     sink.AddAt(WarningCode::FallIntoProc, definition.line, definition.columnBegin, definition.columnEnd,
-               "control falls into procedure " + definition.name + " from line " + std::to_string(above.command->line) +
-                   " (a jmp over the procedure is missing?)");
+               {"control falls into procedure ", definition.name, " from line ", std::to_string(above.command->line),
+                " (a jmp over the procedure is missing?)"});
   }
 }
 
@@ -139,14 +158,14 @@ void WarnUnreachableCode(const CheckInput &in, WarningSink &sink) {
     if (i >= 2 && !nodes[i - 1].labelled && !nodes[i - 2].FallsThrough()) continue;
     const Node &before = nodes[i - 1];
     sink.Add(WarningCode::Unreachable, nodes[i].command->line, MnemonicText(nodes[i]),
-             std::string("code after ") + MnemonicOf(before.command->opcode) + " (line " +
-                 std::to_string(before.command->line) + ") that no label reaches");
+             {"code after ", MnemonicOf(before.command->opcode), " (line ", std::to_string(before.command->line),
+              ") that no label reaches"});
   }
 }
 
 void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
   const ProgramGraph &graph = in.graph;
-  const auto nodeOf = NodesOfLabels(graph);
+  const NodesOfLabels nodeOf(graph);
   // The functions: every procedure and every call target, by entry node.
   std::vector<int32_t> entries;
   std::vector<const LabelDefinition *> procedures;  // the procedure of each entry, if it is one
@@ -163,7 +182,7 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
   };
   for (const LabelDefinition &definition : in.state.labelDefinitions)
     if (definition.kind == LabelKind::Procedure)
-      if (const auto found = nodeOf.find(definition.command); found != nodeOf.end()) addEntry(found->second, &definition);
+      if (const int32_t node = nodeOf.Find(definition.command); node != kNoNode) addEntry(node, &definition);
   for (const Node &node : graph.nodes)
     if (node.flow == orbelisa::Flow::Call) addEntry(node.target, nullptr);
   // Callees before callers: a function that needs an undecided callee's
@@ -174,10 +193,11 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
   std::vector<std::vector<int32_t>> waiting(entries.size());
   std::vector<int32_t> work(entries.size());
   for (size_t f = 0; f < entries.size(); ++f) work[f] = int32_t(entries.size() - 1 - f);
+  WalkLists lists;
   while (!work.empty()) {
     const size_t f = size_t(work.back());
     work.pop_back();
-    const StackEffect effect = EffectOf(graph, entries[f], effects, functionOf, depth);
+    const StackEffect effect = EffectOf(graph, entries[f], effects, functionOf, depth, lists);
     if (effect.kind == StackEffect::Undecided) {
       waiting[size_t(effect.waitsFor)].push_back(int32_t(f));
       continue;
@@ -190,9 +210,9 @@ void WarnStackDepths(const CheckInput &in, WarningSink &sink) {
     const StackEffect &effect = effects[f];
     if (effect.kind != StackEffect::Inconsistent || !procedures[f]) continue;
     sink.Add(WarningCode::StackDepth, effect.otherRetLine, MnemonicText(*effect.otherRet),
-             "procedure " + procedures[f]->name + " reaches this ret with the data stack at " + Signed(effect.otherDepth) +
-                 " but its ret on line " + std::to_string(effect.firstRetLine) + " at " + Signed(effect.firstDepth) +
-                 " (values since its start)");
+             {"procedure ", procedures[f]->name, " reaches this ret with the data stack at ", Signed(effect.otherDepth),
+              " but its ret on line ", std::to_string(effect.firstRetLine), " at ", Signed(effect.firstDepth),
+              " (values since its start)"});
   }
 }
 

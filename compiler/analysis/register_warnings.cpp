@@ -71,7 +71,7 @@ void WarnUnreadVariables(const CheckInput &in, WarningSink &sink) {
     if (!unread[r]) continue;
     const std::string &name = in.names[r];
     sink.Add(WarningCode::UnreadVariable, declared[r] != 0 ? declared[r] : firstWriteLine[r], name,
-             "variable " + name + " is written (line " + std::to_string(firstWriteLine[r]) + ") but never read");
+             {"variable ", name, " is written (line ", std::to_string(firstWriteLine[r]), ") but never read"});
   }
 }
 
@@ -153,7 +153,7 @@ void WarnUninitializedReads(const CheckInput &in, WarningSink &sink) {
       warned[r] = true;
       const std::string text = RegisterText(node, node.reads[k], in.names[r]);
       sink.Add(WarningCode::Uninitialized, node.command->line, text,
-               text + " is read before any write to it (registers start at 0)");
+               {text, " is read before any write to it (registers start at 0)"});
     }
   }
 }

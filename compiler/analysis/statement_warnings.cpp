@@ -50,8 +50,8 @@ void WarnNoEffectStatements(const CheckInput &in, WarningSink &sink) {
     const size_t end = close == std::string_view::npos || close < open ? text.size() : close + 1;
     const bool comparison = text.substr(open, end - open).find("==") != std::string_view::npos;
     sink.AddAt(WarningCode::NoEffect, line, int32_t(open) + 1, int32_t(end) + 1,
-               std::string("statement has no effect: its value is computed and dropped") +
-                   (comparison ? " (an assignment is written with one =)" : ""));
+               {"statement has no effect: its value is computed and dropped",
+                comparison ? " (an assignment is written with one =)" : ""});
   }
 }
 
@@ -65,7 +65,7 @@ void WarnUnusedLabels(const CheckInput &in, WarningSink &sink) {
     const LowerName name(definition.name);
     if (used.count(name.view())) continue;
     sink.AddAt(WarningCode::UnusedLabel, definition.line, definition.columnBegin, definition.columnEnd,
-               "label " + definition.name + " is never used");
+               {"label ", definition.name, " is never used"});
   }
 }
 

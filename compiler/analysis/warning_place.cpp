@@ -24,7 +24,8 @@ std::string_view WarningSink::Line(int32_t line) const {
   return line >= 1 && size_t(line) <= state.sourceLines.size() ? state.sourceLines[size_t(line - 1)] : "";
 }
 
-void WarningSink::Add(WarningCode code, int32_t line, std::string_view subject, std::string text) {
+void WarningSink::Add(WarningCode code, int32_t line, std::string_view subject,
+                      std::initializer_list<std::string_view> text) {
   const std::string_view lineText = Line(line);
   size_t begin = FindIgnoringCase(lineText, subject), end = begin + subject.size();
   if (begin == std::string_view::npos) {
@@ -32,11 +33,12 @@ void WarningSink::Add(WarningCode code, int32_t line, std::string_view subject, 
     end = lineText.size();
     while (end > begin && (lineText[end - 1] == ' ' || lineText[end - 1] == '\t')) --end;
   }
-  AddAt(code, line, int32_t(begin) + 1, int32_t(end) + 1, std::move(text));
+  AddAt(code, line, int32_t(begin) + 1, int32_t(end) + 1, text);
 }
 
-void WarningSink::AddAt(WarningCode code, int32_t line, int32_t columnBegin, int32_t columnEnd, std::string text) {
-  state.warnings.push_back({code, line, columnBegin, columnEnd, std::move(text)});
+void WarningSink::AddAt(WarningCode code, int32_t line, int32_t columnBegin, int32_t columnEnd,
+                        std::initializer_list<std::string_view> text) {
+  state.warnings.push_back({code, line, columnBegin, columnEnd, state.warningTexts.Keep(text)});
 }
 
 std::string_view MnemonicText(const Node &node) { return node.command->mnemonic; }

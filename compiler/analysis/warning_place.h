@@ -2,6 +2,7 @@
 // on it, found in the loaded source.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,11 @@ struct WarningSink {
 
   // A warning on `line` (1-based) at the first `subject` on it, or at the
   // line's text without its indentation when the subject is not there.
-  void Add(WarningCode code, int32_t line, std::string_view subject, std::string text);
+  // The text is the pieces one after the other.
+  void Add(WarningCode code, int32_t line, std::string_view subject, std::initializer_list<std::string_view> text);
   // At known columns (as in ErrorRecord).
-  void AddAt(WarningCode code, int32_t line, int32_t columnBegin, int32_t columnEnd, std::string text);
+  void AddAt(WarningCode code, int32_t line, int32_t columnBegin, int32_t columnEnd,
+             std::initializer_list<std::string_view> text);
   // The source line (1-based), "" beyond the source.
   std::string_view Line(int32_t line) const;
 };

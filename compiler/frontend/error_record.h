@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orbelc {
 
@@ -102,7 +103,7 @@ struct WarningRecord {
   WarningCode code = WarningCode::IntegerRange;
   int32_t line = 0;
   int32_t columnBegin = 0, columnEnd = 0;  // as in ErrorRecord
-  std::string text;                         // one line, no line end
+  std::string_view text;  // one line, no line end, in the load's warning texts (NUL after it)
 };
 
 // An error found in the source text by a load (after which the program is

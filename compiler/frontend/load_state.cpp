@@ -26,6 +26,7 @@ void ResetLoadState(LoadState &state) {
   state.lastError = "No error";
   state.error = ErrorRecord{};
   state.warnings.clear();
+  state.warningTexts.Clear();
 }
 
 CommandList::iterator NewCommand(LoadState &state, CommandList::iterator position) {

@@ -15,6 +15,7 @@
 #include "flat_text_map.h"
 #include "source_lines.h"
 #include "text_hash.h"
+#include "text_store.h"
 
 namespace orbelc {
 
@@ -98,6 +99,7 @@ struct LoadState {
   std::string lastError = "No error";
   ErrorRecord error;                   // lastError as numbers, when a load set it
   std::vector<WarningRecord> warnings; // of the last load
+  TextStore warningTexts;              // their texts
 };
 
 // Notes that the line uses the variable of a register or the constant of a

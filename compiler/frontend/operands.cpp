@@ -109,7 +109,7 @@ Reason BadNumberReason(const LoadState &state, std::string_view text) {
 }  // namespace
 
 void Warn(LineContext &context, WarningCode code, std::string text, std::string_view subject) {
-  WarningRecord warning{code, context.line, 0, 0, std::move(text)};
+  WarningRecord warning{code, context.line, 0, 0, context.state.warningTexts.Keep({text})};
   uint32_t begin = context.userBegin, end = context.userEnd;
   if (end > context.userLine.size()) end = uint32_t(context.userLine.size());
   if (end > begin) {

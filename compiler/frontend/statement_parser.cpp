@@ -59,6 +59,57 @@ void Focus(LineContext &context, int depth, uint32_t begin, uint32_t end) {
   context.userEnd = end;
 }
 
+// The end of one generated line, parsed into `generated`: an instruction
+// checked and given its address, a label given its address, nothing
+// dropped. False on a failure, which then reads as a syntax error.
+bool PlaceGeneratedCommand(LineContext &context, StatementResult result, CommandList::iterator generated) {
+  switch (result) {
+    case StatementResult::Instruction:
+      if (ValidateCommand(*generated) != Validity::Valid) {
+        Fail(context, ErrorCode::Syntax, MixesRegisterTypes(*generated) ? Reason::TypeMix : Reason::None);
+        context.error.operand = generated->count;
+        return false;
+      }
+      generated->address = context.address;
+      context.address = AdvanceAddress(context.address, generated->size);
+      return true;
+    case StatementResult::Label:
+      generated->address = context.address;
+      return true;
+    case StatementResult::NoCommand:
+      DropCommand(context.state, generated);
+      return true;
+    case StatementResult::Failed:
+      break;
+  }
+  // The innermost failing line names the operand: the count of its Command.
+  if (context.error.operand < 0) context.error.operand = generated->count;
+  // Only an unknown variable keeps its own message inside generated lines.
+  if (context.error.code != ErrorCode::UnknownVariable) context.error.code = ErrorCode::Syntax;
+  return false;
+}
+
+// The operand form and size of an instruction whose operands are parsed.
+StatementResult CompleteInstruction(LineContext &context, Command &command) {
+  command.form = ComputeForm(command.operands[0].kind, command.operands[1].kind, command.operands[2].kind);
+  if (command.form == 0)
+    return Fail(context, ErrorCode::TypeCombination, MixesRegisterTypes(command) ? Reason::TypeMix : Reason::None);
+  command.size = uint8_t(4 + 4 * command.count);
+  return StatementResult::Instruction;
+}
+
+// Defines `name` as the label of `current`, at the next instruction's address.
+StatementResult AddLabel(LineContext &context, std::string_view name, CommandList::iterator current, LabelKind kind,
+                         int32_t columnBegin, int32_t columnEnd) {
+  LoadState &state = context.state;
+  std::string_view defined;
+  const ErrorCode code = DefineLabel(state, name, *current, context.address, &defined);
+  if (code != ErrorCode::None) return Fail(context, code);
+  context.labels.Remember(defined, context.address);
+  state.labelDefinitions.push_back({std::string(name), kind, context.line, columnBegin, columnEnd, &*current});
+  return StatementResult::Label;
+}
+
 }  // namespace
 
 StatementResult Fail(LineContext &context, ErrorCode code, Reason reason, std::string_view subject) {
@@ -119,27 +170,7 @@ bool ExpandGeneratedLines(LineContext &context, std::string_view lines, CommandL
 
     CommandList::iterator generated = NewCommand(state, before);
     generated->line = context.line;
-    switch (ParseStatement(context, text, generated, depth + 1)) {
-      case StatementResult::Instruction:
-        if (ValidateCommand(*generated) != Validity::Valid) {
-          Fail(context, ErrorCode::Syntax, MixesRegisterTypes(*generated) ? Reason::TypeMix : Reason::None);
-          context.error.operand = generated->count;
-          return false;
-        }
-        generated->address = context.address;
-        context.address = AdvanceAddress(context.address, generated->size);
-        break;
-      case StatementResult::Label:
-        generated->address = context.address;
-        break;
-      case StatementResult::NoCommand:
-        DropCommand(state, generated);
-        break;
-      case StatementResult::Failed:
-        // Only an unknown variable keeps its own message inside generated lines.
-        if (context.error.code != ErrorCode::UnknownVariable) context.error.code = ErrorCode::Syntax;
-        return false;
-    }
+    if (!PlaceGeneratedCommand(context, ParseStatement(context, text, generated, depth + 1), generated)) return false;
   }
   return true;
 }
@@ -180,6 +211,49 @@ bool ExpandExpression(LineContext &context, const Token &group, CommandList::ite
   return false;
 }
 
+// Parameters that are each "[name]" with a variable name: a procedure's
+// first lines ("name:", "var {parameters}" and a pop of each parameter, the
+// last pushed first) then come out the same when built directly as when
+// written out and parsed, as they are for any other parameter list.
+bool IsPlainParameterList(std::string_view list) {
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view entry = TrimBlanks(list.substr(0, comma));
+    if (entry.size() < 3 || entry.front() != '[' || entry.back() != ']' ||
+        !IsIdentifier(entry.substr(1, entry.size() - 2)))
+      return false;
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+StatementResult ExpandPlainProc(LineContext &context, const Token &name, std::string_view parameters,
+                                CommandList::iterator current) {
+  LoadState &state = context.state;
+  CommandList::iterator label = NewCommand(state, current);
+  label->line = context.line;
+  label->mnemonic = name.text;
+  const StatementResult defined = AddLabel(context, name.text, label, LabelKind::Procedure, int32_t(name.Begin()) + 1,
+                                           int32_t(name.End()) + 1);
+  if (!PlaceGeneratedCommand(context, defined, label)) return StatementResult::Failed;
+  // Every entry is a "[name]": the declaration cannot fail.
+  DeclareVariables(context, parameters);
+  while (true) {
+    const size_t comma = parameters.find(',');
+    CommandList::iterator pop = NewCommand(state, current);
+    pop->line = context.line;
+    pop->mnemonic = "pop";
+    pop->count = 1;
+    const StatementResult parsed =
+        ParseOperand(context, pop->operands[0], TrimBlanks(parameters.substr(0, comma)), kNoOperand)
+            ? CompleteInstruction(context, *pop)
+            : StatementResult::Failed;
+    if (!PlaceGeneratedCommand(context, parsed, pop)) return StatementResult::Failed;
+    if (comma == std::string_view::npos) return StatementResult::NoCommand;
+    parameters.remove_prefix(comma + 1);
+  }
+}
+
 // statement: "proc" name "{" parameters "}"
 StatementResult ParseProc(LineContext &context, const TokenList &tokens, CommandList::iterator current, int depth) {
   if (tokens.count > 3) return Fail(context, ErrorCode::GarbageAtEnd);
@@ -188,6 +262,8 @@ StatementResult ParseProc(LineContext &context, const TokenList &tokens, Command
     return Fail(context, ErrorCode::Syntax, name.text.empty() || parameters.text.empty() ? Reason::MissingOperand
                                                                                            : Reason::None);
   Focus(context, depth, name.Begin(), parameters.End());
+  if (depth < kMaxExpansionDepth && IsIdentifier(name.text) && IsPlainParameterList(parameters.text))
+    return ExpandPlainProc(context, name, parameters.text, current);
   const size_t labelDefinition = context.state.labelDefinitions.size();
   std::string lines;
   lines.reserve(2 * parameters.text.size() + name.text.size() + 16);
@@ -261,13 +337,9 @@ StatementResult ParseInstruction(LineContext &context, const TokenList &tokens, 
     }
   }
   if (depth == 0) state.expression.reservedNames.clear();
-  command.form = ComputeForm(command.operands[0].kind, command.operands[1].kind, command.operands[2].kind);
-  if (command.form == 0) {
-    Focus(context, depth, tokens.At(1).Begin(), tokens.end);
-    return Fail(context, ErrorCode::TypeCombination, MixesRegisterTypes(command) ? Reason::TypeMix : Reason::None);
-  }
-  command.size = uint8_t(4 + 4 * command.count);
-  return StatementResult::Instruction;
+  const StatementResult result = CompleteInstruction(context, command);
+  if (result == StatementResult::Failed) Focus(context, depth, tokens.At(1).Begin(), tokens.end);
+  return result;
 }
 
 StatementResult ParseTokens(LineContext &context, const TokenList &tokens, CommandList::iterator current,
@@ -320,20 +392,10 @@ StatementResult ParseTokens(LineContext &context, const TokenList &tokens, Comma
   if (first.text.back() == ':') {
     if (tokens.count > 1) return garbageFrom(1);
     const std::string_view name = TrimBlanks(first.text.substr(0, first.text.size() - 1));
-    std::string_view defined;
-    const ErrorCode code = DefineLabel(state, name, *current, context.address, &defined);
-    if (code != ErrorCode::None) return Fail(context, code);
-    context.labels.Remember(defined, context.address);
-    LabelDefinition definition{std::string(name), name == "@@" ? LabelKind::Anonymous : LabelKind::Plain,
-                               context.line, 0, 0, &*current};
-    if (depth > 0) {
-      definition.kind = LabelKind::Generated;
-    } else {
-      definition.columnBegin = int32_t(first.Begin() + (name.data() - first.text.data())) + 1;
-      definition.columnEnd = definition.columnBegin + int32_t(name.size());
-    }
-    state.labelDefinitions.push_back(std::move(definition));
-    return StatementResult::Label;
+    if (depth > 0) return AddLabel(context, name, current, LabelKind::Generated, 0, 0);
+    const int32_t columnBegin = int32_t(first.Begin() + (name.data() - first.text.data())) + 1;
+    return AddLabel(context, name, current, name == "@@" ? LabelKind::Anonymous : LabelKind::Plain, columnBegin,
+                    columnBegin + int32_t(name.size()));
   }
   return ParseInstruction(context, tokens, current, depth);
 }

@@ -101,7 +101,7 @@ TEST_F(ProgramWarningsTest, EachMistakeIsWarnedOfAtItsPlace) {
   for (const WarningCase &c : kCases) {
     ASSERT_EQ(Load(c.source), 1) << c.what << ": " << Error();
     const std::vector<WarningRecord> found = AnalysisWarnings();
-    ASSERT_EQ(found.size(), c.warnings.size()) << c.what << (found.empty() ? "" : ": first says " + found[0].text);
+    ASSERT_EQ(found.size(), c.warnings.size()) << c.what << (found.empty() ? "" : ": first says " + std::string(found[0].text));
     for (size_t i = 0; i < found.size(); ++i) {
       const Expected &want = c.warnings[i];
       EXPECT_EQ(found[i].code, want.code) << c.what << ": " << found[i].text;

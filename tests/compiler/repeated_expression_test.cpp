@@ -35,7 +35,7 @@ class RepeatedExpressionTest : public CompilerTest {
     for (const WarningRecord &warning : state.warnings)
       if (warning.line == line && warning.code != WarningCode::Uninitialized)
         result += std::to_string(int(warning.code)) + " " + std::to_string(warning.columnBegin) + "-" +
-                  std::to_string(warning.columnEnd) + " " + warning.text + "\n";
+                  std::to_string(warning.columnEnd) + " " + std::string(warning.text) + "\n";
     return result;
   }
 };

@@ -31,6 +31,11 @@ TEST_F(StatementTest, ProcErrors) {
       {"proc 1f {[x]}", "Syntax error: line 1 parameter 0"},
       {"proc f {[x], 5}", "Syntax error: line 1 parameter 0"},
       {"f:\nproc f {[x]}", "Syntax error: line 2 parameter 0"},
+      {"proc f {[x]}\nproc f {[y]}", "Syntax error: line 2 parameter 0"},
+      {"proc f {[X]}", "Unknown variable: line 1 parameter 1"},
+      {"proc f {[x],,[y]}", "Syntax error: line 1 parameter 0"},
+      {"proc f {[x],}", "Syntax error: line 1 parameter 0"},
+      {"proc f {[x], [y]}\nproc g {[y], [Q]}", "Unknown variable: line 2 parameter 1"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Load(c.line), 0) << c.line;
