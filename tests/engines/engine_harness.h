@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine_state.h"
+#include "program_build.h"
 #include "virtual_cpu.h"
 
 namespace orbeltool {
@@ -30,6 +31,14 @@ struct PortLog {
   uint32_t calls = 0;
 };
 inline constexpr size_t kTrafficPerCall = 7;
+
+// The image of `source`, compiled without the optimizer; a source that does
+// not compile fails the test and gives an empty image.
+inline std::vector<uint8_t> SourceImage(const std::string &source) {
+  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
+  EXPECT_TRUE(compiled.ok) << compiled.error;
+  return compiled.image;
+}
 void LoggingPortHandler(ORBEL_cpu *cpu, int32_t port, int32_t direction, uint32_t *r1, uint32_t *r2, uint32_t *r3);
 
 // Every engine this build and host can run, by index into the engine table.

@@ -13,12 +13,6 @@
 namespace orbelrt::enginetest {
 namespace {
 
-std::vector<uint8_t> SourceImage(const std::string &source) {
-  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
-  EXPECT_TRUE(compiled.ok) << compiled.error;
-  return compiled.image;
-}
-
 // Runs of pushes and pops of every length up to five, a pop into the same
 // register twice in a run, more pops than pushes (the extra ones from
 // values pushed before, then from an empty stack, which gives 0), a call

@@ -22,12 +22,6 @@
 namespace orbelrt::enginetest {
 namespace {
 
-std::vector<uint8_t> SourceImage(const std::string &source) {
-  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
-  EXPECT_TRUE(compiled.ok) << compiled.error;
-  return compiled.image;
-}
-
 // Every contender (with fewer VM registers in machine registers, too), with
 // and without a budget, against the reference engine.
 void OnEveryEngine(const std::vector<uint8_t> &image, const std::string &what, const RunOptions &base = {}) {

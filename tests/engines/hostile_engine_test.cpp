@@ -38,12 +38,6 @@ void OnEveryEngine(const std::vector<uint8_t> &image, const std::string &what, u
   }
 }
 
-std::vector<uint8_t> SourceImage(const std::string &source) {
-  const orbeltest::CompiledProgram compiled = orbeltest::Compile(source, false);
-  EXPECT_TRUE(compiled.ok) << compiled.error;
-  return compiled.image;
-}
-
 std::vector<uint8_t> BenchImage(const std::string &name) {
   return SourceImage(orbeltest::ReadFile(std::string(ORBEL_SOURCE_DIR) + "/bench/suite/programs/" + name + ".orb"));
 }
