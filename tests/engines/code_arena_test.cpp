@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,21 +16,13 @@
 #include "jit_state.h"
 #include "lifecycle.h"
 #include "program_build.h"
+#include "writable_executable.h"
 
 namespace orbelrt::enginetest {
 namespace {
 
 constexpr size_t kChunk = CodeArena::kChunkBytes;
 std::vector<uint32_t> *recording = nullptr;  // where port 7's values go
-
-bool AnyWritableExecutablePage() {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    const size_t permissions = line.find(' ');
-    if (permissions != std::string::npos && line.compare(permissions + 1, 3, "rwx") == 0) return true;
-  }
-  return false;
-}
 
 // Places and appends `size` bytes of `fill`; the offset it went to, or
 // SIZE_MAX when it was refused.
@@ -67,7 +58,7 @@ TEST(CodeArena, ReservesChunksOnlyAsTranslationsNeedThem) {
   EXPECT_EQ(arena.At(first)[999], 0x11);
   EXPECT_EQ(arena.At(second)[kChunk - 501], 0x22);
   EXPECT_EQ(arena.At(third)[2 * kChunk + 9], 0x33);
-  EXPECT_FALSE(AnyWritableExecutablePage());
+  EXPECT_EQ(orbeltest::WritableExecutableMappings(), "");
 }
 
 TEST(CodeArena, KeepsItsCapacity) {

@@ -3,14 +3,13 @@
 // /proc/self/maps on every call.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "engine.h"
 #include "jit_engine.h"
 #include "jit_state.h"
 #include "lifecycle.h"
 #include "program_build.h"
+#include "writable_executable.h"
 
 namespace orbelrt::enginetest {
 namespace {
@@ -19,13 +18,7 @@ std::atomic<int> mapsChecked{0};
 std::string writableAndExecutable;
 
 void CheckMaps(ORBEL_cpu *, int32_t, int32_t, uint32_t *, uint32_t *, uint32_t *) {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    std::istringstream fields(line);
-    std::string range, permissions;
-    fields >> range >> permissions;
-    if (permissions.size() >= 3 && permissions[1] == 'w' && permissions[2] == 'x') writableAndExecutable += line + "\n";
-  }
+  writableAndExecutable += orbeltest::WritableExecutableMappings();
   ++mapsChecked;
 }
 

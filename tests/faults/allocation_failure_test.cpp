@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "allocation_hook.h"
+#include "writable_executable.h"
 
 namespace {
 
@@ -288,16 +289,6 @@ TEST(AllocationFailure, EveryAllocationOfANewInstanceFailsCleanly) {
   EXPECT_GT(refused, 0) << "no failure reached ORBEL_new";
 }
 
-// Whether any mapping of the process is writable and executable at once.
-bool AnyWritableExecutablePage() {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    const size_t permissions = line.find(' ');
-    if (permissions != std::string::npos && line.compare(permissions + 1, 3, "rwx") == 0) return true;
-  }
-  return false;
-}
-
 // Each mprotect the JIT makes for a run, failed in turn: the instance goes on
 // without the code it could not protect (on the engine it falls back to),
 // ends as the reference engine does, and never leaves a page writable and
@@ -351,7 +342,7 @@ TEST(ProtectFailure, EveryMprotectOfAJitRunFailsCleanly) {
     orbelfaults::StopProtects();
     ASSERT_TRUE(faultedEnded);
     ExpectCompleteRun(cpu, output, program.sum);
-    EXPECT_FALSE(AnyWritableExecutablePage());
+    EXPECT_EQ(orbeltest::WritableExecutableMappings(), "");
     output = Output{};
     ORBEL_reset(cpu);
     ASSERT_TRUE(LoadAndRun(cpu, image));
