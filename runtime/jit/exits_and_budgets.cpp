@@ -127,8 +127,7 @@ void RegionTranslator::LinkDirect(uint32_t pc, const JitState::LinkTarget &targe
   Label plain = a.newLabel();
   PollStop(plain);
   HandOverHomes(*target.homes);
-  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
-  a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
+  DropNativeFrames(x86::rdx);
   a.jmp(Imm(reinterpret_cast<uint64_t>(target.block)));
   a.bind(plain);
   WriteBack();
@@ -136,11 +135,19 @@ void RegionTranslator::LinkDirect(uint32_t pc, const JitState::LinkTarget &targe
   a.jmp(epilogue_);
 }
 
+// Puts the machine stack back where the region was entered, dropping the
+// native call frames (they only help the machine predict returns);
+// `scratch` is overwritten.
+void RegionTranslator::DropNativeFrames(const x86::Gp &scratch) {
+  x86::Assembler &a = *a_;
+  a.mov(scratch, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
+  a.mov(x86::rsp, x86::qword_ptr(scratch, offsetof(JitFrame, entryStack)));
+}
+
 // Goes to the linked entry whose address is in rcx.
 void RegionTranslator::EnterLinked() {
   x86::Assembler &a = *a_;
-  a.mov(x86::rdx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
-  a.mov(x86::rsp, x86::qword_ptr(x86::rdx, offsetof(JitFrame, entryStack)));
+  DropNativeFrames(x86::rdx);
   a.jmp(x86::rcx);
 }
 
@@ -217,8 +224,7 @@ void RegionTranslator::EmitPrologueAndEpilogue() {
   a.bind(epilogue_);
   a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&cpu_.compareValue)));
   a.mov(x86::dword_ptr(x86::rcx), kCompareValue);
-  a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(&s_.frame)));
-  a.mov(x86::rsp, x86::qword_ptr(x86::rcx, offsetof(JitFrame, entryStack)));  // drops native call frames
+  DropNativeFrames(x86::rcx);
   a.add(x86::rsp, 8);
   for (size_t k = std::size(kSavedRegisters); k-- > 0;) a.pop(kSavedRegisters[k]);
   a.ret();

@@ -115,6 +115,7 @@ class RegionTranslator {
   void LinkDirect(uint32_t pc, const JitState::LinkTarget &target);
   void LinkDynamic();
   void EnterLinked();
+  void DropNativeFrames(const x86::Gp &scratch);
   void JumpTo(uint32_t target, uint32_t from);
   Label TakenLabel(uint32_t target, int i);
   Label ReturnDispatch();
